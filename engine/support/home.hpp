@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+
+namespace bw {
+
+// The home folder: the value of HOME taken as a path, "/" when HOME is unset (an empty value
+// gives an empty path). Read on every call.
+std::filesystem::path home_dir();
+
+// The application's own data folder under the home folder.
+std::filesystem::path app_support_dir();
+
+}  // namespace bw

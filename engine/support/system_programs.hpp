@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+namespace bw {
+
+// The system programs that are run by absolute path. Production keeps the fixed paths;
+// tests point an entry at a fixture script.
+enum class SystemProgram { du, osascript, open, diskutil, plutil };
+
+std::filesystem::path system_program_path(SystemProgram program);
+
+// Test seam: replaces one entry for the rest of the process (or until set again).
+void set_system_program_path(SystemProgram program, std::filesystem::path path);
+
+}  // namespace bw

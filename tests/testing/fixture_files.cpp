@@ -1,0 +1,49 @@
+#include "testing/fixture_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace bw::testing {
+
+void write_file(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t length) {
+  write_file(path);
+  if (truncate(path.c_str(), static_cast<off_t>(length)) != 0) {
+    throw std::runtime_error("cannot truncate " + path.string());
+  }
+}
+
+void write_script(const std::filesystem::path& path, std::string_view body) {
+  write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+}
+
+std::uint64_t allocated_bytes(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path.string());
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot set mtime of " + path.string());
+  }
+}
+
+}  // namespace bw::testing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace bw::testing {
+
+// Writes a file (creating its parent folders) with the given content.
+void write_file(const std::filesystem::path& path, std::string_view content = {});
+
+// A file of `length` bytes that has no allocated blocks (a hole from start to end).
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);
+
+// Writes an executable shell script; `body` follows the "#!/bin/sh" line.
+void write_script(const std::filesystem::path& path, std::string_view body);
+
+// Allocated bytes of a file as the file system reports them (blocks x 512).
+std::uint64_t allocated_bytes(const std::filesystem::path& path);
+
+// Sets a path's modification time (not following links) to `seconds` since the epoch.
+void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0);
+
+}  // namespace bw::testing
