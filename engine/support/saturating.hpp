@@ -14,7 +14,7 @@ constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
 constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t product = 0;
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::uint64_t>::max()
-                                                 : product;
+                                                : product;
 }
 
 constexpr std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }

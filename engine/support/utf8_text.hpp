@@ -14,6 +14,8 @@ bool is_valid_utf8(std::string_view bytes);
 std::string lossy_utf8(std::string_view bytes);
 
 // The text of a path as it is shown or written into JSON.
-inline std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+inline std::string path_text(const std::filesystem::path& path) {
+  return lossy_utf8(path.native());
+}
 
 }  // namespace bw

@@ -22,15 +22,19 @@ TEST(Utf8Text, LossyConversionReplacesEachMaximalSubpart) {
       {"caf\xC3\xA9", "caf\xC3\xA9", true},
       {"\xE2\x80\x94 \xE2\x89\xA5 \xE2\x80\xA6", "\xE2\x80\x94 \xE2\x89\xA5 \xE2\x80\xA6", true},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
-      {"a\xFF" "b", "a" + R + "b", false},
-      {"\xC0\xAF", R + R, false},                        // overlong lead, lone continuation
-      {"\xE2\x82" "a", R + "a", false},                  // truncated three-byte sequence
-      {"\xE2\x82", R, false},                            // truncated at the end
-      {"\xED\xA0\x80", R + R + R, false},                // surrogate: lead valid, second not
-      {"\xF4\x90\x80\x80", R + R + R + R, false},        // above U+10FFFF
-      {"\xF0\x9F\x98", R, false},                        // one subpart of three bytes
-      {"\x80\x80", R + R, false},                        // continuation bytes alone
-      {"\xE0\x80\x80", R + R + R, false},                // overlong three-byte form
+      {"a\xFF"
+       "b",
+       "a" + R + "b", false},
+      {"\xC0\xAF", R + R, false},  // overlong lead, lone continuation
+      {"\xE2\x82"
+       "a",
+       R + "a", false},                            // truncated three-byte sequence
+      {"\xE2\x82", R, false},                      // truncated at the end
+      {"\xED\xA0\x80", R + R + R, false},          // surrogate: lead valid, second not
+      {"\xF4\x90\x80\x80", R + R + R + R, false},  // above U+10FFFF
+      {"\xF0\x9F\x98", R, false},                  // one subpart of three bytes
+      {"\x80\x80", R + R, false},                  // continuation bytes alone
+      {"\xE0\x80\x80", R + R + R, false},          // overlong three-byte form
       {"x\xF0\x9F\x98\xF0\x9F\x98\x80", "x" + R + "\xF0\x9F\x98\x80", false},
   };
   for (const auto& c : cases) {

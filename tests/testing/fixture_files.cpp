@@ -26,11 +26,10 @@ void write_sparse_file(const std::filesystem::path& path, std::uint64_t length) 
 
 void write_script(const std::filesystem::path& path, std::string_view body) {
   write_file(path, "#!/bin/sh\n" + std::string(body) + "\n");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all |
-                                         std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec |
-                                         std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
 }
 
 std::uint64_t allocated_bytes(const std::filesystem::path& path) {

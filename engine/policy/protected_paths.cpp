@@ -1,0 +1,199 @@
+#include "policy/protected_paths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "policy/path_lexical.hpp"
+
+namespace bw {
+namespace {
+
+constexpr std::array<std::string_view, 5> kAbsolutePaths = {
+    "/System", "/usr", "/bin", "/sbin", "/Library/Apple",
+};
+
+constexpr std::array<std::string_view, 18> kHomeRelativePaths = {
+    "Documents",
+    "Desktop",
+    "Movies",
+    "Music",
+    "Pictures",
+    "iCloud Drive",
+    "Library/Mobile Documents",
+    "Library/Photos",
+    "Library/Mail",
+    "Library/Messages",
+    "Library/Notes",
+    "Library/Safari",
+    "Library/Keychains",
+    ".ssh",
+    ".gnupg",
+    ".aws",
+    ".config/gcloud",
+    "Library/Application Support/app.brackenwolde.desktop",
+};
+
+constexpr std::string_view kProtectedName = ".git";
+
+// Already lower case: the editor rule compares against an ASCII-lower-cased copy.
+constexpr std::array<std::string_view, 5> kEditorMarkers = {
+    "library/application support/cursor/",
+    "library/application support/code/",
+    "library/application support/code - insiders/",
+    ".cursor/",
+    ".vscode/",
+};
+
+constexpr std::array<std::string_view, 6> kMediaMarkers = {
+    "/Documents/", "/Desktop/", "/Downloads/", "/Movies/", "/Music/", "/Pictures/",
+};
+
+constexpr std::array<std::string_view, 6> kSkippedDirNames = {
+    ".git", "CloudKit", "CloudDocs", "FamilyCircle", "com.apple.Safari", "com.apple.HomeKit",
+};
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// ASCII-case-insensitive search for a lower-case needle. The markers are ASCII, so a match in
+// the raw bytes is a match in the lossy UTF-8 text and the other way round.
+bool contains_folded(std::string_view hay, std::string_view lower_needle) {
+  if (lower_needle.size() > hay.size()) return false;
+  const auto it = std::search(hay.begin(), hay.end(), lower_needle.begin(), lower_needle.end(),
+                              [](char h, char n) { return ascii_lower(h) == n; });
+  return it != hay.end();
+}
+
+bool ends_with_folded(std::string_view hay, std::string_view lower_suffix) {
+  return hay.size() >= lower_suffix.size() &&
+         contains_folded(hay.substr(hay.size() - lower_suffix.size()), lower_suffix);
+}
+
+// Components of a path as the policy compares them (see path_lexical.hpp).
+std::vector<std::string> components_of(std::string_view path) {
+  std::vector<std::string> out;
+  const std::string form = component_form(path);
+  std::string_view rest = form;
+  if (rest.starts_with('/')) {
+    out.emplace_back("/");
+    rest.remove_prefix(1);
+  }
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    out.emplace_back(rest.substr(0, slash));
+    rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+  }
+  return out;
+}
+
+// Matches a normal path against the home components. Returns the relative rest (possibly
+// empty when equal) or nullopt when the path is not inside the home folder.
+std::optional<std::string_view> strip_home(std::string_view normal,
+                                           const std::vector<std::string>& home) {
+  std::string_view rest = normal;
+  for (const std::string& component : home) {
+    if (component == "/") {
+      if (!rest.starts_with('/')) return std::nullopt;
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (!rest.starts_with(component)) return std::nullopt;
+    rest.remove_prefix(component.size());
+    if (rest.empty()) continue;
+    if (rest.front() != '/') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+  return rest;
+}
+
+bool editor_state_protected(std::string_view relative) {
+  const bool in_editor_folder = std::any_of(kEditorMarkers.begin(), kEditorMarkers.end(),
+                                            [&](auto m) { return contains_folded(relative, m); });
+  if (!in_editor_folder) return false;
+  return ends_with_folded(relative, "state.vscdb") || ends_with_folded(relative, "settings.json") ||
+         contains_folded(relative, "/user/globalstorage/state.vscdb");
+}
+
+bool has_component(std::string_view normal, std::string_view name) {
+  std::size_t pos = normal.starts_with('/') ? 1 : 0;
+  while (pos < normal.size()) {
+    const std::size_t end = std::min(normal.find('/', pos), normal.size());
+    if (normal.substr(pos, end - pos) == name) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+std::string_view last_component(std::string_view normal) {
+  const std::size_t slash = normal.rfind('/');
+  return slash == std::string_view::npos ? normal : normal.substr(slash + 1);
+}
+
+}  // namespace
+
+ProtectedPolicy::ProtectedPolicy(std::optional<std::string> home) {
+  paths_.home = home ? std::filesystem::path(std::move(*home)) : std::filesystem::path("/");
+  paths_.absolute_paths.assign(kAbsolutePaths.begin(), kAbsolutePaths.end());
+  paths_.home_relative_paths.assign(kHomeRelativePaths.begin(), kHomeRelativePaths.end());
+  paths_.protected_names.emplace_back(kProtectedName);
+  home_components_ = components_of(paths_.home.native());
+}
+
+bool ProtectedPolicy::is_protected(std::string_view path) const {
+  if (is_normal_path_text(path)) return is_protected_normal(path);
+  return is_protected_normal(normalize_path_text(path));
+}
+
+bool ProtectedPolicy::is_protected_normal(std::string_view p) const {
+  const std::optional<std::string_view> relative = strip_home(p, home_components_);
+  if (relative && relative->empty()) return true;
+
+  for (std::string_view absolute : kAbsolutePaths) {
+    if (normal_path_within(absolute, p)) return true;
+  }
+
+  if (relative) {
+    for (std::string_view entry : kHomeRelativePaths) {
+      if (normal_path_within(entry, *relative)) return true;
+    }
+    if (editor_state_protected(*relative)) return true;
+  }
+
+  if (has_component(p, kProtectedName)) return true;
+  return last_component(p) == "state.vscdb";
+}
+
+bool ProtectedPolicy::is_protected_media(std::string_view path) const {
+  if (!is_protected(path)) return false;
+  return std::none_of(kMediaMarkers.begin(), kMediaMarkers.end(),
+                      [&](std::string_view m) { return path.find(m) != std::string_view::npos; });
+}
+
+bool is_skipped_dir_name(std::string_view name) {
+  return std::find(kSkippedDirNames.begin(), kSkippedDirNames.end(), name) !=
+         kSkippedDirNames.end();
+}
+
+const ProtectedPolicy& process_policy() {
+  // A function-local static is built exactly once; concurrent first callers wait for it.
+  static const ProtectedPolicy policy = [] {
+    const char* home = std::getenv("HOME");
+    return ProtectedPolicy(home ? std::optional<std::string>(home) : std::nullopt);
+  }();
+  return policy;
+}
+
+const ProtectedPaths& protected_paths() { return process_policy().paths(); }
+
+bool is_protected_text(std::string_view path) { return process_policy().is_protected(path); }
+
+bool is_protected(const std::filesystem::path& path) { return is_protected_text(path.native()); }
+
+bool is_protected_checked(const std::filesystem::path& path) { return is_protected(path); }
+
+bool is_protected_media(const std::filesystem::path& path) {
+  return process_policy().is_protected_media(path.native());
+}
+
+}  // namespace bw

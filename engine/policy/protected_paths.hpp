@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// The fixed places the system must never list as cleanable, size into, or remove.
+struct ProtectedPaths {
+  std::filesystem::path home;
+  std::vector<std::filesystem::path> absolute_paths;
+  std::vector<std::filesystem::path> home_relative_paths;
+  std::vector<std::string> protected_names;
+};
+
+// The policy for one home folder. The process uses one, built from HOME on first use; tests
+// build their own for other homes.
+class ProtectedPolicy {
+ public:
+  // `home` is the value of HOME as it stands; nullopt when HOME is unset (home becomes "/").
+  explicit ProtectedPolicy(std::optional<std::string> home);
+
+  const ProtectedPaths& paths() const { return paths_; }
+
+  bool is_protected(std::string_view path) const;
+  bool is_protected_media(std::string_view path) const;
+
+  // For walkers that already hold the path in normal form: skips normalising again.
+  bool is_protected_normal(std::string_view normal_path) const;
+
+ private:
+  ProtectedPaths paths_;
+  std::vector<std::string> home_components_;
+};
+
+// Directory names a walk never descends into; byte-exact.
+bool is_skipped_dir_name(std::string_view name);
+
+// The process-wide policy, built from HOME on the first call from any thread and never rebuilt.
+const ProtectedPolicy& process_policy();
+const ProtectedPaths& protected_paths();
+
+bool is_protected(const std::filesystem::path& path);
+// The same test on raw path bytes, for callers that hold the path as text.
+bool is_protected_text(std::string_view path);
+// The entry the command layer uses (folder listings, emptying the Trash); the same test.
+bool is_protected_checked(const std::filesystem::path& path);
+// Protected, unless the path lies inside one of the user's media folders; only the large-file
+// search uses it.
+bool is_protected_media(const std::filesystem::path& path);
+
+}  // namespace bw
