@@ -1,0 +1,231 @@
+#include "settings/settings_reader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kRecordName = "struct Settings";
+constexpr std::string_view kUnsigned = "an unsigned 64-bit integer";
+constexpr std::string_view kUnsignedOrNull = "an unsigned 64-bit integer or null";
+
+JsonResult<bool> read_bool_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::boolean) return std::unexpected(reader.wrong_type(*kind, "a boolean"));
+  return reader.read_bool();
+}
+
+// Only plain non-negative integers count: 30.0, 3e1, -1 and "30" are refused. "-0" is the
+// integer zero and passes.
+JsonResult<std::optional<std::uint64_t>> read_unsigned_value(JsonReader& reader, bool nullable) {
+  const std::string_view expected = nullable ? kUnsignedOrNull : kUnsigned;
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (nullable && *kind == JsonKind::null) {
+    if (auto null = reader.read_null(); !null) return std::unexpected(std::move(null.error()));
+    return std::nullopt;
+  }
+  if (*kind != JsonKind::number) return std::unexpected(reader.wrong_type(*kind, expected));
+  auto number = reader.read_number();
+  if (!number) return std::unexpected(std::move(number.error()));
+  if (!number->integral) {
+    return std::unexpected(reader.error(
+        fmt::format("invalid type: floating point `{}`, expected {}", number->text, expected)));
+  }
+  if (!number->magnitude || (number->negative && *number->magnitude != 0)) {
+    return std::unexpected(reader.error(
+        fmt::format("invalid value: integer `{}`, expected {}", number->text, expected)));
+  }
+  return number->magnitude;
+}
+
+JsonResult<std::uint64_t> read_count_value(JsonReader& reader) {
+  auto value = read_unsigned_value(reader, false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return **value;
+}
+
+JsonResult<std::string> read_text_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::string) return std::unexpected(reader.wrong_type(*kind, "a string"));
+  return reader.read_string();
+}
+
+JsonResult<std::vector<std::string>> read_text_list_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::array) return std::unexpected(reader.wrong_type(*kind, "a sequence"));
+  if (auto entered = reader.enter_array(); !entered) {
+    return std::unexpected(std::move(entered.error()));
+  }
+  std::vector<std::string> list;
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return list;
+    auto text = read_text_value(reader);
+    if (!text) return std::unexpected(std::move(text.error()));
+    list.push_back(std::move(*text));
+  }
+}
+
+template <typename T>
+JsonResult<void> store(JsonResult<T> value, T& field) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
+// Reads the value of field `field` (1 to 18) into the record.
+JsonResult<void> read_field(JsonReader& reader, Settings& s, std::size_t field) {
+  switch (field) {
+    case 1:
+      return store(read_bool_value(reader), s.expert_mode);
+    case 2:
+      return store(read_count_value(reader), s.downloads_age_days);
+    case 3:
+      return store(read_count_value(reader), s.keep_android_avds);
+    case 4:
+      return store(read_count_value(reader), s.large_file_min_bytes);
+    case 5:
+      return store(read_count_value(reader), s.large_file_age_days);
+    case 6:
+      return store(read_bool_value(reader), s.skip_delete_phrase);
+    case 7:
+      return store(read_bool_value(reader), s.scan_safe);
+    case 8:
+      return store(read_bool_value(reader), s.scan_rebuildable);
+    case 9:
+      return store(read_bool_value(reader), s.scan_optional);
+    case 10:
+      return store(read_text_list_value(reader), s.excluded_paths);
+    case 11:
+      return store(read_bool_value(reader), s.confirm_large_items);
+    case 12:
+      return store(read_count_value(reader), s.confirm_large_bytes);
+    case 13:
+      return store(read_bool_value(reader), s.reminder_enabled);
+    case 14:
+      return store(read_count_value(reader), s.reminder_interval_value);
+    case 15:
+      return store(read_text_value(reader), s.reminder_interval_unit);
+    case 16:
+      return store(read_unsigned_value(reader, true), s.reminder_next_at_ms);
+    case 17:
+      return store(read_text_value(reader), s.appearance);
+    case 18:
+      return store(read_bool_value(reader), s.permission_setup_complete);
+    default:
+      return std::unexpected(reader.error("no such settings field"));
+  }
+}
+
+JsonResult<void> read_object(JsonReader& reader, Settings& s) {
+  if (auto entered = reader.enter_object(); !entered) return entered;
+  std::bitset<kSettingsFieldCount + 1> seen;
+  while (true) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) return {};
+    const std::optional<std::size_t> field = settings_field_index(**key);
+    if (field && seen[*field]) {
+      return std::unexpected(
+          reader.error(fmt::format("duplicate field `{}`", kSettingsKeys[*field - 1])));
+    }
+    if (auto colon = reader.expect_colon(); !colon) return colon;
+    if (!field) {
+      if (auto skipped = reader.skip_value(); !skipped) return skipped;
+      continue;
+    }
+    seen[*field] = true;
+    if (auto value = read_field(reader, s, *field); !value) return value;
+  }
+}
+
+JsonResult<void> read_array(JsonReader& reader, Settings& s) {
+  if (auto entered = reader.enter_array(); !entered) return entered;
+  for (std::size_t count = 0;; ++count) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (count < kSettingsFieldCount) {
+      if (auto value = read_field(reader, s, count + 1); !value) return value;
+      continue;
+    }
+    // Too long: read the rest so that the message can give the real length.
+    std::size_t length = count;
+    while (*more) {
+      if (auto skipped = reader.skip_value(); !skipped) return skipped;
+      ++length;
+      more = reader.next_element();
+      if (!more) return std::unexpected(std::move(more.error()));
+    }
+    return std::unexpected(
+        reader.error(fmt::format("invalid length {}, expected {} with at most {} elements", length,
+                                 kRecordName, kSettingsFieldCount)));
+  }
+}
+
+// The whole content of a file, or nullopt when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
+  JsonReader reader(text);
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  Settings settings = default_settings();
+  JsonResult<void> body;
+  if (*kind == JsonKind::object) {
+    body = read_object(reader, settings);
+  } else if (*kind == JsonKind::array) {
+    body = read_array(reader, settings);
+  } else {
+    return std::unexpected(reader.wrong_type(*kind, kRecordName));
+  }
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (auto end = reader.expect_end(); !end) return std::unexpected(std::move(end.error()));
+  return settings;
+}
+
+Settings load_settings_file(const std::filesystem::path& path) {
+  const std::optional<std::string> text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return default_settings();
+  auto settings = read_settings(*text);
+  return settings ? std::move(*settings) : default_settings();
+}
+
+Settings load_settings() { return load_settings_file(settings_path()); }
+
+}  // namespace bw
