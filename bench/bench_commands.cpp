@@ -1,0 +1,32 @@
+#include "bench_commands.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace bw::bench {
+
+int run_walk(std::span<char* const> args);
+int run_du(std::span<char* const> args);
+
+std::span<const BenchCommand> bench_commands() {
+  static constexpr std::array<BenchCommand, 2> commands{{
+      {"walk", "walk PATH [LIMIT_S]", run_walk},
+      {"du", "du PATH [LIMIT_S]", run_du},
+  }};
+  return commands;
+}
+
+bool parse_limit_seconds(std::span<char* const> args, std::size_t index, double fallback,
+                         double& seconds) {
+  if (args.size() <= index) {
+    seconds = fallback;
+    return true;
+  }
+  const char* text = args[index];
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, seconds);
+  return ec == std::errc() && ptr == end && seconds >= 0;
+}
+
+}  // namespace bw::bench

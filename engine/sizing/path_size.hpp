@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <compare>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+namespace bw {
+
+// A point in time as the file system gives it: seconds and nanoseconds since the epoch.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
+// nullopt for a time stamp that cannot be represented (nanoseconds out of range).
+std::optional<FileTime> file_time_of(const timespec& ts);
+FileTime file_time_from_ms(std::uint64_t ms);
+
+// Milliseconds since the epoch; nullopt for a time before the epoch.
+std::optional<std::uint64_t> system_time_to_ms(const FileTime& time);
+
+// The path's modification time (links followed) in milliseconds; nullopt when unreadable.
+std::optional<std::uint64_t> mtime_ms_of(const std::filesystem::path& path);
+
+// Space a regular file takes: blocks x 512, or its length when it has no blocks.
+std::uint64_t allocated_size(std::uint64_t blocks, std::uint64_t length);
+
+// How much one path takes on disk.
+struct PathSize {
+  std::optional<FileTime> newest_mtime;
+  std::uint64_t bytes = 0;
+  std::uint64_t file_count = 0;
+  bool permission_denied = false;  // something below the root could not be read
+  bool timed_out = false;          // the time limit ended the measurement early
+
+  bool operator==(const PathSize&) const = default;
+};
+
+// Set on the measuring thread when a time limit cut a measurement short. The category-scan
+// runner clears and reads it around each category's scan.
+extern thread_local bool scan_partial_flag;
+
+}  // namespace bw

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "sizing/path_size.hpp"
+#include "walk/dir_walker.hpp"
+
+namespace bw {
+
+// Asks the system's du for a total; any failure of du falls back to walk_size with the same
+// full limit. Killed at the limit: zero size, timed_out set, thread marked partial.
+PathSize du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit);
+
+// Walks the tree in parallel, counting allocated bytes, regular files and the newest
+// modification time. Skips protected paths, links, hidden entries below the root and the
+// skip names. Complete walks of folders are cached until the next clear_size_cache.
+PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds limit);
+
+// The listing callback walk_size installs: drops "node_modules" and the skip names.
+bool skip_dir_filter(const WalkItem& entry);
+
+struct ChildSizes {
+  std::vector<std::pair<std::filesystem::path, PathSize>> children;
+  bool permission_denied = false;
+};
+
+// Sizes each child of a folder (hidden ones included) within one budget of whole seconds.
+ChildSizes scan_child_tree(const std::filesystem::path& folder, std::uint64_t budget_secs);
+
+}  // namespace bw

@@ -1,0 +1,112 @@
+#include <cerrno>
+#include <string>
+
+#include "policy/path_lexical.hpp"
+#include "policy/protected_paths.hpp"
+#include "sizing/size_cache.hpp"
+#include "sizing/sizing.hpp"
+#include "support/saturating.hpp"
+
+namespace bw {
+namespace {
+
+bool is_permission_error(int err) { return err == EPERM || err == EACCES; }
+
+void take_newer(std::optional<FileTime>& newest, const timespec& mtime) {
+  const std::optional<FileTime> t = file_time_of(mtime);
+  if (t && (!newest || *t > *newest)) newest = t;
+}
+
+// Counts the yielded items of one walk on the calling thread.
+class WalkCounter {
+ public:
+  explicit WalkCounter(const std::filesystem::path& root)
+      : root_normal_(normalize_path_text(root.native())) {}
+
+  void count(const WalkItem& item, PathSize& size) {
+    if (item.kind == WalkItem::Kind::error) {
+      if (is_permission_error(item.error)) size.permission_denied = true;
+      return;
+    }
+    item.path_into(path_);
+    std::string_view normal = path_;
+    if (!is_normal_path_text(normal)) {
+      normalized_ = normalize_path_text(path_);
+      normal = normalized_;
+    }
+    if (!normal_path_within(root_normal_, normal) || process_policy().is_protected_normal(normal)) {
+      return;
+    }
+    if (item.error != 0) {
+      if (is_permission_error(item.error)) size.permission_denied = true;
+      return;
+    }
+    const EntryStat& st = item.stat;
+    if (st.is_symlink()) return;
+    if (st.is_regular()) {
+      size.bytes = sat_add(size.bytes, allocated_size(st.blocks, st.size));
+      size.file_count = sat_add(size.file_count, 1);
+      take_newer(size.newest_mtime, st.mtime);
+    } else if (st.is_dir()) {
+      take_newer(size.newest_mtime, st.mtime);
+    }
+  }
+
+ private:
+  std::string root_normal_;
+  std::string path_;
+  std::string normalized_;
+};
+
+}  // namespace
+
+bool skip_dir_filter(const WalkItem& entry) {
+  return entry.name != "node_modules" && !is_skipped_dir_name(entry.name);
+}
+
+PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds limit) {
+  if (const std::optional<std::uint64_t> root_mtime = mtime_ms_of(path);
+      root_mtime && !size_cache_is_empty()) {
+    const std::optional<CachedSize> cached = cached_dir_size(path);
+    if (cached && cached->root_mtime_ms == *root_mtime) {
+      PathSize hit;
+      hit.bytes = cached->bytes;
+      hit.file_count = cached->file_count;
+      if (cached->newest_mtime_ms) hit.newest_mtime = file_time_from_ms(*cached->newest_mtime_ms);
+      return hit;
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  PathSize size;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || is_protected(path)) return size;
+  if (S_ISREG(st.st_mode)) {
+    size.bytes = allocated_size(st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0,
+                                st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+    size.file_count = 1;
+    size.newest_mtime = file_time_of(st.st_mtim);
+    return size;
+  }
+
+  WalkCounter counter(path);
+  DirWalk walk(path.native(), skip_dir_filter);
+  std::deque<WalkBatch> batches;
+  while (walk.next(batches)) {
+    for (const WalkBatch& batch : batches) {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (std::chrono::steady_clock::now() - start > limit) {
+          size.timed_out = true;
+          scan_partial_flag = true;
+          return size;
+        }
+        counter.count(batch[i], size);
+      }
+    }
+  }
+
+  if (!size.permission_denied) cache_dir_size(path, size);
+  return size;
+}
+
+}  // namespace bw

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// Metadata of one entry, read without following links.
+struct EntryStat {
+  mode_t mode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t blocks = 0;  // 512-byte units
+  timespec mtime{};
+
+  bool is_dir() const { return S_ISDIR(mode); }
+  bool is_regular() const { return S_ISREG(mode); }
+  bool is_symlink() const { return S_ISLNK(mode); }
+};
+
+// One thing a walk yields: an entry of a listed folder (or the root itself), or the failure
+// to list a folder.
+struct WalkItem {
+  enum class Kind { entry, error };
+
+  Kind kind = Kind::entry;
+  std::string_view parent;  // the folder listed; for the root, the root's own path
+  std::string_view name;    // empty for the root and for errors
+  std::size_t depth = 0;    // 0 for the root, 1 for its children, ...
+  int error = 0;            // errno: of the listing (error items) or of the entry's metadata
+  EntryStat stat;           // valid for entries whose error is 0
+
+  bool is_root() const { return kind == Kind::entry && depth == 0; }
+  // Writes parent joined with name (the root's path for the root) into `out`.
+  void path_into(std::string& out) const;
+};
+
+// Decides, on a walker thread, whether an entry of a folder listing stays: entries it
+// removes are neither yielded nor entered. Must be safe to call from several threads at once.
+using ListingFilter = std::function<bool(const WalkItem& entry)>;
+
+struct WalkState;
+
+// The items of one folder listing, as handed to the consumer.
+class WalkBatch {
+ public:
+  std::size_t size() const { return items_.size(); }
+  WalkItem operator[](std::size_t i) const;
+
+ private:
+  friend struct WalkState;
+  friend class DirWalk;
+  struct Stored {
+    WalkItem::Kind kind;
+    std::uint32_t name_offset;
+    std::uint32_t name_length;
+    int error;
+    EntryStat stat;
+  };
+  std::string parent_;
+  std::string names_;
+  std::size_t depth_ = 0;
+  std::vector<Stored> items_;
+};
+
+// A parallel walk of one tree on the process-wide walker pool. Symbolic links are never
+// followed; names beginning with "." (when the name is valid UTF-8) are not visited below the
+// root; no depth limit, no sorting. The root comes first, then listings in the order the
+// workers finish them. Destroying the walk stops it: workers drop its remaining folders.
+class DirWalk {
+ public:
+  explicit DirWalk(std::string root, ListingFilter filter = {});
+  ~DirWalk();
+  DirWalk(const DirWalk&) = delete;
+  DirWalk& operator=(const DirWalk&) = delete;
+
+  // Blocks for the next listings; returns false once the walk is complete. `out` receives one
+  // or more batches (the previous content is dropped).
+  bool next(std::deque<WalkBatch>& out);
+
+ private:
+  std::shared_ptr<WalkState> state_;
+};
+
+// Number of worker threads of the shared pool.
+std::size_t walker_pool_size();
+
+}  // namespace bw

@@ -1,0 +1,268 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/utf8_text.hpp"
+#include "walk/dir_walker.hpp"
+
+namespace bw {
+namespace {
+
+// Listings waiting for the consumer, in entries, before a walk's folders wait too. Keeps a
+// fast walk over a slow consumer from holding the whole tree in memory.
+constexpr std::size_t kMaxQueuedEntries = 1 << 16;
+
+EntryStat entry_stat_from(const struct stat& st) {
+  EntryStat s;
+  s.mode = st.st_mode;
+  s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  s.blocks = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0;
+  s.mtime = st.st_mtim;
+  return s;
+}
+
+bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
+
+struct PendingDir {
+  std::string path;
+  std::size_t depth;
+};
+
+}  // namespace
+
+void WalkItem::path_into(std::string& out) const {
+  out.assign(parent);
+  if (name.empty()) return;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+}
+
+WalkItem WalkBatch::operator[](std::size_t i) const {
+  const Stored& s = items_[i];
+  WalkItem item;
+  item.kind = s.kind;
+  item.parent = parent_;
+  item.name = std::string_view(names_).substr(s.name_offset, s.name_length);
+  item.depth = depth_;
+  item.error = s.error;
+  item.stat = s.stat;
+  return item;
+}
+
+// Everything one walk shares between its consumer and the pool. Fields other than the
+// constants and `stopped` are guarded by the pool's mutex.
+struct WalkState {
+  ListingFilter filter;
+  std::atomic<bool> stopped{false};
+
+  std::vector<PendingDir> pending;
+  std::deque<WalkBatch> ready_batches;
+  std::size_t queued_entries = 0;
+  std::size_t in_flight = 0;
+  bool scheduled = false;  // present in the pool's run list
+  std::condition_variable consumer_wake;
+
+  bool throttled() const { return queued_entries >= kMaxQueuedEntries; }
+  bool finished() const { return pending.empty() && in_flight == 0; }
+
+  void push_batch(WalkBatch&& batch) {
+    queued_entries += batch.size();
+    ready_batches.push_back(std::move(batch));
+  }
+
+  // Reads one folder: its entries with metadata, hidden names and filtered entries removed.
+  // Subfolders to enter go to `subdirs`.
+  WalkBatch read_dir(const PendingDir& dir, std::vector<PendingDir>& subdirs) const;
+};
+
+WalkBatch WalkState::read_dir(const PendingDir& dir, std::vector<PendingDir>& subdirs) const {
+  WalkBatch batch;
+  batch.parent_ = dir.path;
+  batch.depth_ = dir.depth + 1;
+
+  const int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (stream == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    batch.depth_ = dir.depth;
+    batch.items_.push_back({WalkItem::Kind::error, 0, 0, err, {}});
+    return batch;
+  }
+
+  const ListingFilter* keep = filter ? &filter : nullptr;
+  for (;;) {
+    if (stopped.load(std::memory_order_relaxed)) break;
+    errno = 0;
+    const dirent* d = ::readdir(stream);
+    if (d == nullptr) {
+      if (errno != 0) batch.items_.push_back({WalkItem::Kind::error, 0, 0, errno, {}});
+      break;
+    }
+    const std::string_view name(d->d_name);
+    if (name == "." || name == ".." || is_hidden_name(name)) continue;
+
+    WalkBatch::Stored stored{WalkItem::Kind::entry,
+                             static_cast<std::uint32_t>(batch.names_.size()),
+                             static_cast<std::uint32_t>(name.size()),
+                             0,
+                             {}};
+    struct stat st;
+    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      stored.stat = entry_stat_from(st);
+    } else {
+      stored.error = errno;
+    }
+    batch.names_.append(name);
+    batch.items_.push_back(stored);
+    if (keep != nullptr && !(*keep)(batch[batch.items_.size() - 1])) {
+      batch.items_.pop_back();
+      batch.names_.resize(stored.name_offset);
+    }
+  }
+  ::closedir(stream);
+
+  for (std::size_t i = 0; i < batch.items_.size(); ++i) {
+    const WalkBatch::Stored& s = batch.items_[i];
+    if (s.kind != WalkItem::Kind::entry || s.error != 0 || !s.stat.is_dir()) continue;
+    std::string path;
+    batch[i].path_into(path);
+    subdirs.push_back({std::move(path), batch.depth_});
+  }
+  return batch;
+}
+
+// One pool of reader threads for the whole process. Walks with folders to read sit in a run
+// list; workers take turns between them, reading one folder at a time, so concurrent walks
+// share the pool fairly and each walk goes depth first.
+class WalkerPool {
+ public:
+  static WalkerPool& shared() {
+    // Never destroyed: its threads live as long as the process.
+    static WalkerPool* pool = new WalkerPool(walker_pool_size());
+    return *pool;
+  }
+
+  void start(const std::shared_ptr<WalkState>& walk, PendingDir root) {
+    std::lock_guard guard(mutex_);
+    walk->pending.push_back(std::move(root));
+    schedule(walk);
+  }
+
+  void stop(WalkState& walk) {
+    walk.stopped.store(true, std::memory_order_relaxed);
+    std::lock_guard guard(mutex_);
+    walk.pending.clear();
+    walk.ready_batches.clear();
+    walk.queued_entries = 0;
+  }
+
+  bool take(WalkState& walk, std::deque<WalkBatch>& out) {
+    std::unique_lock guard(mutex_);
+    walk.consumer_wake.wait(guard, [&] { return !walk.ready_batches.empty() || walk.finished(); });
+    out.clear();
+    if (walk.ready_batches.empty()) return false;
+    out.swap(walk.ready_batches);
+    walk.queued_entries = 0;
+    return true;
+  }
+
+  void resume(const std::shared_ptr<WalkState>& walk) {
+    std::lock_guard guard(mutex_);
+    schedule(walk);
+  }
+
+ private:
+  explicit WalkerPool(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+  }
+
+  // Caller holds mutex_.
+  void schedule(const std::shared_ptr<WalkState>& walk) {
+    if (walk->scheduled || walk->pending.empty() || walk->throttled() ||
+        walk->stopped.load(std::memory_order_relaxed)) {
+      return;
+    }
+    walk->scheduled = true;
+    run_list_.push_back(walk);
+    work_wake_.notify_one();
+  }
+
+  void work() {
+    std::vector<PendingDir> subdirs;
+    std::unique_lock guard(mutex_);
+    for (;;) {
+      work_wake_.wait(guard, [&] { return !run_list_.empty(); });
+      std::shared_ptr<WalkState> walk = std::move(run_list_.front());
+      run_list_.pop_front();
+      walk->scheduled = false;
+      if (walk->pending.empty() || walk->throttled() || walk->stopped.load()) continue;
+
+      PendingDir dir = std::move(walk->pending.back());
+      walk->pending.pop_back();
+      ++walk->in_flight;
+      schedule(walk);
+
+      guard.unlock();
+      subdirs.clear();
+      WalkBatch batch = walk->read_dir(dir, subdirs);
+      guard.lock();
+
+      --walk->in_flight;
+      if (!walk->stopped.load(std::memory_order_relaxed)) {
+        for (auto& sub : subdirs) walk->pending.push_back(std::move(sub));
+        walk->push_batch(std::move(batch));
+        schedule(walk);
+      }
+      walk->consumer_wake.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_wake_;
+  std::deque<std::shared_ptr<WalkState>> run_list_;
+};
+
+std::size_t walker_pool_size() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 16);
+}
+
+DirWalk::DirWalk(std::string root, ListingFilter filter) : state_(std::make_shared<WalkState>()) {
+  state_->filter = std::move(filter);
+
+  WalkBatch first;
+  first.parent_ = root;
+  struct stat st;
+  WalkBatch::Stored stored{WalkItem::Kind::entry, 0, 0, 0, {}};
+  const bool readable = ::lstat(root.c_str(), &st) == 0;
+  if (readable) {
+    stored.stat = entry_stat_from(st);
+  } else {
+    stored.error = errno;
+  }
+  first.items_.push_back(stored);
+
+  WalkerPool& pool = WalkerPool::shared();
+  // The root is yielded before anything the workers produce.
+  state_->push_batch(std::move(first));
+  if (readable && stored.stat.is_dir()) pool.start(state_, PendingDir{std::move(root), 0});
+}
+
+DirWalk::~DirWalk() { WalkerPool::shared().stop(*state_); }
+
+bool DirWalk::next(std::deque<WalkBatch>& out) {
+  WalkerPool& pool = WalkerPool::shared();
+  const bool got = pool.take(*state_, out);
+  if (got) pool.resume(state_);
+  return got;
+}
+
+}  // namespace bw

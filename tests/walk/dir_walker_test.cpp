@@ -1,0 +1,150 @@
+#include "walk/dir_walker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/fixture_files.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+struct Seen {
+  std::vector<std::string> paths;  // in yield order
+  std::map<std::string, std::size_t> depth;
+  std::vector<int> errors;
+};
+
+Seen walk_all(const std::filesystem::path& root, ListingFilter filter = {}) {
+  Seen seen;
+  DirWalk walk(root.native(), std::move(filter));
+  std::deque<WalkBatch> batches;
+  std::string path;
+  while (walk.next(batches)) {
+    for (const WalkBatch& batch : batches) {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const WalkItem item = batch[i];
+        if (item.kind == WalkItem::Kind::error) {
+          seen.errors.push_back(item.error);
+          continue;
+        }
+        item.path_into(path);
+        seen.paths.push_back(path);
+        seen.depth[path] = item.depth;
+      }
+    }
+  }
+  return seen;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+TEST(DirWalk, YieldsRootFirstThenEveryVisibleEntryWithoutFollowingLinks) {
+  TempDir dir;
+  const auto root = dir / "root";
+  write_file(root / "a.txt", "x");
+  write_file(root / "sub/b.txt", "yy");
+  write_file(root / "sub/deeper/c.txt");
+  write_file(root / ".hidden/inside.txt");
+  write_file(root / "sub/.DS_Store");
+  write_file(dir / "outside/secret.txt");
+  std::filesystem::create_directory_symlink(dir / "outside", root / "link");
+  // A name that starts with "." but is not valid UTF-8 is not treated as hidden.
+  write_file(root / ".\xFFodd");
+
+  const Seen seen = walk_all(root);
+  ASSERT_FALSE(seen.paths.empty());
+  EXPECT_EQ(seen.paths.front(), root.native());
+  const std::string r = root.native();
+  EXPECT_EQ(as_set(seen.paths),
+            (std::set<std::string>{r, r + "/a.txt", r + "/sub", r + "/sub/b.txt", r + "/sub/deeper",
+                                   r + "/sub/deeper/c.txt", r + "/link", r + "/.\xFFodd"}));
+  EXPECT_EQ(seen.depth.at(r), 0u);
+  EXPECT_EQ(seen.depth.at(r + "/sub"), 1u);
+  EXPECT_EQ(seen.depth.at(r + "/sub/deeper/c.txt"), 3u);
+  EXPECT_TRUE(seen.errors.empty());
+}
+
+TEST(DirWalk, HiddenRootIsWalkedAndLinkRootIsNotEntered) {
+  TempDir dir;
+  write_file(dir / ".cache/x/y.bin");
+  std::filesystem::create_directory_symlink(dir / ".cache", dir / "cache-link");
+
+  const Seen hidden = walk_all(dir / ".cache");
+  EXPECT_EQ(hidden.paths.size(), 3u);
+
+  const Seen link = walk_all(dir / "cache-link");
+  EXPECT_EQ(link.paths, std::vector<std::string>{(dir / "cache-link").native()});
+}
+
+TEST(DirWalk, FilterPrunesListingsBeforeDescent) {
+  TempDir dir;
+  write_file(dir / "keep/file");
+  write_file(dir / "drop/never-seen");
+  write_file(dir / "keep/drop/also-never-seen");
+  std::atomic<int> calls{0};
+  const Seen seen = walk_all(dir.path(), [&](const WalkItem& e) {
+    ++calls;
+    return e.name != "drop";
+  });
+  const std::string r = dir.path().native();
+  EXPECT_EQ(as_set(seen.paths), (std::set<std::string>{r, r + "/keep", r + "/keep/file"}));
+  EXPECT_EQ(calls.load(), 4);
+}
+
+TEST(DirWalk, MissingRootYieldsOneItemWithItsError) {
+  TempDir dir;
+  DirWalk walk((dir / "absent").native());
+  std::deque<WalkBatch> batches;
+  ASSERT_TRUE(walk.next(batches));
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].size(), 1u);
+  EXPECT_TRUE(batches[0][0].is_root());
+  EXPECT_EQ(batches[0][0].error, ENOENT);
+  EXPECT_FALSE(walk.next(batches));
+}
+
+void make_wide_tree(const std::filesystem::path& root, int dirs, int files_per_dir) {
+  for (int d = 0; d < dirs; ++d) {
+    for (int f = 0; f < files_per_dir; ++f) {
+      write_file(root / ("d" + std::to_string(d)) / ("f" + std::to_string(f)));
+    }
+  }
+}
+
+TEST(DirWalk, StoppingEarlyLeavesThePoolReadyForOtherWalks) {
+  TempDir dir;
+  make_wide_tree(dir.path(), 60, 50);
+  for (int round = 0; round < 20; ++round) {
+    DirWalk walk(dir.path().native());
+    std::deque<WalkBatch> batches;
+    ASSERT_TRUE(walk.next(batches));
+  }
+  EXPECT_EQ(walk_all(dir.path()).paths.size(), 1u + 60 + 60 * 50);
+}
+
+TEST(DirWalk, ConcurrentWalksShareThePoolAndEachSeesItsWholeTree) {
+  TempDir dir;
+  make_wide_tree(dir / "a", 40, 30);
+  make_wide_tree(dir / "b", 10, 200);
+  std::vector<std::future<std::size_t>> walks;
+  for (int i = 0; i < 8; ++i) {
+    const auto root = i % 2 == 0 ? dir / "a" : dir / "b";
+    walks.push_back(std::async(std::launch::async, [root] { return walk_all(root).paths.size(); }));
+  }
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(walks[i].get(), i % 2 == 0 ? 1u + 40 + 40 * 30 : 1u + 10 + 10 * 200);
+  }
+}
+
+}  // namespace
+}  // namespace bw
