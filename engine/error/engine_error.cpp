@@ -1,0 +1,47 @@
+#include "error/engine_error.hpp"
+
+#include <fmt/format.h>
+
+namespace bw {
+namespace {
+
+// An operating-system error reads as its strerror text followed by its number; any other
+// error code has only its own description.
+std::string io_text(std::error_code error) {
+  const auto& category = error.category();
+  if (category == std::system_category() || category == std::generic_category()) {
+    return fmt::format("{} (os error {})", std::system_category().message(error.value()),
+                       error.value());
+  }
+  return error.message();
+}
+
+}  // namespace
+
+std::string EngineError::message() const {
+  switch (kind_) {
+    case EngineErrorKind::JobRunning:
+      return "another job is already running";
+    case EngineErrorKind::JobNotFound:
+      return "job not found: " + text_;
+    case EngineErrorKind::TokenInvalid:
+      return "confirm token invalid or expired";
+    case EngineErrorKind::TokenMismatch:
+      return "confirm token does not match selection";
+    case EngineErrorKind::PathDenied:
+      return "path is denied by safety policy: " + text_;
+    case EngineErrorKind::ItemNotFound:
+      return "item not found: " + text_;
+    case EngineErrorKind::UnsupportedMode:
+      return "unsupported clean mode: " + text_;
+    case EngineErrorKind::Io:
+      return "io error: " + io_text(io_);
+    case EngineErrorKind::Other:
+      return text_;
+  }
+  return text_;
+}
+
+nlohmann::json engine_error_message(const EngineError& error) { return error.message(); }
+
+}  // namespace bw

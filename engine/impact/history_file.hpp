@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error/engine_error.hpp"
+#include "impact/records.hpp"
+
+namespace bw {
+
+// At most this many entries remain after an append; the oldest roll off.
+inline constexpr std::size_t kHistoryLimit = 200;
+
+// The history file under the application support folder; HOME is read on every call.
+std::filesystem::path history_path();
+
+// The stored entries, newest first, as they are in the file (neither sorted nor cut). A missing
+// or unreadable file reads as an empty history. Never fails.
+std::vector<HistoryEntry> load_history();
+
+// Records a finished clean at the front of the history (a new id, the current time) and keeps
+// the newest 200 entries. Returns the entry as stored, or the I/O error, in which case nothing
+// was recorded. Concurrent appends are serialised, so none is lost.
+std::expected<HistoryEntry, EngineError> append_history_entry(
+    std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);
+
+namespace detail {
+
+// The history lock's name; a reader or writer that holds it sees and leaves a whole file.
+inline constexpr std::string_view kHistoryLockName = "history file lock";
+
+// `load_history` for a caller that already holds the history lock.
+std::vector<HistoryEntry> load_history_locked(const std::filesystem::path& path);
+
+}  // namespace detail
+
+}  // namespace bw

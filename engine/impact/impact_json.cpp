@@ -1,0 +1,242 @@
+#include "impact/impact_json.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/json_file.hpp"
+#include "support/utf8_text.hpp"
+#include "time/rfc3339.hpp"
+
+namespace bw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// ---- writing --------------------------------------------------------------------------------
+
+Json time_json(const std::optional<UtcTime>& time) {
+  return time ? Json(format_rfc3339(*time)) : Json(nullptr);
+}
+
+Json category_json(const HistoryCategory& category) {
+  Json out = Json::object();
+  out["category_id"] = category.category_id;
+  out["display_name"] = category.display_name;
+  out["freed_bytes"] = category.freed_bytes;
+  return out;
+}
+
+Json categories_json(const std::vector<HistoryCategory>& categories) {
+  Json out = Json::array();
+  for (const auto& category : categories) out.push_back(category_json(category));
+  return out;
+}
+
+Json skip_json(const SkipReason& skip) {
+  Json out = Json::object();
+  out["item_id"] = skip.item_id;
+  // A path that is not valid UTF-8 is kept in its lossy form rather than refusing the clean's
+  // record.
+  out["path"] = skip.path ? Json(path_text(*skip.path)) : Json(nullptr);
+  out["reason"] = skip.reason;
+  return out;
+}
+
+Json entry_json(const HistoryEntry& entry) {
+  Json out = Json::object();
+  out["id"] = entry.id;
+  out["timestamp"] = format_rfc3339(entry.timestamp);
+  out["item_ids"] = Json::array();
+  for (const auto& id : entry.item_ids) out["item_ids"].push_back(id);
+  out["requested_bytes"] = entry.requested_bytes;
+  out["freed_bytes"] = entry.freed_bytes;
+  out["skipped"] = Json::array();
+  for (const auto& skip : entry.skipped) out["skipped"].push_back(skip_json(skip));
+  out["category_breakdown"] = categories_json(entry.category_breakdown);
+  return out;
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+const Json* member(const Json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> read_text(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// A JSON integer in 0..2^64-1. Fractions and exponents parse as floating point and are refused,
+// as are negative numbers; the parser gives any integer too large for 64 bits as floating point.
+std::optional<std::uint64_t> read_count(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() == 0) return 0;  // "-0"
+  return std::nullopt;
+}
+
+std::optional<UtcTime> read_time(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return parse_rfc3339(value.get_ref<const std::string&>());
+}
+
+std::optional<HistoryCategory> read_category(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* id = member(value, "category_id");
+  const Json* name = member(value, "display_name");
+  const Json* freed = member(value, "freed_bytes");
+  if (id == nullptr || name == nullptr || freed == nullptr) return std::nullopt;
+  auto category_id = read_text(*id);
+  auto display_name = read_text(*name);
+  const auto freed_bytes = read_count(*freed);
+  if (!category_id || !display_name || !freed_bytes) return std::nullopt;
+  return HistoryCategory{std::move(*category_id), std::move(*display_name), *freed_bytes};
+}
+
+std::optional<std::vector<HistoryCategory>> read_categories(const Json& value) {
+  if (!value.is_array()) return std::nullopt;
+  std::vector<HistoryCategory> list;
+  for (const Json& element : value) {
+    auto category = read_category(element);
+    if (!category) return std::nullopt;
+    list.push_back(std::move(*category));
+  }
+  return list;
+}
+
+std::optional<SkipReason> read_skip(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* item_id = member(value, "item_id");
+  const Json* reason = member(value, "reason");
+  if (item_id == nullptr || reason == nullptr) return std::nullopt;
+  SkipReason skip;
+  auto id_text = read_text(*item_id);
+  auto reason_text = read_text(*reason);
+  if (!id_text || !reason_text) return std::nullopt;
+  skip.item_id = std::move(*id_text);
+  skip.reason = std::move(*reason_text);
+  if (const Json* path = member(value, "path"); path != nullptr && !path->is_null()) {
+    auto path_string = read_text(*path);
+    if (!path_string) return std::nullopt;
+    skip.path = std::filesystem::path(std::move(*path_string));
+  }
+  return skip;
+}
+
+std::optional<HistoryEntry> read_entry(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* id = member(value, "id");
+  const Json* timestamp = member(value, "timestamp");
+  const Json* item_ids = member(value, "item_ids");
+  const Json* requested = member(value, "requested_bytes");
+  const Json* freed = member(value, "freed_bytes");
+  const Json* skipped = member(value, "skipped");
+  if (id == nullptr || timestamp == nullptr || item_ids == nullptr || requested == nullptr ||
+      freed == nullptr || skipped == nullptr) {
+    return std::nullopt;
+  }
+
+  HistoryEntry entry;
+  auto id_text = read_text(*id);
+  const auto time = read_time(*timestamp);
+  const auto requested_bytes = read_count(*requested);
+  const auto freed_bytes = read_count(*freed);
+  if (!id_text || !time || !requested_bytes || !freed_bytes) return std::nullopt;
+  entry.id = std::move(*id_text);
+  entry.timestamp = *time;
+  entry.requested_bytes = *requested_bytes;
+  entry.freed_bytes = *freed_bytes;
+
+  if (!item_ids->is_array()) return std::nullopt;
+  for (const Json& element : *item_ids) {
+    auto item_id = read_text(element);
+    if (!item_id) return std::nullopt;
+    entry.item_ids.push_back(std::move(*item_id));
+  }
+
+  if (!skipped->is_array()) return std::nullopt;
+  for (const Json& element : *skipped) {
+    auto skip = read_skip(element);
+    if (!skip) return std::nullopt;
+    entry.skipped.push_back(std::move(*skip));
+  }
+
+  // Older files may lack the breakdown; it then reads as empty.
+  if (const Json* breakdown = member(value, "category_breakdown"); breakdown != nullptr) {
+    auto categories = read_categories(*breakdown);
+    if (!categories) return std::nullopt;
+    entry.category_breakdown = std::move(*categories);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::string write_history_json(const HistoryFile& history) {
+  Json out = Json::object();
+  out["entries"] = Json::array();
+  for (const auto& entry : history.entries) out["entries"].push_back(entry_json(entry));
+  return pretty_json(out);
+}
+
+std::string write_stats_json(const StatsFile& stats) {
+  Json out = Json::object();
+  out["lifetime_freed_bytes"] = stats.lifetime_freed_bytes;
+  out["lifetime_cleans"] = stats.lifetime_cleans;
+  out["first_clean_at"] = time_json(stats.first_clean_at);
+  out["last_clean_at"] = time_json(stats.last_clean_at);
+  out["by_category"] = categories_json(stats.by_category);
+  out["seeded_from_history"] = stats.seeded_from_history;
+  return pretty_json(out);
+}
+
+std::optional<HistoryFile> read_history_json(std::string_view text) {
+  const auto parsed = parse_json_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json* entries = member(*parsed, "entries");
+  if (entries == nullptr || !entries->is_array()) return std::nullopt;
+  HistoryFile history;
+  history.entries.reserve(entries->size());
+  for (const Json& element : *entries) {
+    auto entry = read_entry(element);
+    if (!entry) return std::nullopt;
+    history.entries.push_back(std::move(*entry));
+  }
+  return history;
+}
+
+std::optional<StatsFile> read_stats_json(std::string_view text) {
+  const auto parsed = parse_json_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  StatsFile stats;
+  if (const Json* value = member(*parsed, "lifetime_freed_bytes")) {
+    const auto count = read_count(*value);
+    if (!count) return std::nullopt;
+    stats.lifetime_freed_bytes = *count;
+  }
+  if (const Json* value = member(*parsed, "lifetime_cleans")) {
+    const auto count = read_count(*value);
+    if (!count) return std::nullopt;
+    stats.lifetime_cleans = *count;
+  }
+  for (auto [key, field] : {std::pair{"first_clean_at", &stats.first_clean_at},
+                            std::pair{"last_clean_at", &stats.last_clean_at}}) {
+    const Json* value = member(*parsed, key);
+    if (value == nullptr || value->is_null()) continue;
+    const auto time = read_time(*value);
+    if (!time) return std::nullopt;
+    *field = *time;
+  }
+  if (const Json* value = member(*parsed, "by_category")) {
+    auto categories = read_categories(*value);
+    if (!categories) return std::nullopt;
+    stats.by_category = std::move(*categories);
+  }
+  if (const Json* value = member(*parsed, "seeded_from_history")) {
+    if (!value->is_boolean()) return std::nullopt;
+    stats.seeded_from_history = value->get<bool>();
+  }
+  return stats;
+}
+
+}  // namespace bw

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "impact/records.hpp"
+
+namespace bw {
+
+// The text of the history and statistics files: pretty JSON with the keys in record order,
+// times as RFC 3339 in UTC, paths as (lossy) UTF-8 text.
+std::string write_history_json(const HistoryFile& history);
+std::string write_stats_json(const StatsFile& stats);
+
+// Reads the files' text strictly. Wrong types, a negative, fractional or too large count, a
+// missing required key, a bad time, a duplicate key or trailing text give nullopt. Unknown
+// keys are ignored.
+std::optional<HistoryFile> read_history_json(std::string_view text);
+std::optional<StatsFile> read_stats_json(std::string_view text);
+
+}  // namespace bw

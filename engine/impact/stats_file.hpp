@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <vector>
+
+#include "error/engine_error.hpp"
+#include "impact/records.hpp"
+
+namespace bw {
+
+// The statistics file under the application support folder; HOME is read on every call.
+std::filesystem::path stats_path();
+
+// The lifetime statistics. A missing or unreadable file starts from zero; unless the file
+// says it was seeded already, zero totals are seeded once from the history, the seeded flag is
+// set, and the file is written back (a failed write is ignored). Never fails.
+StatsFile load_stats();
+
+// Writes the statistics file whole; returns the I/O error, if any.
+std::expected<void, EngineError> save_stats(const StatsFile& stats);
+
+// Counts one finished clean (unless it freed nothing and named no category), merges its
+// categories into the per-category totals, and saves. Returns the updated totals or the I/O
+// error of the save.
+std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
+    std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories);
+
+}  // namespace bw

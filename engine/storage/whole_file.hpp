@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace bw {
+
+// Reads a whole file as bytes.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// Creates the folder that holds `path`, with every missing parent (0777 less the umask). An
+// existing folder is no error.
+std::expected<void, std::error_code> create_parent_folder(const std::filesystem::path& path);
+
+// Replaces the content of `path` with `contents` as a whole. The folder is created when
+// missing; the bytes go to a fresh temporary file in the same folder (0666 less the umask),
+// are flushed to disk and then renamed over `path`, so a reader sees the old content or the
+// new, never a part. On failure the temporary file is removed and `path` is untouched.
+std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
+                                                      std::string_view contents);
+
+}  // namespace bw

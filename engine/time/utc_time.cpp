@@ -1,0 +1,21 @@
+#include "time/utc_time.hpp"
+
+#include <ctime>
+
+#include "error/named_lock.hpp"
+
+namespace bw {
+
+UtcTime utc_now() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) fatal_error("system clock unavailable");
+  return UtcTime{static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+UtcTime add_seconds(UtcTime time, std::int64_t delta) {
+  std::int64_t seconds = 0;
+  if (__builtin_add_overflow(time.seconds, delta, &seconds)) fatal_error("time overflow");
+  return UtcTime{seconds, time.nanoseconds};
+}
+
+}  // namespace bw

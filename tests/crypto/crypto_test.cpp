@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+#include "crypto/random.hpp"
+#include "crypto/sha256.hpp"
+
+namespace bw {
+namespace {
+
+TEST(Sha256, KnownDigestsInLowerCaseHex) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Bytes are hashed as they are, zero bytes and high bytes included.
+  EXPECT_EQ(sha256_hex(std::string("a\0b\xff", 4)), lower_hex(sha256(std::string("a\0b\xff", 4))));
+  EXPECT_NE(sha256_hex(std::string("a\0", 2)), sha256_hex("a"));
+}
+
+TEST(Sha256, IncrementalFeedingEqualsOneShot) {
+  const std::uint8_t zero[] = {0};
+  const Sha256Digest pieces = Sha256().update("ab").update(zero).update("c").finish();
+  EXPECT_EQ(pieces, sha256(std::string("ab\0c", 4)));
+}
+
+TEST(LowerHex, HighNibbleFirst) {
+  const std::uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
+  EXPECT_EQ(lower_hex(bytes), "000fa5ff");
+}
+
+TEST(UuidV4, HasTheVersionFourTextFormAndDoesNotRepeat) {
+  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = uuid_v4();
+    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace bw

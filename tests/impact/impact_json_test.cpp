@@ -1,0 +1,168 @@
+#include "impact/impact_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace bw {
+namespace {
+
+constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+
+HistoryFile sample_history() {
+  HistoryEntry full{
+      "11111111-2222-4333-8444-555555555555",
+      {1709296496, 250'000'000},
+      {"id-1", "id-2"},
+      kMax,
+      100,
+      {{"id-2", std::filesystem::path("/home/u/x"), "busy"}, {"id-3", std::nullopt, "gone"}},
+      {{"npm", "npm cache", 100}}};
+  HistoryEntry bare{"e2", {1709296496, 0}, {}, 0, 0, {}, {}};
+  return HistoryFile{{full, bare}};
+}
+
+TEST(ImpactJson, TheHistoryFileFormat) {
+  EXPECT_EQ(write_history_json(sample_history()),
+            R"({
+  "entries": [
+    {
+      "id": "11111111-2222-4333-8444-555555555555",
+      "timestamp": "2024-03-01T12:34:56.250Z",
+      "item_ids": [
+        "id-1",
+        "id-2"
+      ],
+      "requested_bytes": 18446744073709551615,
+      "freed_bytes": 100,
+      "skipped": [
+        {
+          "item_id": "id-2",
+          "path": "/home/u/x",
+          "reason": "busy"
+        },
+        {
+          "item_id": "id-3",
+          "path": null,
+          "reason": "gone"
+        }
+      ],
+      "category_breakdown": [
+        {
+          "category_id": "npm",
+          "display_name": "npm cache",
+          "freed_bytes": 100
+        }
+      ]
+    },
+    {
+      "id": "e2",
+      "timestamp": "2024-03-01T12:34:56Z",
+      "item_ids": [],
+      "requested_bytes": 0,
+      "freed_bytes": 0,
+      "skipped": [],
+      "category_breakdown": []
+    }
+  ]
+})");
+  EXPECT_EQ(write_history_json(HistoryFile{}), "{\n  \"entries\": []\n}");
+  EXPECT_EQ(read_history_json(write_history_json(sample_history())), sample_history());
+}
+
+TEST(ImpactJson, TheStatsFileFormat) {
+  const StatsFile stats{
+      kMax, 2, UtcTime{1709296496, 123'456'000}, UtcTime{1709296497, 1}, {{"a", "A", 1}}, true};
+  EXPECT_EQ(write_stats_json(stats), R"({
+  "lifetime_freed_bytes": 18446744073709551615,
+  "lifetime_cleans": 2,
+  "first_clean_at": "2024-03-01T12:34:56.123456Z",
+  "last_clean_at": "2024-03-01T12:34:57.000000001Z",
+  "by_category": [
+    {
+      "category_id": "a",
+      "display_name": "A",
+      "freed_bytes": 1
+    }
+  ],
+  "seeded_from_history": true
+})");
+  EXPECT_EQ(read_stats_json(write_stats_json(stats)), stats);
+  EXPECT_EQ(read_stats_json("{}"), StatsFile{});
+  EXPECT_EQ(read_stats_json(R"({"first_clean_at": null, "last_clean_at": null, "x": [1]})"),
+            StatsFile{});
+}
+
+// A history of one entry whose value for `key` is replaced by the JSON text `value`.
+std::string history_with(std::string_view key, std::string_view value) {
+  nlohmann::ordered_json entry = nlohmann::ordered_json::parse(R"({
+    "id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": ["a"],
+    "requested_bytes": 1, "freed_bytes": 1,
+    "skipped": [{"item_id": "a", "path": "/p", "reason": "r"}],
+    "category_breakdown": [{"category_id": "c", "display_name": "C", "freed_bytes": 1}]})");
+  std::string text = entry.dump();
+  const std::string needle = "\"" + std::string(key) + "\":";
+  const auto at = text.find(needle);
+  EXPECT_NE(at, std::string::npos) << key;
+  // Replace the value that follows the key up to the next top-level comma or closing brace.
+  std::size_t end = at + needle.size();
+  int depth = 0;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (c == '[' || c == '{') ++depth;
+    if (c == ']' || c == '}') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (c == ',' && depth == 0) break;
+  }
+  text.replace(at + needle.size(), end - at - needle.size(), value);
+  return "{\"entries\": [" + text + "]}";
+}
+
+TEST(ImpactJson, HistoryReadingRules) {
+  ASSERT_TRUE(read_history_json(history_with("freed_bytes", "1")));
+  struct Case {
+    std::string_view key;
+    std::string_view value;
+  };
+  const std::vector<Case> unreadable = {
+      {"requested_bytes", "-1"},
+      {"requested_bytes", "1.0"},
+      {"requested_bytes", "1e3"},
+      {"freed_bytes", "18446744073709551616"},
+      {"freed_bytes", "\"1\""},
+      {"freed_bytes", "null"},
+      {"timestamp", "\"2024-03-01 noon\""},
+      {"timestamp", "1709296496"},
+      {"id", "7"},
+      {"item_ids", "[\"a\", 1]"},
+      {"item_ids", "\"a\""},
+      {"skipped", "null"},
+      {"skipped", "[{\"item_id\": \"a\", \"path\": \"/p\"}]"},
+      {"skipped", "[{\"path\": \"/p\", \"reason\": \"r\"}]"},
+      {"skipped", "[{\"item_id\": \"a\", \"path\": 3, \"reason\": \"r\"}]"},
+      {"category_breakdown", "null"},
+      {"category_breakdown", "[{\"category_id\": \"c\", \"freed_bytes\": 1}]"},
+      {"category_breakdown",
+       "[{\"category_id\": \"c\", \"display_name\": \"C\", \"freed_bytes\": -5}]"},
+  };
+  for (const Case& c : unreadable) {
+    EXPECT_EQ(read_history_json(history_with(c.key, c.value)), std::nullopt)
+        << c.key << ": " << c.value;
+  }
+  for (const std::string_view text :
+       {"{}", "[]", "null", "{\"entries\": {}}", "{\"entries\": [1]}", "{\"entries\": []} trailing",
+        "{\"entries\": [], \"entries\": []}", "{\"entries\": [{}]}"}) {
+    EXPECT_EQ(read_history_json(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(read_history_json(" {\"entries\": [], \"extra\": {\"x\": 1}}\n"), HistoryFile{});
+  const auto minus_zero = read_history_json(history_with("freed_bytes", "-0"));
+  ASSERT_TRUE(minus_zero);
+  EXPECT_EQ(minus_zero->entries[0].freed_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace bw
