@@ -14,37 +14,6 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-// White space as Unicode defines it, for splitting du's answer into words.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the code point at `pos` of well-formed UTF-8 text and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t pos) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  const unsigned char lead = b(0);
-  if (lead < 0x80) return {lead, 1};
-  if (lead < 0xE0) return {((lead & 0x1F) << 6) | (b(1) & 0x3F), 2};
-  if (lead < 0xF0) return {((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
-  return {((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
-}
-
-std::string_view first_word(std::string_view text) {
-  std::size_t pos = 0, begin = std::string_view::npos;
-  while (pos < text.size()) {
-    const auto [c, len] = decode_at(text, pos);
-    if (is_unicode_space(c)) {
-      if (begin != std::string_view::npos) return text.substr(begin, pos - begin);
-    } else if (begin == std::string_view::npos) {
-      begin = pos;
-    }
-    pos += len;
-  }
-  return begin == std::string_view::npos ? std::string_view{} : text.substr(begin);
-}
-
 // An unsigned decimal: optional "+", then digits only, within 64 bits.
 std::optional<std::uint64_t> parse_unsigned(std::string_view word) {
   if (word.starts_with('+')) word.remove_prefix(1);

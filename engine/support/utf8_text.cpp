@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace bw {
 namespace {
@@ -41,7 +42,63 @@ std::ptrdiff_t sequence_length(std::string_view s, std::size_t pos) {
   return static_cast<std::ptrdiff_t>(need + 1);
 }
 
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The code point at `pos` of well-formed text, and its length in bytes.
+std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t pos) {
+  const auto b = [&](std::size_t i) -> char32_t {
+    return static_cast<std::uint8_t>(text[pos + i]);
+  };
+  const char32_t lead = b(0);
+  if (lead < 0x80) return {lead, 1};
+  if (lead < 0xE0) return {((lead & 0x1F) << 6) | (b(1) & 0x3F), 2};
+  if (lead < 0xF0) return {((lead & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+  return {((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F), 4};
+}
+
+// Byte ranges of the words of the text, in order, until `visit` returns false.
+template <typename Visit>
+void for_each_word(std::string_view text, Visit&& visit) {
+  std::size_t pos = 0, begin = std::string_view::npos;
+  while (pos < text.size()) {
+    const auto [c, len] = decode_at(text, pos);
+    if (is_unicode_space(c)) {
+      if (begin != std::string_view::npos) {
+        if (!visit(begin, pos)) return;
+        begin = std::string_view::npos;
+      }
+    } else if (begin == std::string_view::npos) {
+      begin = pos;
+    }
+    pos += len;
+  }
+  if (begin != std::string_view::npos) visit(begin, text.size());
+}
+
 }  // namespace
+
+std::string_view first_word(std::string_view text) {
+  std::string_view word;
+  for_each_word(text, [&](std::size_t begin, std::size_t end) {
+    word = text.substr(begin, end - begin);
+    return false;
+  });
+  return word;
+}
+
+std::string_view trim_space(std::string_view text) {
+  std::size_t first = std::string_view::npos, last = 0;
+  for_each_word(text, [&](std::size_t begin, std::size_t end) {
+    if (first == std::string_view::npos) first = begin;
+    last = end;
+    return true;
+  });
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first, last - first);
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {

@@ -47,5 +47,17 @@ TEST(Utf8Text, PathTextUsesTheRawBytes) {
   EXPECT_EQ(path_text(std::filesystem::path("/tmp/\xFFx")), "/tmp/" + R + "x");
 }
 
+TEST(Utf8Text, WordsAndTrimmingUseUnicodeWhiteSpace) {
+  const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80";
+  EXPECT_EQ(first_word("123\t/p\n"), "123");
+  EXPECT_EQ(first_word(" \n "), "");
+  EXPECT_EQ(first_word(""), "");
+  EXPECT_EQ(first_word(nbsp + "42" + ideographic + "x"), "42");
+  EXPECT_EQ(first_word("caf\xC3\xA9 x"), "caf\xC3\xA9");
+  EXPECT_EQ(trim_space("  /usr/local/cache\n"), "/usr/local/cache");
+  EXPECT_EQ(trim_space(nbsp + "a b" + ideographic), "a b");
+  EXPECT_EQ(trim_space(" \t\r\n"), "");
+}
+
 }  // namespace
 }  // namespace bw

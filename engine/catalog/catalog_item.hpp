@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sizing/path_size.hpp"
+
+namespace bw {
+
+// The risk tier of a category or an item; categories use safe to optional only.
+enum class Tier { safe, rebuildable, optional, dangerous };
+
+// How an item is cleaned.
+enum class LogicalKind { fs_tree, docker_image, brew_cache, cli_action };
+
+std::string_view tier_word(Tier tier);
+std::string_view logical_kind_word(LogicalKind kind);
+
+// One cleanable item, as it travels from a scan through the commands to the page.
+struct CatalogItem {
+  std::string id;
+  std::string category_id;
+  Tier tier = Tier::safe;
+  std::optional<std::filesystem::path> path;
+  LogicalKind logical_kind = LogicalKind::fs_tree;
+  std::uint64_t bytes = 0;
+  std::uint64_t file_count = 0;
+  std::optional<std::uint64_t> mtime_ms;
+  std::optional<std::string> rebuild_hint;
+  bool selected_by_default = false;
+  std::string display_name;
+  std::optional<std::string> action_key;
+
+  bool operator==(const CatalogItem&) const = default;
+};
+
+// The item's JSON object, keys in field order, null for absent values. File names need not be
+// UTF-8 here, so the path is written as its lossy text; the catalog keeps the real path, and
+// every request names items by id.
+nlohmann::ordered_json catalog_item_json(const CatalogItem& item);
+
+// Lower-case hex SHA-256 of the path's text; the same path gives the same id in every category.
+std::string item_id_for(const std::filesystem::path& path);
+
+CatalogItem build_catalog_item(std::string_view category_id, Tier tier,
+                               const std::filesystem::path& path, std::uint64_t bytes,
+                               std::uint64_t file_count, std::optional<FileTime> newest_mtime,
+                               std::optional<std::string> rebuild_hint);
+
+// Like build_catalog_item with tier safe; callers that need another tier set it afterwards.
+CatalogItem item_for_path(std::string_view category_id, const std::filesystem::path& path,
+                          std::uint64_t bytes, std::uint64_t file_count,
+                          std::optional<FileTime> newest_mtime, bool selected_by_default,
+                          std::optional<std::string> rebuild_hint);
+
+// An item that stands for a command rather than a path.
+CatalogItem action_item(std::string_view category_id, Tier tier, std::string id,
+                        std::string display_name, LogicalKind kind, std::uint64_t bytes,
+                        std::optional<std::string> rebuild_hint,
+                        std::optional<std::string> action_key);
+
+}  // namespace bw

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_item.hpp"
+
+namespace bw {
+
+// Measures one path with du under `du_limit_secs` into zero or one item (tier safe). Missing,
+// protected, empty or timed-out paths give no item.
+std::vector<CatalogItem> scan_single_path(std::string_view category_id,
+                                          const std::filesystem::path& path,
+                                          bool selected_by_default,
+                                          std::optional<std::string> rebuild_hint,
+                                          std::uint64_t du_limit_secs);
+
+// The full path of an executable found as a shell finds it: a name with a "/" is taken as it
+// is (relative to the working folder), a bare name is searched on PATH, where a leading "~"
+// of an entry stands for HOME.
+std::optional<std::filesystem::path> find_tool(std::string_view name);
+
+// Runs a program (bare names searched on PATH) with empty input and waits for it without a
+// limit. Its standard output, trimmed; nothing when it fails, exits non-zero or prints only
+// white space.
+std::optional<std::string> run_tool_capture(std::string_view program,
+                                            const std::vector<std::string>& args);
+
+// A path exists when its metadata can be read following links.
+bool path_exists(const std::filesystem::path& path);
+std::optional<std::filesystem::path> first_existing_path(
+    const std::vector<std::filesystem::path>& candidates);
+std::vector<std::filesystem::path> existing_path_list(
+    const std::optional<std::filesystem::path>& path);
+// Those of the two that exist, in order, the second left out when it equals the first.
+std::vector<std::filesystem::path> existing_distinct_paths(
+    const std::optional<std::filesystem::path>& first,
+    const std::optional<std::filesystem::path>& second);
+
+}  // namespace bw
