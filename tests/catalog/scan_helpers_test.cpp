@@ -6,6 +6,7 @@
 #include "sizing/size_cache.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -90,12 +91,8 @@ TEST(PathLists, KeepExistingPathsInOrderWithoutRepeats) {
   EXPECT_EQ(existing_distinct_paths(dir / "a", dir / "b"), (std::vector{dir / "a", dir / "b"}));
 }
 
-class ScanSinglePath : public ::testing::Test {
+class ScanSinglePath : public testing::FreshSizingState {
  protected:
-  void SetUp() override {
-    clear_size_cache();
-    scan_partial_flag = false;
-  }
   void TearDown() override { set_system_program_path(SystemProgram::du, "/usr/bin/du"); }
   TempDir dir_;
 };

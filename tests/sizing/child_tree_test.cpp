@@ -6,6 +6,7 @@
 #include "sizing/size_cache.hpp"
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -15,13 +16,7 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::write_file;
 
-class ScanChildTree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    clear_size_cache();
-    scan_partial_flag = false;
-  }
-};
+class ScanChildTree : public testing::FreshSizingState {};
 
 TEST_F(ScanChildTree, SizesEachEligibleChildIncludingHiddenOnes) {
   TempDir dir;

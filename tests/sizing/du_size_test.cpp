@@ -6,6 +6,7 @@
 #include "sizing/sizing.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -17,11 +18,10 @@ using testing::write_file;
 using testing::write_script;
 
 // Points the du entry of the program table at a fixture script for one test.
-class DuSize : public ::testing::Test {
+class DuSize : public testing::FreshSizingState {
  protected:
   void SetUp() override {
-    clear_size_cache();
-    scan_partial_flag = false;
+    FreshSizingState::SetUp();
     write_file(dir_ / "tree/a.bin", std::string(6000, 'a'));
     testing::set_mtime(dir_ / "tree", 1'650'000'000, 5'000'000);
     walked_ = walk_size(dir_ / "tree", 30s);

@@ -9,6 +9,7 @@
 #include "sizing/size_cache.hpp"
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -20,13 +21,7 @@ using testing::TempDir;
 using testing::write_file;
 using testing::write_sparse_file;
 
-class WalkSize : public ::testing::Test {
- protected:
-  void SetUp() override {
-    clear_size_cache();
-    scan_partial_flag = false;
-  }
-};
+class WalkSize : public testing::FreshSizingState {};
 
 TEST_F(WalkSize, CountsAllocatedBytesOfVisibleRegularFilesOnly) {
   TempDir dir;
