@@ -10,8 +10,12 @@ namespace bw {
 
 std::filesystem::path history_path() { return app_support_dir() / "history.json"; }
 
-namespace detail {
+namespace {
 
+// Readers and writers of the history hold it, so each sees and leaves a whole file.
+constexpr std::string_view kHistoryLockName = "history file lock";
+
+// `load_history` for a caller that holds the history lock.
 std::vector<HistoryEntry> load_history_locked(const std::filesystem::path& path) {
   const auto text = read_whole_file(path);
   if (!text) return {};
@@ -20,12 +24,12 @@ std::vector<HistoryEntry> load_history_locked(const std::filesystem::path& path)
   return std::move(history->entries);
 }
 
-}  // namespace detail
+}  // namespace
 
 std::vector<HistoryEntry> load_history() {
   const std::filesystem::path path = history_path();
-  const auto guard = lock_file(path, detail::kHistoryLockName);
-  return detail::load_history_locked(path);
+  const auto guard = lock_file(path, kHistoryLockName);
+  return load_history_locked(path);
 }
 
 std::expected<HistoryEntry, EngineError> append_history_entry(
@@ -38,8 +42,8 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
 
   // Held from the read to the rename, so that two appends cannot both start from the same
   // history and drop each other's entry.
-  const auto guard = lock_file(path, detail::kHistoryLockName);
-  HistoryFile history{detail::load_history_locked(path)};
+  const auto guard = lock_file(path, kHistoryLockName);
+  HistoryFile history{load_history_locked(path)};
 
   HistoryEntry entry{uuid_v4(),   utc_now(),          std::move(item_ids),          requested_bytes,
                      freed_bytes, std::move(skipped), std::move(category_breakdown)};

@@ -28,14 +28,4 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
     std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);
 
-namespace detail {
-
-// The history lock's name; a reader or writer that holds it sees and leaves a whole file.
-inline constexpr std::string_view kHistoryLockName = "history file lock";
-
-// `load_history` for a caller that already holds the history lock.
-std::vector<HistoryEntry> load_history_locked(const std::filesystem::path& path);
-
-}  // namespace detail
-
 }  // namespace bw

@@ -10,6 +10,7 @@ namespace bw {
 
 // RFC 3339 text in UTC: YYYY-MM-DDTHH:MM:SS, a fraction only when the nanoseconds are not
 // zero (3 digits for whole milliseconds, 6 for whole microseconds, otherwise 9), then "Z".
+// Meant for instants of the years 0000 to 9999, the range RFC 3339 can express.
 std::string format_rfc3339(UtcTime time);
 
 // Reads any RFC 3339 date-time ("T", "t" or a space between date and time; "Z", "z" or a

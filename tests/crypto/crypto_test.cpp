@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
 #include "crypto/random.hpp"
 #include "crypto/sha256.hpp"
+#include "crypto/uuid_text_check.hpp"
 
 namespace bw {
 namespace {
@@ -29,12 +29,19 @@ TEST(LowerHex, HighNibbleFirst) {
   EXPECT_EQ(lower_hex(bytes), "000fa5ff");
 }
 
+TEST(UuidV4, TheFormCheckRefusesNearMisses) {
+  EXPECT_TRUE(testing::is_uuid_v4_text("0123abcd-ef01-4a23-8bcd-0123456789ab"));
+  EXPECT_FALSE(testing::is_uuid_v4_text("0123ABCD-ef01-4a23-8bcd-0123456789ab"));
+  EXPECT_FALSE(testing::is_uuid_v4_text("0123abcd-ef01-3a23-8bcd-0123456789ab"));
+  EXPECT_FALSE(testing::is_uuid_v4_text("0123abcd-ef01-4a23-cbcd-0123456789ab"));
+  EXPECT_FALSE(testing::is_uuid_v4_text("0123abcd-ef014-a23-8bcd-0123456789ab"));
+}
+
 TEST(UuidV4, HasTheVersionFourTextFormAndDoesNotRepeat) {
-  const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {
     const std::string id = uuid_v4();
-    ASSERT_TRUE(std::regex_match(id, form)) << id;
+    ASSERT_TRUE(testing::is_uuid_v4_text(id)) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000u);

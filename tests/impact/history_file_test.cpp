@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
+#include "crypto/uuid_text_check.hpp"
 #include "impact/impact_fixtures.hpp"
 #include "testing/temp_home.hpp"
 
@@ -39,9 +38,7 @@ TEST(History, AMissingFileIsAnEmptyHistoryAndTheFirstAppendCreatesFolderAndFile)
                                           {{"npm", "npm cache", 200}});
   const UtcTime after = utc_now();
   ASSERT_TRUE(entry) << entry.error().message();
-  EXPECT_TRUE(std::regex_match(
-      entry->id,
-      std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
+  EXPECT_TRUE(testing::is_uuid_v4_text(entry->id)) << entry->id;
   EXPECT_LE(before, entry->timestamp);
   EXPECT_LE(entry->timestamp, after);
   EXPECT_EQ(entry->item_ids, (std::vector<std::string>{"b", "a"}));  // as given, not sorted

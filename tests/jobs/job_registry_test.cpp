@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "crypto/uuid_text_check.hpp"
 
 namespace bw {
 namespace {
@@ -14,8 +14,7 @@ TEST(JobRegistry, StartsEmptyAndHandsOutAUuidForTheJob) {
 
   const auto id = jobs.start_job(JobKind::clean);
   ASSERT_TRUE(id);
-  EXPECT_TRUE(std::regex_match(
-      *id, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
+  EXPECT_TRUE(testing::is_uuid_v4_text(*id)) << *id;
   EXPECT_EQ(jobs.current_job_id(), *id);
   EXPECT_EQ(jobs.kind(), JobKind::clean);
   EXPECT_EQ(jobs.state(), JobState::running);
