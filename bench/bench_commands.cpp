@@ -8,11 +8,13 @@ namespace bw::bench {
 
 int run_walk(std::span<char* const> args);
 int run_du(std::span<char* const> args);
+int run_large_files(std::span<char* const> args);
 
 std::span<const BenchCommand> bench_commands() {
-  static constexpr std::array<BenchCommand, 2> commands{{
+  static constexpr std::array<BenchCommand, 3> commands{{
       {"walk", "walk PATH [LIMIT_S]", run_walk},
       {"du", "du PATH [LIMIT_S]", run_du},
+      {"large-files", "large-files", run_large_files},
   }};
   return commands;
 }

@@ -1,0 +1,48 @@
+#include "large_files/large_files_category.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "settings/global_settings.hpp"
+#include "support/home.hpp"
+
+namespace bw {
+
+LargeFilesCategory::LargeFilesCategory(LargeFileEnvironment env)
+    : TableCategory("large_files"), env_(std::move(env)) {}
+
+bool LargeFilesCategory::is_available() const {
+  struct stat st;
+  return ::stat(home_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<CatalogItem> LargeFilesCategory::scan_large_files() {
+  partial_ = false;
+  const std::filesystem::path home = home_dir();
+  const Settings settings = settings_snapshot();
+
+  LargeFileFindings found =
+      find_large_files(home, settings.large_file_min_bytes, settings.large_file_age_days, env_);
+  partial_ = found.partial;
+
+  std::vector<LargeFileCandidate>& candidates = found.candidates;
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const LargeFileCandidate& a, const LargeFileCandidate& b) { return a.bytes > b.bytes; });
+  if (candidates.size() > env_.limits.enough_candidates) {
+    candidates.resize(env_.limits.enough_candidates);
+  }
+
+  std::vector<CatalogItem> items;
+  items.reserve(candidates.size());
+  for (const LargeFileCandidate& c : candidates) {
+    items.push_back(build_catalog_item(id(), tier(), c.path, c.bytes, 1, c.mtime, rebuild_hint()));
+  }
+  return items;
+}
+
+CategoryPtr make_large_files_category() { return std::make_unique<LargeFilesCategory>(); }
+
+}  // namespace bw

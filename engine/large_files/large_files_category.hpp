@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "catalog/category_table.hpp"
+#include "large_files/large_file_search.hpp"
+
+namespace bw {
+
+// Individual files in the home folder that are large, or old and of some size; at most 200,
+// largest first.
+class LargeFilesCategory final : public TableCategory {
+ public:
+  explicit LargeFilesCategory(LargeFileEnvironment env = {});
+
+  bool is_available() const override;
+  bool was_partial() const override { return partial_; }
+  std::vector<CatalogItem> scan() override { return scan_large_files(); }
+
+  std::vector<CatalogItem> scan_large_files();
+
+ private:
+  LargeFileEnvironment env_;
+  bool partial_ = false;
+};
+
+CategoryPtr make_large_files_category();
+
+}  // namespace bw
