@@ -1,0 +1,56 @@
+#include "package_caches/cache_steps.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "catalog/scan_helpers.hpp"
+#include "policy/path_lexical.hpp"
+#include "support/home.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+
+std::optional<std::filesystem::path> variable_step(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path_exists(path)) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> tool_step(std::string_view program,
+                                               const std::vector<std::string>& args) {
+  const std::optional<std::string> answer = run_tool_capture(program, args);
+  if (!answer) return std::nullopt;
+  std::filesystem::path path(*answer);
+  if (!path_exists(path)) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> home_default_step(
+    std::initializer_list<std::string_view> home_relative) {
+  const std::filesystem::path home = home_dir();
+  std::vector<std::filesystem::path> candidates;
+  candidates.reserve(home_relative.size());
+  for (std::string_view rel : home_relative) candidates.push_back(home / rel);
+  return first_existing_path(candidates);
+}
+
+std::vector<std::filesystem::path> all_existing(
+    const std::vector<std::filesystem::path>& candidates) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& candidate : candidates) {
+    if (!path_exists(candidate)) continue;
+    const bool seen = std::any_of(found.begin(), found.end(),
+                                  [&](const auto& taken) { return paths_equal(taken, candidate); });
+    if (!seen) found.push_back(candidate);
+  }
+  return found;
+}
+
+std::vector<std::filesystem::path> as_list(std::optional<std::filesystem::path> path) {
+  if (!path) return {};
+  return {std::move(*path)};
+}
+
+}  // namespace bw

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "catalog/category_table.hpp"
+
+namespace bw {
+
+// Package caches with a category of their own measure their one folder under this du limit.
+inline constexpr std::uint64_t kOwnCacheDuLimitSecs = 45;
+
+// A cache of exactly one folder, found by its resolver and measured with du. The limit is a
+// parameter so that a du that outlives it can be shown without waiting the full time.
+class FolderCacheCategory : public TableCategory {
+ public:
+  using Resolver = std::optional<std::filesystem::path> (*)();
+
+  FolderCacheCategory(std::string_view id, Resolver resolver,
+                      std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
+
+  bool is_available() const override;
+  std::vector<CatalogItem> scan() override;
+
+ private:
+  Resolver resolver_;
+  std::uint64_t du_limit_secs_;
+};
+
+// uv's cache: uv's own byte count when it gives a plain number, so a large cache is not
+// walked; du otherwise.
+class UvCacheCategory : public TableCategory {
+ public:
+  explicit UvCacheCategory(std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
+
+  bool is_available() const override;
+  std::vector<CatalogItem> scan() override;
+
+ private:
+  std::uint64_t du_limit_secs_;
+};
+
+// uv's answer to "cache size" read as bytes: ASCII digits after at most one "+", within 64
+// bits, and nothing else.
+std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer);
+
+}  // namespace bw

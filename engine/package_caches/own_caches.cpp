@@ -1,0 +1,108 @@
+#include <sys/stat.h>
+
+#include <charconv>
+#include <memory>
+
+#include "catalog/scan_helpers.hpp"
+#include "package_caches/cache_steps.hpp"
+#include "package_caches/own_cache_categories.hpp"
+#include "package_caches/package_caches.hpp"
+#include "policy/protected_paths.hpp"
+#include "sizing/path_size.hpp"
+
+namespace bw {
+
+using std::filesystem::path;
+
+std::optional<path> npm_cache_dir() { return home_default_step({".npm/_cacache"}); }
+
+std::optional<path> pnpm_store_dir() {
+  if (auto folder = variable_step("PNPM_STORE_PATH")) return folder;
+  if (auto folder = tool_step("pnpm", {"store", "path"})) return folder;
+  return home_default_step({"Library/pnpm/store/v10", "Library/pnpm/store/v3", "Library/pnpm/store",
+                            ".local/share/pnpm/store", ".pnpm-store"});
+}
+
+std::optional<path> pip_cache_dir() {
+  if (auto folder = tool_step("pip3", {"cache", "dir"})) return folder;
+  if (auto folder = tool_step("pip", {"cache", "dir"})) return folder;
+  return home_default_step({"Library/Caches/pip", ".cache/pip"});
+}
+
+std::optional<path> uv_cache_dir() {
+  if (auto folder = variable_step("UV_CACHE_DIR")) return folder;
+  if (auto folder = tool_step("uv", {"cache", "dir"})) return folder;
+  return home_default_step({".cache/uv", "Library/Caches/uv"});
+}
+
+std::optional<path> brew_cache_dir_with_system_folder(const path& system_folder) {
+  if (auto folder = variable_step("HOMEBREW_CACHE")) return folder;
+  if (auto folder = tool_step("brew", {"--cache"})) return folder;
+  if (auto folder = home_default_step({"Library/Caches/Homebrew"})) return folder;
+  return first_existing_path({system_folder});
+}
+
+std::optional<path> brew_cache_dir() {
+  return brew_cache_dir_with_system_folder("/Library/Caches/Homebrew");
+}
+
+FolderCacheCategory::FolderCacheCategory(std::string_view id, Resolver resolver,
+                                         std::uint64_t du_limit_secs)
+    : TableCategory(id), resolver_(resolver), du_limit_secs_(du_limit_secs) {}
+
+bool FolderCacheCategory::is_available() const { return resolver_().has_value(); }
+
+std::vector<CatalogItem> FolderCacheCategory::scan() {
+  const std::optional<path> folder = resolver_();
+  if (!folder) return {};
+  return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
+}
+
+UvCacheCategory::UvCacheCategory(std::uint64_t du_limit_secs)
+    : TableCategory("pkg_uv"), du_limit_secs_(du_limit_secs) {}
+
+bool UvCacheCategory::is_available() const { return uv_cache_dir().has_value(); }
+
+std::vector<CatalogItem> UvCacheCategory::scan() {
+  const std::optional<path> folder = uv_cache_dir();
+  if (!folder || is_protected(*folder)) return {};
+
+  const std::optional<std::string> answer = run_tool_capture("uv", {"cache", "size"});
+  const std::optional<std::uint64_t> bytes = answer ? parse_uv_cache_size(*answer) : std::nullopt;
+  if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
+
+  // uv does not say how many files; the cache counts as one, dated by the folder itself.
+  std::optional<FileTime> mtime;
+  struct stat st;
+  if (::stat(folder->c_str(), &st) == 0) mtime = file_time_of(st.st_mtim);
+  std::vector<CatalogItem> items;
+  items.push_back(item_for_path(id(), *folder, *bytes, 1, mtime, true, rebuild_hint()));
+  return items;
+}
+
+std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer) {
+  if (answer.starts_with('+')) answer.remove_prefix(1);
+  if (answer.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const char* end = answer.data() + answer.size();
+  // Unsigned from_chars takes neither a sign nor white space, so only digits get through.
+  const auto [stop, ec] = std::from_chars(answer.data(), end, value);
+  if (ec != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+CategoryPtr make_pkg_npm_category() {
+  return std::make_unique<FolderCacheCategory>("pkg_npm", npm_cache_dir);
+}
+CategoryPtr make_pkg_pnpm_category() {
+  return std::make_unique<FolderCacheCategory>("pkg_pnpm", pnpm_store_dir);
+}
+CategoryPtr make_pkg_pip_category() {
+  return std::make_unique<FolderCacheCategory>("pkg_pip", pip_cache_dir);
+}
+CategoryPtr make_pkg_uv_category() { return std::make_unique<UvCacheCategory>(); }
+CategoryPtr make_pkg_brew_category() {
+  return std::make_unique<FolderCacheCategory>("pkg_brew", brew_cache_dir);
+}
+
+}  // namespace bw
