@@ -1,0 +1,23 @@
+#include "catalog/scan_helpers.hpp"
+#include "policy/protected_paths.hpp"
+#include "sizing/sizing.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+
+ChildItems scan_children_sized(std::string_view category_id, const std::filesystem::path& folder,
+                               std::optional<std::string> rebuild_hint, std::uint64_t budget_secs) {
+  ChildItems result;
+  if (!path_exists(folder) || is_protected(folder)) return result;
+  ChildSizes sizes = scan_child_tree(folder, budget_secs);
+  for (auto& [path, size] : sizes.children) {
+    // Empty folders are nothing to give back.
+    if (size.bytes == 0 && size.file_count == 0) continue;
+    result.items.push_back(item_for_path(category_id, path, size.bytes, size.file_count,
+                                         size.newest_mtime, true, rebuild_hint));
+  }
+  result.permission_denied = sizes.permission_denied;
+  return result;
+}
+
+}  // namespace bw

@@ -1,0 +1,84 @@
+#include <memory>
+
+#include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
+#include "policy/protected_paths.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+std::filesystem::path derived_data_dir() {
+  return home_dir() / "Library/Developer/Xcode/DerivedData";
+}
+std::filesystem::path cocoapods_dir() { return home_dir() / "Library/Caches/CocoaPods"; }
+std::filesystem::path gradle_caches_dir() { return home_dir() / ".gradle" / "caches"; }
+std::filesystem::path gradle_daemon_dir() { return home_dir() / ".gradle" / "daemon"; }
+
+bool measurable(const std::filesystem::path& path) {
+  return path_exists(path) && !is_protected(path);
+}
+
+// Each project's derived data is its own item.
+class XcodeDerivedCategory final : public TableCategory {
+ public:
+  XcodeDerivedCategory() : TableCategory("xcode_derived") {}
+  bool is_available() const override { return path_exists(derived_data_dir()); }
+  std::vector<CatalogItem> scan() override {
+    const std::filesystem::path folder = derived_data_dir();
+    if (!measurable(folder)) return {};
+    std::vector<CatalogItem> items;
+    for (const auto& [path, size] : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
+      if (size.bytes == 0) continue;
+      items.push_back(build_catalog_item(id(), Tier::rebuildable, path, size.bytes, size.file_count,
+                                         size.newest_mtime,
+                                         "Next Xcode build will regenerate DerivedData."));
+    }
+    return items;
+  }
+};
+
+class PkgCocoapodsCategory final : public TableCategory {
+ public:
+  PkgCocoapodsCategory() : TableCategory("pkg_cocoapods") {}
+  bool is_available() const override { return path_exists(cocoapods_dir()); }
+  std::vector<CatalogItem> scan() override {
+    const std::filesystem::path folder = cocoapods_dir();
+    if (!measurable(folder)) return {};
+    const PathSize size = walk_size(folder, kToolCacheWalkLimit);
+    if (size.bytes == 0) return {};
+    return {build_catalog_item(id(), Tier::rebuildable, folder, size.bytes, size.file_count,
+                               size.newest_mtime, "pod install will re-fetch specs and pods.")};
+  }
+};
+
+class GradleCategory final : public TableCategory {
+ public:
+  GradleCategory() : TableCategory("gradle") {}
+  bool is_available() const override {
+    return path_exists(gradle_caches_dir()) || path_exists(gradle_daemon_dir());
+  }
+  std::vector<CatalogItem> scan() override {
+    std::vector<CatalogItem> items;
+    for (const std::filesystem::path& folder : {gradle_caches_dir(), gradle_daemon_dir()}) {
+      if (!measurable(folder)) continue;
+      const PathSize size = walk_size(folder, kToolCacheWalkLimit);
+      if (size.bytes == 0 && size.file_count == 0) continue;
+      items.push_back(build_catalog_item(id(), Tier::rebuildable, folder, size.bytes,
+                                         size.file_count, size.newest_mtime,
+                                         "Next Gradle build will re-download dependencies."));
+    }
+    return items;
+  }
+};
+
+}  // namespace
+
+CategoryPtr make_gradle_category() { return std::make_unique<GradleCategory>(); }
+CategoryPtr make_pkg_cocoapods_category() { return std::make_unique<PkgCocoapodsCategory>(); }
+CategoryPtr make_xcode_derived_category() { return std::make_unique<XcodeDerivedCategory>(); }
+
+}  // namespace bw

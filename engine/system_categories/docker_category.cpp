@@ -1,0 +1,45 @@
+#include <memory>
+
+#include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
+#include "process/child_process.hpp"
+#include "system_categories/docker_df.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+// Stands in for the category when the engine does not answer; it is never cleaned.
+CatalogItem daemon_down_item() {
+  return action_item("docker_unused", Tier::optional, "docker:daemon_down",
+                     "Start Docker to measure", LogicalKind::docker_image, 0,
+                     "Docker daemon is not running.", std::nullopt);
+}
+
+class DockerUnusedCategory final : public TableCategory {
+ public:
+  DockerUnusedCategory() : TableCategory("docker_unused") {}
+  bool is_available() const override { return find_tool("docker").has_value(); }
+  std::vector<CatalogItem> scan() override { return scan_docker_unused(); }
+};
+
+}  // namespace
+
+std::vector<CatalogItem> scan_docker_unused() {
+  if (!find_tool("docker")) return {};
+  // The engine's own accounting; no limit here, the category's time budget bounds the wait.
+  ProcessSpec spec;
+  spec.program = "docker";
+  spec.args = {"system", "df", "--format", "{{json .}}"};
+  spec.stdin_mode = InputMode::empty;
+  spec.stdout_mode = OutputMode::capture;
+  spec.stderr_mode = OutputMode::discard;
+  const auto output = run_process(spec);
+  if (!output || !output->status.success()) return {daemon_down_item()};
+  return docker_prune_items(parse_docker_df_output(output->stdout_text));
+}
+
+CategoryPtr make_docker_unused_category() { return std::make_unique<DockerUnusedCategory>(); }
+
+}  // namespace bw

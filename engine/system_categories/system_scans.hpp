@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog_item.hpp"
+
+namespace bw {
+
+// Time limits of the scans. The categories always use these; tests pass shorter ones where a
+// scan takes its limit as a parameter.
+inline constexpr std::uint64_t kFolderChildrenBudgetSecs = 45;  // Logs and Caches children
+inline constexpr std::chrono::seconds kTrashEntryLimit{5};      // du per Trash entry
+inline constexpr std::chrono::seconds kSimulatorWalkLimit{8};
+inline constexpr std::uint64_t kDerivedDataBudgetSecs = 20;
+inline constexpr std::chrono::seconds kToolCacheWalkLimit{20};  // CocoaPods, each Gradle folder
+
+// The AppleScript line that asks Finder how many items the Trash holds.
+inline constexpr std::string_view kFinderTrashCountScript =
+    R"(tell application "Finder" to get count of items in trash)";
+
+struct ChildItems {
+  std::vector<CatalogItem> items;
+  bool permission_denied = false;
+};
+
+// One preselected safe item per child of `folder` that holds anything, in listing order.
+ChildItems scan_children_sized(std::string_view category_id, const std::filesystem::path& folder,
+                               std::optional<std::string> rebuild_hint,
+                               std::uint64_t budget_secs = kFolderChildrenBudgetSecs);
+
+// The children of ~/Library/Caches, less the folders other categories own.
+std::vector<CatalogItem> scan_user_caches();
+
+// The Trash measured entry by entry with du; when that gives nothing, Finder's item count.
+std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit = kTrashEntryLimit);
+
+// Finder's answer: trimmed, an unsigned decimal with at most one leading "+", within 64 bits.
+std::optional<std::uint64_t> parse_finder_count(std::string_view output);
+
+// What the container engine says it can reclaim, as prune action items.
+std::vector<CatalogItem> scan_docker_unused();
+
+// The one action item that deletes unavailable simulators, after a bounded walk of the devices
+// folder (whose only effect is to mark the scan partial when it runs out of time).
+std::vector<CatalogItem> scan_simulators(std::chrono::nanoseconds walk_limit = kSimulatorWalkLimit);
+
+}  // namespace bw

@@ -1,0 +1,110 @@
+#include <dirent.h>
+
+#include <fmt/format.h>
+#include <charconv>
+#include <memory>
+
+#include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
+#include "policy/protected_paths.hpp"
+#include "process/child_process.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+#include "support/saturating.hpp"
+#include "support/system_programs.hpp"
+#include "support/utf8_text.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kTrashHint = "Empty Trash is a separate, explicit action.";
+constexpr std::string_view kNeedsAccessHint =
+    "Trash has items but size needs Full Disk Access (System Settings \u2192 Privacy & "
+    "Security).";
+constexpr std::string_view kNeedsAccessKey = "trash:needs_fda";
+
+struct TrashTotals {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+};
+
+// Sizes each entry on its own, so one huge entry costs at most its own limit. Every entry
+// counts as at least one file: an empty folder still is something in the Trash.
+std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
+                                           std::chrono::nanoseconds entry_limit) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(trash.c_str()), ::closedir);
+  if (!listing) return std::nullopt;
+  TrashTotals totals;
+  for (;;) {
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) break;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    const PathSize size = du_size(trash / name, entry_limit);
+    totals.bytes = sat_add(totals.bytes, size.bytes);
+    totals.files = sat_add(totals.files, size.file_count == 0 ? 1 : size.file_count);
+  }
+  return totals;
+}
+
+// Finder can count what a process without Full Disk Access cannot list.
+std::optional<std::uint64_t> ask_finder_count() {
+  ProcessSpec spec;
+  spec.program = system_program_path(SystemProgram::osascript);
+  spec.args = {"-e", std::string(kFinderTrashCountScript)};
+  spec.stdin_mode = InputMode::empty;
+  spec.stdout_mode = OutputMode::capture;
+  spec.stderr_mode = OutputMode::discard;
+  const auto output = run_process(spec);
+  if (!output || !output->status.success()) return std::nullopt;
+  return parse_finder_count(output->stdout_text);
+}
+
+class TrashCategory final : public TableCategory {
+ public:
+  TrashCategory() : TableCategory("trash") {}
+  bool is_available() const override { return true; }
+  std::vector<CatalogItem> scan() override { return scan_trash(); }
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_finder_count(std::string_view output) {
+  const std::string text = lossy_utf8(output);
+  std::string_view digits = trim_space(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
+  const std::filesystem::path trash = home_dir() / ".Trash";
+  std::vector<CatalogItem> items;
+
+  if (path_exists(trash) && !is_protected(trash)) {
+    const std::optional<TrashTotals> totals = measure_entries(trash, entry_limit);
+    if (totals && (totals->bytes != 0 || totals->files != 0)) {
+      items.push_back(item_for_path("trash", trash, totals->bytes, totals->files, std::nullopt,
+                                    false, std::string(kTrashHint)));
+      return items;
+    }
+  }
+
+  const std::optional<std::uint64_t> count = ask_finder_count();
+  if (!count || *count == 0) return items;
+  CatalogItem item =
+      item_for_path("trash", trash, 0, *count, std::nullopt, false, std::string(kNeedsAccessHint));
+  item.display_name = fmt::format("Trash ({} items)", *count);
+  item.action_key = std::string(kNeedsAccessKey);
+  items.push_back(std::move(item));
+  return items;
+}
+
+CategoryPtr make_trash_category() { return std::make_unique<TrashCategory>(); }
+
+}  // namespace bw

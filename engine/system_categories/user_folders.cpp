@@ -1,0 +1,66 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "catalog/category_table.hpp"
+#include "support/home.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+// Cache folders that other categories list and clean themselves; byte-exact names.
+constexpr std::array<std::string_view, 8> kCachesOwnedElsewhere = {
+    "pip", "Homebrew", "uv", "Yarn", "deno", "composer", "go-build", "org.swift.swiftpm",
+};
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::filesystem::path logs_dir() { return home_dir() / "Library/Logs"; }
+std::filesystem::path caches_dir() { return home_dir() / "Library/Caches"; }
+
+bool owned_elsewhere(const CatalogItem& item) {
+  if (!item.path) return false;
+  // The names are ASCII, so comparing the raw bytes is the same as comparing the UTF-8 text,
+  // and a name that is not UTF-8 can never match.
+  const std::filesystem::path name = item.path->filename();
+  return std::find(kCachesOwnedElsewhere.begin(), kCachesOwnedElsewhere.end(), name.native()) !=
+         kCachesOwnedElsewhere.end();
+}
+
+class UserLogsCategory final : public TableCategory {
+ public:
+  UserLogsCategory() : TableCategory("user_logs") {}
+  bool is_available() const override { return is_folder(logs_dir()); }
+  std::vector<CatalogItem> scan() override {
+    return scan_children_sized(id(), logs_dir(), "Log files are recreated as apps run.").items;
+  }
+};
+
+class UserCachesCategory final : public TableCategory {
+ public:
+  UserCachesCategory() : TableCategory("user_caches") {}
+  bool is_available() const override { return is_folder(caches_dir()); }
+  std::vector<CatalogItem> scan() override { return scan_user_caches(); }
+};
+
+}  // namespace
+
+std::vector<CatalogItem> scan_user_caches() {
+  std::vector<CatalogItem> items =
+      scan_children_sized("user_caches", caches_dir(), "Apps recreate these caches on next launch.")
+          .items;
+  std::erase_if(items, owned_elsewhere);
+  return items;
+}
+
+CategoryPtr make_user_caches_category() { return std::make_unique<UserCachesCategory>(); }
+CategoryPtr make_user_logs_category() { return std::make_unique<UserLogsCategory>(); }
+
+}  // namespace bw

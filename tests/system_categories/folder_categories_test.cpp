@@ -1,0 +1,213 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog/category_table.hpp"
+#include "category_fixture.hpp"
+#include "sizing/path_size.hpp"
+#include "sizing/size_cache.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+using testing::allocated_bytes;
+using ::testing::ElementsAre;
+using testing::sorted_names;
+using testing::write_file;
+
+class FolderCategories : public testing::CategoryTest {};
+
+TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
+  const std::pair<CategoryPtr (*)(), std::string_view> factories[] = {
+      {make_user_caches_category, "user_caches"},
+      {make_user_logs_category, "user_logs"},
+      {make_trash_category, "trash"},
+      {make_gradle_category, "gradle"},
+      {make_pkg_cocoapods_category, "pkg_cocoapods"},
+      {make_xcode_derived_category, "xcode_derived"},
+      {make_ios_sim_unused_category, "ios_sim_unused"},
+      {make_docker_unused_category, "docker_unused"},
+  };
+  for (const auto& [make, id] : factories) {
+    const CategoryPtr category = make();
+    EXPECT_EQ(category->id(), id);
+    EXPECT_EQ(category->display_name(), category_row(id).display_name);
+    EXPECT_EQ(category->measure_only(), id == "trash") << id;
+    EXPECT_FALSE(category->was_partial()) << id;
+  }
+}
+
+TEST_F(FolderCategories, UserCachesLeavesOutFoldersOtherCategoriesOwn) {
+  const CategoryPtr caches = make_user_caches_category();
+  EXPECT_FALSE(caches->is_available());
+  data("Library/Caches/Homebrew/downloads/bottle.tar.gz");
+  data("Library/Caches/pip/http/wheel");
+  data("Library/Caches/go-build/00/a");
+  data("Library/Caches/org.swift.swiftpm/repositories/r");
+  const auto pods = data("Library/Caches/CocoaPods/Pods/spec.json", 8192);
+  data("Library/Caches/com.example.editor/cache.db");
+  data("Library/Caches/homebrew/kept.bin");  // case matters: only "Homebrew" is owned
+  data("Library/Caches/pip.old/kept.bin");
+  std::filesystem::create_directories(home_ / "Library/Caches/EmptyApp/Sub");
+  testing::set_mtime(pods, 1500);
+  testing::set_mtime(home_ / "Library/Caches/CocoaPods/Pods", 2000);
+  testing::set_mtime(home_ / "Library/Caches/CocoaPods", 1000);
+  ASSERT_TRUE(caches->is_available());
+
+  const std::vector<CatalogItem> items = caches->scan();
+  EXPECT_THAT(sorted_names(items),
+              ElementsAre("CocoaPods", "com.example.editor", "homebrew", "pip.old"));
+  for (const CatalogItem& item : items) {
+    EXPECT_EQ(item.category_id, "user_caches");
+    EXPECT_EQ(item.tier, Tier::safe);
+    EXPECT_TRUE(item.selected_by_default);
+    EXPECT_EQ(item.logical_kind, LogicalKind::fs_tree);
+    EXPECT_EQ(item.rebuild_hint, "Apps recreate these caches on next launch.");
+    EXPECT_EQ(item.action_key, std::nullopt);
+    ASSERT_TRUE(item.path.has_value());
+    EXPECT_EQ(item.id, item_id_for(*item.path));
+    if (item.display_name == "CocoaPods") {
+      EXPECT_EQ(item.path, home_ / "Library/Caches/CocoaPods");
+      EXPECT_EQ(item.bytes, allocated_bytes(pods));
+      EXPECT_EQ(item.file_count, 1u);
+      EXPECT_EQ(item.mtime_ms, 2'000'000u);  // the newest of files and folders
+    }
+  }
+}
+
+TEST_F(FolderCategories, UserLogsListsFilesAndFoldersThatHoldAnything) {
+  const CategoryPtr logs = make_user_logs_category();
+  write_file(home_ / "Library/Logs", "a file, not a folder");
+  EXPECT_FALSE(logs->is_available());
+  std::filesystem::remove(home_ / "Library/Logs");
+  data("Library/Logs/DiagnosticReports/crash.ips");
+  data("Library/Logs/install.log", 100);
+  write_file(home_ / "Library/Logs/empty.log");  // no bytes, but one file
+  std::filesystem::create_directories(home_ / "Library/Logs/NoLogsYet");
+  ASSERT_TRUE(logs->is_available());
+
+  const std::vector<CatalogItem> items = logs->scan();
+  EXPECT_THAT(sorted_names(items), ElementsAre("DiagnosticReports", "empty.log", "install.log"));
+  for (const CatalogItem& item : items) {
+    EXPECT_EQ(item.category_id, "user_logs");
+    EXPECT_TRUE(item.selected_by_default);
+    EXPECT_EQ(item.rebuild_hint, "Log files are recreated as apps run.");
+    if (item.display_name == "empty.log") {
+      EXPECT_EQ(item.bytes, 0u);
+      EXPECT_EQ(item.file_count, 1u);
+    }
+  }
+}
+
+TEST_F(FolderCategories, ChildrenSizedWithinTheBudget) {
+  data("folder/a/file");
+  const ChildItems none = scan_children_sized("user_logs", home_ / "missing", std::nullopt);
+  EXPECT_TRUE(none.items.empty());
+  EXPECT_FALSE(none.permission_denied);
+
+  const ChildItems items = scan_children_sized("user_logs", home_ / "folder", std::nullopt);
+  ASSERT_EQ(items.items.size(), 1u);
+  EXPECT_EQ(items.items[0].rebuild_hint, std::nullopt);
+  EXPECT_FALSE(testing::partial_flag());
+
+  // Out of time before the first child: nothing sized, the scan is marked partial.
+  const ChildItems late = scan_children_sized("user_logs", home_ / "folder", std::nullopt, 0);
+  EXPECT_TRUE(late.items.empty());
+  EXPECT_TRUE(testing::partial_flag());
+}
+
+TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
+  const CategoryPtr derived = make_xcode_derived_category();
+  EXPECT_FALSE(derived->is_available());
+  EXPECT_TRUE(derived->scan().empty());
+  const auto index = data("Library/Developer/Xcode/DerivedData/App-abc/Index/store", 8192);
+  write_file(home_ / "Library/Developer/Xcode/DerivedData/Tool-def/info.plist");
+  write_file(home_ / "Library/Developer/Xcode/DerivedData/Tool-def/Logs/empty");
+  ASSERT_TRUE(derived->is_available());
+
+  const std::vector<CatalogItem> items = derived->scan();
+  ASSERT_EQ(items.size(), 1u);
+  const CatalogItem& item = items[0];
+  EXPECT_EQ(item.display_name, "App-abc");
+  EXPECT_EQ(item.category_id, "xcode_derived");
+  EXPECT_EQ(item.tier, Tier::rebuildable);
+  EXPECT_FALSE(item.selected_by_default);
+  EXPECT_EQ(item.bytes, allocated_bytes(index));
+  EXPECT_EQ(item.file_count, 1u);
+  EXPECT_TRUE(item.mtime_ms.has_value());
+  EXPECT_EQ(item.rebuild_hint, "Next Xcode build will regenerate DerivedData.");
+}
+
+TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
+  const CategoryPtr pods = make_pkg_cocoapods_category();
+  EXPECT_FALSE(pods->is_available());
+  write_file(home_ / "Library/Caches/CocoaPods/Specs/empty.json");
+  ASSERT_TRUE(pods->is_available());
+  EXPECT_TRUE(pods->scan().empty());  // one file, but no bytes
+
+  const auto spec = data("Library/Caches/CocoaPods/Pods/Release/pod.tar", 8192);
+  clear_size_cache();  // as every scan job does
+  const std::vector<CatalogItem> items = pods->scan();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].path, home_ / "Library/Caches/CocoaPods");
+  EXPECT_EQ(items[0].display_name, "CocoaPods");
+  EXPECT_EQ(items[0].tier, Tier::rebuildable);
+  EXPECT_FALSE(items[0].selected_by_default);
+  EXPECT_EQ(items[0].bytes, allocated_bytes(spec));
+  EXPECT_EQ(items[0].file_count, 2u);
+  EXPECT_EQ(items[0].rebuild_hint, "pod install will re-fetch specs and pods.");
+}
+
+TEST_F(FolderCategories, GradleMeasuresCachesThenDaemon) {
+  const CategoryPtr gradle = make_gradle_category();
+  data(".gradle/wrapper/dists/gradle.zip");
+  EXPECT_FALSE(gradle->is_available());
+
+  // Only the daemon folder: available, and a folder of empty logs still counts its files.
+  write_file(home_ / ".gradle/daemon/8.5/daemon.out.log");
+  ASSERT_TRUE(gradle->is_available());
+  std::vector<CatalogItem> items = gradle->scan();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].display_name, "daemon");
+  EXPECT_EQ(items[0].bytes, 0u);
+  EXPECT_EQ(items[0].file_count, 1u);
+  EXPECT_EQ(items[0].tier, Tier::rebuildable);
+  EXPECT_EQ(items[0].rebuild_hint, "Next Gradle build will re-download dependencies.");
+
+  std::filesystem::create_directories(home_ / ".gradle/caches/empty");
+  clear_size_cache();
+  EXPECT_EQ(gradle->scan().size(), 1u);  // an empty caches folder gives no item
+  data(".gradle/caches/modules-2/files-2.1/lib.jar");
+  clear_size_cache();
+  items = gradle->scan();
+  EXPECT_THAT(testing::display_names(items), ElementsAre("caches", "daemon"));
+}
+
+// Anything below a ".git" folder is protected, whatever the home folder: with the whole home
+// inside one, no folder category measures anything, and the Trash is left to Finder.
+TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
+  const std::filesystem::path home = home_ / "repo/.git/home";
+  testing::ScopedEnv protected_home("HOME", home.string());
+  for (const char* file :
+       {"Library/Caches/app/a", "Library/Logs/app/a", "Library/Developer/Xcode/DerivedData/p/a",
+        "Library/Caches/CocoaPods/a", ".gradle/caches/a", ".gradle/daemon/a", ".Trash/a"}) {
+    write_file(home / file, std::string(4096, 'x'));
+  }
+  const std::filesystem::path finder = tool("osascript", "echo 3");
+  testing::ScopedProgram osascript(SystemProgram::osascript, finder);
+
+  for (auto make : {make_user_caches_category, make_user_logs_category, make_xcode_derived_category,
+                    make_pkg_cocoapods_category, make_gradle_category}) {
+    const CategoryPtr category = make();
+    EXPECT_TRUE(category->is_available()) << category->id();
+    EXPECT_TRUE(category->scan().empty()) << category->id();
+  }
+  const std::vector<CatalogItem> trash = make_trash_category()->scan();
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_EQ(trash[0].display_name, "Trash (3 items)");
+  EXPECT_EQ(trash[0].bytes, 0u);
+}
+
+}  // namespace
+}  // namespace bw
