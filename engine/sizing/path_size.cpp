@@ -4,8 +4,6 @@
 
 namespace bw {
 
-thread_local bool scan_partial_flag = false;
-
 std::optional<FileTime> file_time_of(const timespec& ts) {
   if (ts.tv_nsec < 0 || ts.tv_nsec >= 1'000'000'000) return std::nullopt;
   return FileTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec)};

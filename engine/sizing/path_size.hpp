@@ -42,7 +42,8 @@ struct PathSize {
 };
 
 // Set on the measuring thread when a time limit cut a measurement short. The category-scan
-// runner clears and reads it around each category's scan.
-extern thread_local bool scan_partial_flag;
+// runner clears and reads it around each category's scan. Defined inline with a constant
+// initialiser, so every user reaches it directly rather than through a thread-local wrapper.
+inline thread_local bool scan_partial_flag = false;
 
 }  // namespace bw
