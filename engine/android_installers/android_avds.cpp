@@ -1,0 +1,71 @@
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+
+#include "android_installers/android_installers.hpp"
+#include "android_installers/folder_entries.hpp"
+#include "catalog/category_table.hpp"
+#include "policy/protected_paths.hpp"
+#include "settings/global_settings.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+
+namespace bw {
+namespace {
+
+using android_installers_detail::is_folder;
+using android_installers_detail::list_folder;
+using android_installers_detail::mtime_or_epoch;
+
+constexpr std::string_view kCategoryId = "android_extra_avds";
+constexpr auto kDuLimit = std::chrono::seconds(15);
+
+std::filesystem::path avd_folder() { return home_dir() / ".android/avd"; }
+
+struct AvdEntry {
+  std::filesystem::path path;
+  FileTime modified;
+  PathSize size;
+};
+
+class AndroidExtraAvdsCategory final : public TableCategory {
+ public:
+  AndroidExtraAvdsCategory() : TableCategory(kCategoryId) {}
+
+  bool is_available() const override { return is_folder(avd_folder()); }
+
+  std::vector<CatalogItem> scan() override {
+    const std::filesystem::path folder = avd_folder();
+    if (!is_folder(folder) || is_protected(folder)) return {};
+    const std::uint64_t keep = settings_snapshot().keep_android_avds;
+    const auto entries = list_folder(folder);
+    if (!entries) return {};
+
+    std::vector<AvdEntry> avds;
+    for (const auto& path : *entries) {
+      if (path.extension() != ".avd" || !is_folder(path) || is_protected(path)) continue;
+      avds.push_back({path, mtime_or_epoch(path), du_size(path, kDuLimit)});
+    }
+    // Newest first; devices modified at the same moment keep their listing order.
+    std::stable_sort(avds.begin(), avds.end(),
+                     [](const AvdEntry& a, const AvdEntry& b) { return a.modified > b.modified; });
+
+    // The newest `keep` devices stay, whatever their size (an empty one still takes a place).
+    std::vector<CatalogItem> items;
+    for (std::size_t i = 0; i < avds.size(); ++i) {
+      if (i < keep || avds[i].size.bytes == 0) continue;
+      items.push_back(build_catalog_item(kCategoryId, row().tier, avds[i].path, avds[i].size.bytes,
+                                         avds[i].size.file_count, avds[i].modified,
+                                         std::string(row().rebuild_hint)));
+    }
+    return items;
+  }
+};
+
+}  // namespace
+
+CategoryPtr make_android_extra_avds_category() {
+  return std::make_unique<AndroidExtraAvdsCategory>();
+}
+
+}  // namespace bw

@@ -1,0 +1,157 @@
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "android_installers/android_installers.hpp"
+#include "android_installers/folder_entries.hpp"
+#include "catalog/category_table.hpp"
+#include "policy/protected_paths.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+using android_installers_detail::is_folder;
+using android_installers_detail::list_folder;
+
+constexpr std::string_view kCategoryId = "android_extra_images";
+constexpr auto kDuLimit = std::chrono::seconds(15);
+constexpr std::string_view kPathRelKey = "path.rel=";
+constexpr std::string_view kSysdirKey = "image.sysdir.1=";
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// The whole file when it can be read and is UTF-8 text.
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// The trimmed rest of every line that starts with `key`, exactly and case-sensitively.
+template <typename Append>
+void for_each_value(const std::filesystem::path& file, std::string_view key, Append append) {
+  const std::optional<std::string> text = read_text_file(file);
+  if (!text) return;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with(key)) append(trim_space(line.substr(key.size())));
+  }
+}
+
+// What the emulator devices name as their images: the paths of their .ini files and the
+// system-image folder of each device's config.ini.
+std::vector<std::string> referenced_images(const std::filesystem::path& avd_folder) {
+  std::vector<std::string> referenced;
+  const auto entries = list_folder(avd_folder);
+  if (!entries) return referenced;
+  for (const auto& path : *entries) {
+    if (path.extension() == ".ini") {
+      for_each_value(path, kPathRelKey,
+                     [&](std::string_view value) { referenced.emplace_back(value); });
+    }
+    if (path.extension() == ".avd" && is_folder(path)) {
+      for_each_value(path / "config.ini", kSysdirKey, [&](std::string_view value) {
+        while (value.ends_with('/')) value.remove_suffix(1);
+        referenced.emplace_back(value);
+      });
+    }
+  }
+  return referenced;
+}
+
+// Loose on purpose: either text holding the other counts, so an unusual reference keeps an
+// image rather than offering it for removal.
+bool is_referenced(std::string_view image, const std::vector<std::string>& referenced) {
+  for (const auto& text : referenced) {
+    if (text.find(image) != std::string::npos || image.find(text) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> subfolders(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> folders;
+  if (const auto entries = list_folder(dir)) {
+    for (const auto& path : *entries) {
+      if (is_folder(path)) folders.push_back(path);
+    }
+  }
+  return folders;
+}
+
+class AndroidExtraImagesCategory final : public TableCategory {
+ public:
+  AndroidExtraImagesCategory() : TableCategory(kCategoryId) {}
+
+  bool is_available() const override {
+    const auto sdk = android_sdk_root();
+    return sdk && is_folder(*sdk / "system-images");
+  }
+
+  std::vector<CatalogItem> scan() override {
+    const auto sdk = android_sdk_root();
+    if (!sdk) return {};
+    const std::filesystem::path images = *sdk / "system-images";
+    if (!is_folder(images) || is_protected(images)) return {};
+    const std::vector<std::string> referenced = referenced_images(home_dir() / ".android/avd");
+
+    // system-images/<platform>/<tag>/<image>, e.g. android-34/google_apis/arm64-v8a.
+    std::vector<CatalogItem> items;
+    for (const auto& platform : subfolders(images)) {
+      for (const auto& tag : subfolders(platform)) {
+        for (const auto& image : subfolders(tag)) {
+          if (is_protected(image)) continue;
+          // The image's place relative to the SDK folder, as the device files write it.
+          const std::string relative =
+              path_text(std::filesystem::path("system-images") / platform.filename() /
+                        tag.filename() / image.filename());
+          if (is_referenced(relative, referenced)) continue;
+          const PathSize size = du_size(image, kDuLimit);
+          if (size.bytes == 0) continue;
+          items.push_back(build_catalog_item(kCategoryId, row().tier, image, size.bytes,
+                                             size.file_count, size.newest_mtime,
+                                             std::string(row().rebuild_hint)));
+        }
+      }
+    }
+    return items;
+  }
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> android_sdk_root() {
+  std::optional<std::string> candidate = env_text("ANDROID_HOME");
+  if (!candidate) candidate = env_text("ANDROID_SDK_ROOT");
+  // A set ANDROID_HOME that is no folder goes straight to the defaults.
+  if (candidate && is_folder(*candidate)) return std::filesystem::path(*candidate);
+
+  const std::filesystem::path home = home_dir();
+  for (const auto& fallback : {home / "Library/Android/sdk", home / "Android/Sdk"}) {
+    if (is_folder(fallback)) return fallback;
+  }
+  return std::nullopt;
+}
+
+CategoryPtr make_android_extra_images_category() {
+  return std::make_unique<AndroidExtraImagesCategory>();
+}
+
+}  // namespace bw

@@ -1,0 +1,99 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "android_installers/android_installers.hpp"
+#include "android_installers/folder_entries.hpp"
+#include "catalog/category_table.hpp"
+#include "policy/protected_paths.hpp"
+#include "settings/global_settings.hpp"
+#include "sizing/path_size.hpp"
+#include "support/home.hpp"
+#include "support/saturating.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+using android_installers_detail::is_folder;
+using android_installers_detail::list_folder;
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+constexpr std::string_view kCategoryId = "downloads_installers";
+constexpr std::uint64_t kSecondsPerDay = 86400;
+
+std::filesystem::path downloads_folder() { return home_dir() / "Downloads"; }
+
+FileTime file_time_from(std::chrono::system_clock::time_point point) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch());
+  auto secs = std::chrono::floor<std::chrono::seconds>(ns);
+  return FileTime{secs.count(), static_cast<std::uint32_t>((ns - secs).count())};
+}
+
+// `now` less `age_days` whole days; the epoch when that lies beyond what a time can hold.
+FileTime age_cutoff(FileTime now, std::uint64_t age_days) {
+  const std::uint64_t span = sat_mul(age_days, kSecondsPerDay);
+  std::int64_t seconds = 0;
+  if (__builtin_sub_overflow(now.seconds, span, &seconds)) return FileTime{};
+  return FileTime{seconds, now.nanoseconds};
+}
+
+bool is_installer_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().native();
+  if (ext.size() < 2 || !is_valid_utf8(ext)) return false;
+  ext.erase(0, 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == "dmg" || ext == "pkg";
+}
+
+class DownloadsInstallersCategory final : public TableCategory {
+ public:
+  explicit DownloadsInstallersCategory(Clock now)
+      : TableCategory(kCategoryId), now_(std::move(now)) {}
+
+  bool is_available() const override { return is_folder(downloads_folder()); }
+
+  std::vector<CatalogItem> scan() override {
+    const std::filesystem::path folder = downloads_folder();
+    if (!is_folder(folder) || is_protected(folder)) return {};
+    const FileTime cutoff =
+        age_cutoff(file_time_from(now_()), settings_snapshot().downloads_age_days);
+    const auto entries = list_folder(folder);
+    if (!entries) return {};
+
+    std::vector<CatalogItem> items;
+    for (const auto& path : *entries) {
+      // The entry itself, never what a link points at; folders are not looked into.
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || is_protected(path)) continue;
+      if (!is_installer_extension(path)) continue;
+      const std::optional<FileTime> modified = file_time_of(st.st_mtim);
+      if (!modified || *modified > cutoff) continue;
+      const std::uint64_t bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
+                                                 static_cast<std::uint64_t>(st.st_size));
+      items.push_back(build_catalog_item(kCategoryId, row().tier, path, bytes, 1, modified,
+                                         std::string(row().rebuild_hint)));
+    }
+    return items;
+  }
+
+ private:
+  Clock now_;
+};
+
+}  // namespace
+
+CategoryPtr make_downloads_installers_category() {
+  return make_downloads_installers_category(std::chrono::system_clock::now);
+}
+
+CategoryPtr make_downloads_installers_category(Clock now) {
+  return std::make_unique<DownloadsInstallersCategory>(std::move(now));
+}
+
+}  // namespace bw

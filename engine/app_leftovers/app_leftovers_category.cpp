@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <system_error>
+#include <utility>
+
+#include "app_leftovers/app_leftovers.hpp"
+#include "catalog/scan_helpers.hpp"
+#include "policy/path_lexical.hpp"
+#include "policy/protected_paths.hpp"
+#include "settings/global_settings.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+#include "support/saturating.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::string_view kCategoryId = "app_leftovers";
+constexpr std::string_view kActionKeyPrefix = "app_leftovers:";
+constexpr std::string_view kDisplaySuffix = " (+ leftovers)";
+constexpr std::size_t kMaxItems = 80;
+// The scan stops itself after this many whole seconds, well inside its 60-second budget.
+constexpr std::int64_t kStopAfterWholeSecs = 54;
+constexpr std::size_t kMinNameFolderBytes = 3;
+
+struct CandidateApp {
+  std::filesystem::path path;
+  std::string name;
+};
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// The entries of a folder in listing order; nothing when it cannot be listed.
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::filesystem::path> entries;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  return entries;
+}
+
+// An identifier is joined below the user's Library as one folder or file name. Anything that
+// could name another place ("/", "." or "..", an embedded NUL) disqualifies the application.
+bool is_single_name(std::string_view id) {
+  return id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+         id.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::filesystem::path> support_locations(const std::filesystem::path& home,
+                                                     const std::string& bundle_id,
+                                                     const std::string& name) {
+  const std::filesystem::path library = home / "Library";
+  std::vector<std::filesystem::path> locations = {
+      library / "Caches" / bundle_id,
+      library / "Application Support" / bundle_id,
+      library / "Logs" / bundle_id,
+      library / "Preferences" / (bundle_id + ".plist"),
+      library / "Saved Application State" / (bundle_id + ".savedState"),
+  };
+  // Many applications keep their support folder under their plain name instead.
+  const std::filesystem::path by_name = library / "Application Support" / name;
+  const bool distinct = std::none_of(locations.begin(), locations.end(), [&](const auto& other) {
+    return paths_equal(other, by_name);
+  });
+  if (name.size() >= kMinNameFolderBytes && path_exists(by_name) && distinct &&
+      by_name.filename() != "Application Support") {
+    locations.push_back(by_name);
+  }
+  return locations;
+}
+
+std::optional<FileTime> own_mtime(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return file_time_of(st.st_mtim);
+}
+
+}  // namespace
+
+std::chrono::nanoseconds app_leftovers_du_limit(std::chrono::nanoseconds elapsed) {
+  const std::chrono::nanoseconds left = std::chrono::nanoseconds(seconds(55)) - elapsed;
+  return std::clamp<std::chrono::nanoseconds>(left, std::chrono::nanoseconds(0), seconds(2));
+}
+
+AppLeftoversCategory::AppLeftoversCategory() : AppLeftoversCategory(AppLeftoversOptions{}) {}
+
+AppLeftoversCategory::AppLeftoversCategory(AppLeftoversOptions options)
+    : TableCategory(kCategoryId), options_(std::move(options)) {}
+
+bool AppLeftoversCategory::is_available() const {
+  return is_folder(options_.system_applications) || is_folder(home_dir() / "Applications");
+}
+
+std::vector<CatalogItem> AppLeftoversCategory::scan() {
+  const auto start = options_.now();
+  partial_ = false;
+  const bool expert_mode = settings_snapshot().expert_mode;
+  const std::filesystem::path home = home_dir();
+
+  // Phase 1: the bundles at the first level of each applications folder.
+  std::vector<CandidateApp> candidates;
+  const std::array<std::filesystem::path, 2> roots = {options_.system_applications,
+                                                      home / "Applications"};
+  for (const auto& root : roots) {
+    if (!is_folder(root)) continue;
+    const auto entries = list_folder(root);
+    if (!entries) continue;
+    for (const auto& path : *entries) {
+      if (path.extension() != ".app" || is_protected(path)) continue;
+      std::string name = lossy_utf8(path.stem().native());
+      if (!expert_mode && is_apple_app(name, path)) continue;
+      candidates.push_back({path, std::move(name)});
+    }
+  }
+
+  // Phase 2: measure each application's support locations against the clock.
+  const auto elapsed_past_stop = [&](std::chrono::nanoseconds elapsed) {
+    return std::chrono::duration_cast<seconds>(elapsed).count() > kStopAfterWholeSecs;
+  };
+  std::vector<CatalogItem> items;
+  for (const auto& app : candidates) {
+    if (partial_ || elapsed_past_stop(options_.now() - start)) {
+      partial_ = true;
+      break;
+    }
+    const std::optional<std::string> bundle_id = bundle_id_of(app.path);
+    if (!bundle_id || bundle_id->empty() || !is_single_name(*bundle_id)) continue;
+
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    std::vector<std::string> counted;
+    for (const auto& location : support_locations(home, *bundle_id, app.name)) {
+      const std::chrono::nanoseconds elapsed = options_.now() - start;
+      if (elapsed_past_stop(elapsed)) {
+        partial_ = true;
+        break;
+      }
+      if (is_protected(location) || !path_exists(location)) continue;
+      std::string text = path_text(location);
+      // The clean reads the locations back one per line; a name holding a line feed would be
+      // read as two other paths.
+      if (text.find('\n') != std::string::npos) continue;
+      const PathSize size = du_size(location, app_leftovers_du_limit(elapsed));
+      if (size.bytes == 0) continue;
+      bytes = sat_add(bytes, size.bytes);
+      files = sat_add(files, size.file_count);
+      counted.push_back(std::move(text));
+    }
+    // Nothing counted: no item. A stop at the time limit ends the scan at the loop's head.
+    if (bytes == 0) continue;
+
+    const Tier tier =
+        expert_mode && is_apple_app(app.name, app.path) ? Tier::dangerous : row().tier;
+    CatalogItem item = build_catalog_item(kCategoryId, tier, app.path, bytes, files,
+                                          own_mtime(app.path), std::string(row().rebuild_hint));
+    item.display_name = app.name + std::string(kDisplaySuffix);
+    std::string key(kActionKeyPrefix);
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+      if (i > 0) key += '\n';
+      key += counted[i];
+    }
+    item.action_key = std::move(key);
+    items.push_back(std::move(item));
+  }
+
+  std::stable_sort(items.begin(), items.end(),
+                   [](const CatalogItem& a, const CatalogItem& b) { return a.bytes > b.bytes; });
+  if (items.size() > kMaxItems) items.resize(kMaxItems);
+  return items;
+}
+
+CategoryPtr make_app_leftovers_category() { return std::make_unique<AppLeftoversCategory>(); }
+
+CategoryPtr make_app_leftovers_category(AppLeftoversOptions options) {
+  return std::make_unique<AppLeftoversCategory>(std::move(options));
+}
+
+}  // namespace bw

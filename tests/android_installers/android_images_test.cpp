@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "android_fixture.hpp"
+#include "android_installers/android_installers.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_sparse_file;
+
+using AndroidSdkRootTest = testing::AndroidInstallersTest;
+
+TEST_F(AndroidSdkRootTest, FromTheVariablesThenTheDefaults) {
+  TempDir elsewhere;
+  const fs::path first = elsewhere / "sdk1";
+  const fs::path second = elsewhere / "sdk2";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  write_file(elsewhere / "not-a-folder");
+
+  EXPECT_EQ(android_sdk_root(), std::nullopt);
+  fs::create_directories(home_ / "Android/Sdk");
+  EXPECT_EQ(android_sdk_root(), home_ / "Android/Sdk");
+  fs::create_directories(home_ / "Library/Android/sdk");
+  EXPECT_EQ(android_sdk_root(), home_ / "Library/Android/sdk");
+
+  struct Case {
+    std::optional<std::string> android_home;
+    std::optional<std::string> sdk_root;
+    fs::path expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, second.string(), second},
+      {first.string(), second.string(), first},
+      // A set ANDROID_HOME that is no folder skips ANDROID_SDK_ROOT.
+      {(elsewhere / "missing").string(), second.string(), home_ / "Library/Android/sdk"},
+      {(elsewhere / "not-a-folder").string(), second.string(), home_ / "Library/Android/sdk"},
+      {"", second.string(), home_ / "Library/Android/sdk"},
+      // One that is not UTF-8 counts as unset.
+      {"/tmp/\xff", second.string(), second},
+      {std::nullopt, (elsewhere / "missing").string(), home_ / "Library/Android/sdk"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv android_home("ANDROID_HOME", c.android_home);
+    ScopedEnv sdk_root("ANDROID_SDK_ROOT", c.sdk_root);
+    EXPECT_EQ(android_sdk_root(), c.expected) << c.android_home.value_or("(unset)");
+  }
+}
+
+class AndroidImagesTest : public testing::AndroidInstallersTest {
+ protected:
+  AndroidImagesTest() : sdk_env_("ANDROID_HOME", sdk_.path().string()) {}
+
+  // An image folder holding `bytes`, everything in it modified at one moment.
+  fs::path image(const std::string& rel, std::uint64_t bytes) {
+    const fs::path dir = sdk_ / "system-images" / rel;
+    fs::create_directories(dir);
+    if (bytes > 0) {
+      write_sparse_file(dir / "system.img", bytes);
+      set_mtime(dir / "system.img", 1700000000);
+    }
+    set_mtime(dir, 1700000000);
+    return dir;
+  }
+  void device_file(const std::string& rel, std::string_view text) {
+    write_file(home_ / ".android/avd" / rel, text);
+  }
+
+  TempDir sdk_;
+  ScopedEnv sdk_env_;
+};
+
+TEST_F(AndroidImagesTest, ListsImagesNoDeviceNames) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  const fs::path unused = image("android-33/google_apis/x86_64", 2000000000);
+  image("android-32/default/x86", 500);
+  image("android-31/default/x86", 500);
+  image("android-30/default/x86", 0);
+  image("android-29/default/.git", 500);  // protected wherever it is
+  write_file(sdk_ / "system-images/android-28/default/x86");
+  write_file(sdk_ / "system-images/android-27/notes.txt");
+
+  device_file("a.avd/config.ini",
+              "hw.ramSize=2048\r\n"
+              "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a/\r\n"
+              // Only the system-image key counts in a device's config.ini.
+              "path.rel=system-images/android-33\r\n");
+  // A reference that holds the image's place, and one the place holds.
+  device_file("b.ini",
+              "avd.ini.encoding=UTF-8\npath.rel= system-images/android-32/default/x86/x \n");
+  device_file("c.avd/config.ini",
+              "image.sysdir.1=android-31\n"
+              "Image.sysdir.1=system-images/android-33/google_apis/x86_64\n"
+              " image.sysdir.1=system-images/android-33/google_apis/x86_64\n");
+  // Only path.rel counts in a top-level .ini; files that are not UTF-8 are passed over.
+  device_file("d.ini", "image.sysdir.1=system-images/android-33/google_apis/x86_64\n");
+  device_file("e.ini", "\xff\npath.rel=system-images/android-33/google_apis/x86_64\n");
+  device_file("f.avd", "image.sysdir.1=system-images/android-33/google_apis/x86_64\n");
+
+  CatalogItem expected;
+  expected.id = item_id_for(unused);
+  expected.category_id = "android_extra_images";
+  expected.tier = Tier::optional;
+  expected.path = unused;
+  expected.bytes = 2000000000;
+  expected.file_count = 1;
+  expected.mtime_ms = 1700000000000;
+  expected.rebuild_hint = "System images not referenced by remaining AVDs.";
+  expected.display_name = "x86_64";
+  EXPECT_EQ(make_android_extra_images_category()->scan(), std::vector<CatalogItem>{expected});
+}
+
+TEST_F(AndroidImagesTest, AnEmptyImageReferenceKeepsEveryImage) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  image("android-33/google_apis/x86_64", 1000);
+  for (const char* line : {"image.sysdir.1=\n", "image.sysdir.1=  ///  \n"}) {
+    device_file("a.avd/config.ini", line);
+    EXPECT_TRUE(make_android_extra_images_category()->scan().empty()) << line;
+  }
+  device_file("a.avd/config.ini", "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a");
+  EXPECT_EQ(names_of(make_android_extra_images_category()->scan()),
+            std::vector<std::string>{"x86_64"});
+}
+
+TEST_F(AndroidImagesTest, WithoutDevicesEveryNonEmptyImageIsListed) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  image("android-34/google_apis/x86_64", 1000);
+  const auto items = make_android_extra_images_category()->scan();
+  const auto order = listing_order(sdk_ / "system-images/android-34/google_apis",
+                                   [](const std::string&) { return true; });
+  EXPECT_EQ(names_of(items), order);
+}
+
+TEST_F(AndroidImagesTest, AvailableWithTheImagesFolder) {
+  const CategoryPtr category = make_android_extra_images_category();
+  EXPECT_EQ(category->id(), "android_extra_images");
+  EXPECT_EQ(category->time_budget_secs(), 40u);
+  EXPECT_FALSE(category->is_available());
+  fs::create_directories(sdk_ / "system-images");
+  EXPECT_TRUE(category->is_available());
+  {
+    ScopedEnv no_sdk("ANDROID_HOME", std::nullopt);
+    EXPECT_FALSE(category->is_available());
+    EXPECT_TRUE(category->scan().empty());
+  }
+}
+
+}  // namespace
+}  // namespace bw
