@@ -9,12 +9,14 @@ namespace bw::bench {
 int run_walk(std::span<char* const> args);
 int run_du(std::span<char* const> args);
 int run_large_files(std::span<char* const> args);
+int run_scan(std::span<char* const> args);
 
 std::span<const BenchCommand> bench_commands() {
-  static constexpr std::array<BenchCommand, 3> commands{{
+  static constexpr std::array<BenchCommand, 4> commands{{
       {"walk", "walk PATH [LIMIT_S]", run_walk},
       {"du", "du PATH [LIMIT_S]", run_du},
       {"large-files", "large-files", run_large_files},
+      {"scan", "scan [--only ID]", run_scan},
   }};
   return commands;
 }

@@ -1,0 +1,101 @@
+// bw-bench scan [--only ID]: runs every category (or one) the way a scan job does and prints
+// one compact JSON object per category, in catalog order.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench_commands.hpp"
+#include "registry/category_registry.hpp"
+#include "sizing/path_size.hpp"
+#include "sizing/size_cache.hpp"
+
+namespace bw::bench {
+namespace {
+
+struct CategoryRun {
+  bool available = false;
+  bool partial = false;
+  double ms = 0;
+  std::vector<CatalogItem> items;
+};
+
+// The scan job's order of questions; the partial flag belongs to the thread that scans.
+CategoryRun run_category(CleanupCategory& category) {
+  CategoryRun run;
+  const auto start = std::chrono::steady_clock::now();
+  scan_partial_flag = false;
+  (void)category.id();
+  (void)category.display_name();
+  (void)category.tier();
+  (void)category.measure_only();
+  (void)category.selected_by_default();
+  (void)category.rebuild_hint();
+  run.available = category.is_available();
+  if (run.available) run.items = category.scan();
+  run.partial = scan_partial_flag || category.was_partial();
+  scan_partial_flag = false;
+  run.ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return run;
+}
+
+// As many categories at once as the scan job allows: clamp(cores, 2, 4).
+std::size_t scan_slots() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 4);
+}
+
+std::vector<CategoryRun> run_all(std::vector<CategoryPtr>& categories) {
+  std::vector<CategoryRun> runs(categories.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 0; i < std::min(scan_slots(), categories.size()); ++i) {
+    workers.emplace_back([&] {
+      for (std::size_t k = next++; k < categories.size(); k = next++) {
+        runs[k] = run_category(*categories[k]);
+      }
+    });
+  }
+  workers.clear();
+  return runs;
+}
+
+}  // namespace
+
+int run_scan(std::span<char* const> args) {
+  std::vector<CategoryPtr> categories;
+  if (args.empty()) {
+    categories = build_category_registry();
+  } else if (args.size() == 2 && std::string_view(args[0]) == "--only") {
+    CategoryPtr one = find_category(args[1]);
+    if (!one) {
+      std::fprintf(stderr, "bw-bench scan: no category with id %s\n", args[1]);
+      return 2;
+    }
+    categories.push_back(std::move(one));
+  } else {
+    std::fputs("usage: bw-bench scan [--only ID]\n", stderr);
+    return 2;
+  }
+
+  clear_size_cache();
+  const std::vector<CategoryRun> runs = run_all(categories);
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    nlohmann::ordered_json out;
+    out["id"] = categories[i]->id();
+    out["available"] = runs[i].available;
+    out["partial"] = runs[i].partial;
+    out["ms"] = std::round(runs[i].ms * 1000) / 1000;
+    out["items"] = nlohmann::ordered_json::array();
+    for (const CatalogItem& item : runs[i].items) out["items"].push_back(catalog_item_json(item));
+    std::puts(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  }
+  return 0;
+}
+
+}  // namespace bw::bench
