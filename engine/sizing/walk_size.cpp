@@ -82,8 +82,8 @@ PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds l
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || is_protected(path)) return size;
   if (S_ISREG(st.st_mode)) {
-    size.bytes = allocated_size(st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0,
-                                st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+    const EntryStat file = entry_stat_of(st);
+    size.bytes = allocated_size(file.blocks, file.size);
     size.file_count = 1;
     size.newest_mtime = file_time_of(st.st_mtim);
     return size;

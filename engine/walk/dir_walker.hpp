@@ -26,6 +26,9 @@ struct EntryStat {
   bool is_symlink() const { return S_ISLNK(mode); }
 };
 
+// What a walk keeps of a stat result (negative sizes read as 0).
+EntryStat entry_stat_of(const struct stat& st);
+
 // One thing a walk yields: an entry of a listed folder (or the root itself), or the failure
 // to list a folder.
 struct WalkItem {

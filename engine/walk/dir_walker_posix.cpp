@@ -19,15 +19,6 @@ namespace {
 // fast walk over a slow consumer from holding the whole tree in memory.
 constexpr std::size_t kMaxQueuedEntries = 1 << 16;
 
-EntryStat entry_stat_from(const struct stat& st) {
-  EntryStat s;
-  s.mode = st.st_mode;
-  s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  s.blocks = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0;
-  s.mtime = st.st_mtim;
-  return s;
-}
-
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
 
 struct PendingDir {
@@ -36,6 +27,15 @@ struct PendingDir {
 };
 
 }  // namespace
+
+EntryStat entry_stat_of(const struct stat& st) {
+  EntryStat s;
+  s.mode = st.st_mode;
+  s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  s.blocks = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0;
+  s.mtime = st.st_mtim;
+  return s;
+}
 
 void WalkItem::path_into(std::string& out) const {
   out.assign(parent);
@@ -116,7 +116,7 @@ WalkBatch WalkState::read_dir(const PendingDir& dir, std::vector<PendingDir>& su
                              {}};
     struct stat st;
     if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      stored.stat = entry_stat_from(st);
+      stored.stat = entry_stat_of(st);
     } else {
       stored.error = errno;
     }
@@ -244,7 +244,7 @@ DirWalk::DirWalk(std::string root, ListingFilter filter) : state_(std::make_shar
   WalkBatch::Stored stored{WalkItem::Kind::entry, 0, 0, 0, {}};
   const bool readable = ::lstat(root.c_str(), &st) == 0;
   if (readable) {
-    stored.stat = entry_stat_from(st);
+    stored.stat = entry_stat_of(st);
   } else {
     stored.error = errno;
   }
