@@ -2,9 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
-#include "settings/json_writer.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -388,8 +389,9 @@ JsonReadError JsonReader::wrong_type(JsonKind kind, std::string_view expected) {
     case JsonKind::string: {
       auto value = read_string();
       if (!value) return std::move(value.error());
-      found = "string ";
-      append_json_string(found, *value);
+      // Quoted and escaped as JSON writes it.
+      found = "string " +
+              nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       break;
     }
     case JsonKind::array:

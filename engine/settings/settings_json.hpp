@@ -1,28 +1,19 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
-#include <string_view>
 
 #include "settings/settings.hpp"
 
 namespace bw {
 
-// Where white space goes when a record is written. Only the separators differ between the
-// compact form of the command replies and an indented form of the settings file; the tokens
-// and key order are the same.
-struct SettingsJsonLayout {
-  std::string_view member_prefix;     // before each key
-  std::string_view name_separator;    // between a key and its value
-  std::string_view object_end;        // before the closing brace
-  std::string_view list_item_prefix;  // before each item of a non-empty list
-  std::string_view list_end;          // before the closing bracket of a non-empty list
-};
+// The record as a JSON object with the 18 keys in field order; an absent `reminder_next_at_ms`
+// is null. settings.json holds this object in the form of the application's other files
+// (`write_json_file`), so all three are written by one writer.
+nlohmann::ordered_json settings_json_value(const Settings& settings);
 
-// No white space at all between tokens.
-inline constexpr SettingsJsonLayout kCompactSettingsJson{"", ":", "", "", ""};
-
-// The record as a JSON object with the 18 keys in field order.
-std::string settings_json(const Settings& settings,
-                          const SettingsJsonLayout& layout = kCompactSettingsJson);
+// The same object without any white space, as the commands send it.
+std::string settings_json(const Settings& settings);
 
 }  // namespace bw

@@ -1,16 +1,13 @@
 #include "settings/settings_reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bitset>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "storage/whole_file.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -179,26 +176,6 @@ JsonResult<void> read_array(JsonReader& reader, Settings& s) {
   }
 }
 
-// The whole content of a file, or nullopt when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return content;
-}
-
 }  // namespace
 
 std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
@@ -220,7 +197,7 @@ std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
 }
 
 Settings load_settings_file(const std::filesystem::path& path) {
-  const std::optional<std::string> text = read_whole_file(path);
+  const auto text = read_whole_file(path);
   if (!text || !is_valid_utf8(*text)) return default_settings();
   auto settings = read_settings(*text);
   return settings ? std::move(*settings) : default_settings();

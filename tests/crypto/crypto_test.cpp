@@ -14,8 +14,10 @@ TEST(Sha256, KnownDigestsInLowerCaseHex) {
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Bytes are hashed as they are, zero bytes and high bytes included.
-  EXPECT_EQ(sha256_hex(std::string("a\0b\xff", 4)), lower_hex(sha256(std::string("a\0b\xff", 4))));
-  EXPECT_NE(sha256_hex(std::string("a\0", 2)), sha256_hex("a"));
+  EXPECT_EQ(sha256_hex(std::string("a\0b\xff", 4)),
+            "a37cc3026aae4d519e0b19c298fa913b4dccfdf0658cbccbb7deaa0226d5acdb");
+  EXPECT_EQ(sha256_hex(std::string("a\0", 2)),
+            "ffe9aaeaa2a2d5048174df0b80599ef0197ec024c4b051bc9860cff58ef7f9f3");
 }
 
 TEST(Sha256, IncrementalFeedingEqualsOneShot) {

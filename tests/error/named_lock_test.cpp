@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <system_error>
+#include <thread>
 
 namespace bw {
 namespace {
@@ -15,15 +16,24 @@ struct BrokenMutex {
   void unlock() {}
 };
 
+// Whether another thread can take the mutex now (trying it on the owning thread is undefined).
+bool taken_elsewhere(std::mutex& mutex) {
+  bool taken = false;
+  std::thread([&] {
+    taken = mutex.try_lock();
+    if (taken) mutex.unlock();
+  }).join();
+  return taken;
+}
+
 TEST(NamedLock, HoldsTheMutexWhileTheGuardLives) {
   std::mutex mutex;
   {
     const auto guard = lock_named(mutex, "job lock");
     EXPECT_TRUE(guard.owns_lock());
-    EXPECT_FALSE(mutex.try_lock());
+    EXPECT_FALSE(taken_elsewhere(mutex));
   }
-  EXPECT_TRUE(mutex.try_lock());
-  mutex.unlock();
+  EXPECT_TRUE(taken_elsewhere(mutex));
 }
 
 TEST(NamedLockDeathTest, ALockThatCannotBeTakenEndsTheProcessWithItsName) {

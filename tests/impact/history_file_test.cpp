@@ -146,9 +146,7 @@ TEST(History, AFolderThatCannotBeCreatedFailsTheAppendWithAnIoError) {
   const auto entry = append_history_entry({"a"}, 1, 1, {}, {});
   ASSERT_FALSE(entry);
   EXPECT_EQ(entry.error().kind(), EngineErrorKind::Io);
-  EXPECT_EQ(entry.error().message(),
-            EngineError::io_errno(entry.error().io_error().value()).message());
-  EXPECT_TRUE(entry.error().message().starts_with("io error: "));
+  EXPECT_EQ(entry.error().message(), "io error: Not a directory (os error 20)");
   EXPECT_TRUE(load_history().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/settings_reader.hpp"
+#include "storage/json_file.hpp"
 
 namespace bw {
 namespace {
@@ -40,28 +41,47 @@ TEST(SettingsJson, IllFormedTextIsWrittenAsValidJson) {
   EXPECT_EQ(back->appearance, "da\xEF\xBF\xBDrk");
 }
 
-TEST(SettingsJson, ReadsBackEqual) {
+TEST(SettingsJson, ReadsBackEqualInBothForms) {
   Settings s{
       false, 0, 20,   UINT64_MAX, 3650,     true, false,    true, false, {"/x", "", "/\"q\""},
       false, 1, true, 365,        "months", 0,    "system", true};
-  for (const SettingsJsonLayout& layout :
-       {kCompactSettingsJson, SettingsJsonLayout{"\n  ", ": ", "\n", "\n    ", "\n  "}}) {
-    const auto back = read_settings(settings_json(s, layout));
+  for (const std::string& text : {settings_json(s), pretty_json(settings_json_value(s))}) {
+    const auto back = read_settings(text);
     ASSERT_TRUE(back.has_value()) << back.error().message;
     EXPECT_EQ(*back, s);
   }
 }
 
-TEST(SettingsJson, LayoutPlacesTheSeparators) {
+TEST(SettingsJson, TheFileFormIsThatOfTheOtherApplicationFiles) {
   Settings s = default_settings();
   s.excluded_paths = {"/a", "/b"};
-  const SettingsJsonLayout indented{"\n  ", ": ", "\n", "\n    ", "\n  "};
-  const std::string json = settings_json(s, indented);
-  EXPECT_EQ(json.substr(0, 23), "{\n  \"expert_mode\": true");
-  EXPECT_NE(json.find("\"excluded_paths\": [\n    \"/a\",\n    \"/b\"\n  ],\n"), std::string::npos);
-  EXPECT_TRUE(json.ends_with(",\n  \"permission_setup_complete\": false\n}")) << json;
+  s.reminder_next_at_ms = 1700000000000;
+  EXPECT_EQ(pretty_json(settings_json_value(s)), R"({
+  "expert_mode": true,
+  "downloads_age_days": 30,
+  "keep_android_avds": 1,
+  "large_file_min_bytes": 104857600,
+  "large_file_age_days": 90,
+  "skip_delete_phrase": false,
+  "scan_safe": true,
+  "scan_rebuildable": true,
+  "scan_optional": true,
+  "excluded_paths": [
+    "/a",
+    "/b"
+  ],
+  "confirm_large_items": true,
+  "confirm_large_bytes": 5000000000,
+  "reminder_enabled": false,
+  "reminder_interval_value": 14,
+  "reminder_interval_unit": "days",
+  "reminder_next_at_ms": 1700000000000,
+  "appearance": "dark",
+  "permission_setup_complete": false
+})");
   s.excluded_paths.clear();
-  EXPECT_NE(settings_json(s, indented).find("\"excluded_paths\": [],\n"), std::string::npos);
+  EXPECT_NE(pretty_json(settings_json_value(s)).find("\"excluded_paths\": [],\n"),
+            std::string::npos);
 }
 
 TEST(SettingsFieldIndex, NumbersEveryKeyAndTheAlias) {

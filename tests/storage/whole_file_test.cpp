@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "storage/file_lock.hpp"
 #include "testing/fixture_files.hpp"
@@ -79,8 +80,15 @@ TEST(FileLock, OneMutexPerFileWhateverTheSpelling) {
   EXPECT_EQ(&file_mutex("/tmp/x/./y/history.json"), &file_mutex("/tmp/x/y/history.json"));
   EXPECT_EQ(&file_mutex("/tmp/x/z/../y/history.json"), &file_mutex("/tmp/x/y/history.json"));
   EXPECT_NE(&file_mutex("/tmp/x/y/stats.json"), &file_mutex("/tmp/x/y/history.json"));
-  const auto guard = lock_file("/tmp/x/y/stats.json", "stats file lock");
-  EXPECT_FALSE(file_mutex("/tmp/x/y/stats.json").try_lock());
+  const auto guard = lock_file("/tmp/x/y/./stats.json", "stats file lock");
+  // Tried from another thread: trying a mutex on the thread that holds it is undefined.
+  bool taken = true;
+  std::thread([&] {
+    std::mutex& mutex = file_mutex("/tmp/x/y/stats.json");
+    taken = mutex.try_lock();
+    if (taken) mutex.unlock();
+  }).join();
+  EXPECT_FALSE(taken);
 }
 
 }  // namespace
