@@ -30,6 +30,14 @@ void keep_latest(std::optional<UtcTime>& slot, UtcTime time) {
   if (!slot || time > *slot) slot = time;
 }
 
+// Adds one category's freed bytes to its total; a non-empty name replaces the stored one, so the
+// name of the last category added wins.
+void add_to(CategoryTotals& totals, const HistoryCategory& category) {
+  HistoryCategory& slot = stats_category_slot(totals, category.category_id, category.display_name);
+  if (!category.display_name.empty()) slot.display_name = category.display_name;
+  slot.freed_bytes = sat_add(slot.freed_bytes, category.freed_bytes);
+}
+
 void seed_from_history(StatsFile& stats, const std::vector<HistoryEntry>& history) {
   stats.lifetime_cleans = history.size();
   stats.lifetime_freed_bytes = 0;
@@ -39,12 +47,7 @@ void seed_from_history(StatsFile& stats, const std::vector<HistoryEntry>& histor
     stats.lifetime_freed_bytes = sat_add(stats.lifetime_freed_bytes, entry.freed_bytes);
     keep_earliest(stats.first_clean_at, entry.timestamp);
     keep_latest(stats.last_clean_at, entry.timestamp);
-    for (const HistoryCategory& category : entry.category_breakdown) {
-      HistoryCategory& slot =
-          stats_category_slot(totals, category.category_id, category.display_name);
-      if (!category.display_name.empty()) slot.display_name = category.display_name;
-      slot.freed_bytes = sat_add(slot.freed_bytes, category.freed_bytes);
-    }
+    for (const HistoryCategory& category : entry.category_breakdown) add_to(totals, category);
   }
   stats.by_category = collect_category_breakdown(std::move(totals));
 }
@@ -116,12 +119,7 @@ std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
       std::string id = existing.category_id;
       totals.insert_or_assign(std::move(id), std::move(existing));
     }
-    for (const HistoryCategory& category : categories) {
-      HistoryCategory& slot =
-          stats_category_slot(totals, category.category_id, category.display_name);
-      if (!category.display_name.empty()) slot.display_name = category.display_name;
-      slot.freed_bytes = sat_add(slot.freed_bytes, category.freed_bytes);
-    }
+    for (const HistoryCategory& category : categories) add_to(totals, category);
     stats.by_category = collect_category_breakdown(std::move(totals));
   }
 
