@@ -165,7 +165,8 @@ std::vector<CatalogItem> AppLeftoversCategory::scan() {
         expert_mode && is_apple_app(app.name, app.path) ? Tier::dangerous : row().tier;
     CatalogItem item = build_catalog_item(kCategoryId, tier, app.path, bytes, files,
                                           own_mtime(app.path), std::string(row().rebuild_hint));
-    item.display_name = app.name + std::string(kDisplaySuffix);
+    item.display_name = app.name;
+    item.display_name += kDisplaySuffix;
     std::string key(kActionKeyPrefix);
     for (std::size_t i = 0; i < counted.size(); ++i) {
       if (i > 0) key += '\n';

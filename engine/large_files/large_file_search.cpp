@@ -32,15 +32,6 @@ FileTime system_wall_now() {
   return file_time_of(ts).value_or(FileTime{});
 }
 
-EntryStat entry_stat_of(const struct stat& st) {
-  EntryStat s;
-  s.mode = st.st_mode;
-  s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  s.blocks = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0;
-  s.mtime = st.st_mtim;
-  return s;
-}
-
 // The name as UTF-8 text for the phase-2 tests; a name that is not UTF-8 counts as empty.
 std::string_view utf8_name_or_empty(std::string_view name) {
   return is_valid_utf8(name) ? name : std::string_view();

@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "android_fixture.hpp"
 #include "android_installers/android_installers.hpp"
@@ -125,6 +132,34 @@ TEST_F(AndroidImagesTest, AnEmptyImageReferenceKeepsEveryImage) {
   device_file("a.avd/config.ini", "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a");
   EXPECT_EQ(names_of(make_android_extra_images_category()->scan()),
             std::vector<std::string>{"x86_64"});
+}
+
+TEST_F(AndroidImagesTest, DeviceFilesThatAreNotRegularFilesArePassedOver) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  image("android-33/google_apis/x86_64", 1000);
+  device_file("a.avd/config.ini",
+              "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a\n");
+  // A pipe never ends while nobody writes to it; a device may never end at all.
+  const fs::path pipes[] = {home_ / ".android/avd/pipe.ini",
+                            home_ / ".android/avd/b.avd/config.ini"};
+  fs::create_directories(home_ / ".android/avd/b.avd");
+  for (const fs::path& pipe : pipes) ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+  fs::create_directory(home_ / ".android/avd/config.ini.d");
+  fs::rename(home_ / ".android/avd/config.ini.d", home_ / ".android/avd/folder.ini");
+
+  auto scan = std::async(std::launch::async,
+                         [] { return names_of(make_android_extra_images_category()->scan()); });
+  if (scan.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the scan waits on a pipe";
+    // Let the blocked reader through so the test can end.
+    while (scan.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      for (const fs::path& pipe : pipes) {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  }
+  EXPECT_EQ(scan.get(), std::vector<std::string>{"x86_64"});
 }
 
 TEST_F(AndroidImagesTest, WithoutDevicesEveryNonEmptyImageIsListed) {

@@ -117,7 +117,8 @@ class AppLeftoversTest : public ::testing::Test {
   static std::string key_of(const std::vector<fs::path>& locations) {
     std::string key = "app_leftovers:";
     for (std::size_t i = 0; i < locations.size(); ++i) {
-      key += (i > 0 ? "\n" : "") + path_text(locations[i]);
+      if (i > 0) key += '\n';
+      key += path_text(locations[i]);
     }
     return key;
   }

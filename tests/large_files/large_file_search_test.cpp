@@ -292,7 +292,7 @@ TEST_F(LargeFileSearchTest, SearchTimeLimit) {
     testing::TempHome home;
     const ProtectedPolicy policy(home.path().string());
     for (std::size_t i = 0; i < c.downloads; ++i) {
-      write_sparse_file(home / "Downloads" / ("f" + std::to_string(i)), 150 * kMB);
+      write_sparse_file((home / "Downloads" / "f") += std::to_string(i), 150 * kMB);
     }
     write_sparse_file(home / "Movies/m", 150 * kMB);
     LargeFileEnvironment e = env();
