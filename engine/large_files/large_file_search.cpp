@@ -79,10 +79,9 @@ bool is_directory_following_links(const std::filesystem::path& path) {
 
 }  // namespace
 
-LargeFileSearch::LargeFileSearch(std::filesystem::path home, std::uint64_t min_bytes,
+LargeFileSearch::LargeFileSearch(const std::filesystem::path& home, std::uint64_t min_bytes,
                                  FileTime cutoff, const LargeFileEnvironment& env)
-    : home_(std::move(home)),
-      home_normal_(normalize_path_text(home_.native())),
+    : home_normal_(normalize_path_text(home.native())),
       min_bytes_(min_bytes),
       cutoff_(cutoff),
       env_(env),

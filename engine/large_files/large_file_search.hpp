@@ -50,10 +50,9 @@ struct LargeFileEnvironment {
 // The state one search shares between its walks.
 class LargeFileSearch {
  public:
-  LargeFileSearch(std::filesystem::path home, std::uint64_t min_bytes, FileTime cutoff,
+  LargeFileSearch(const std::filesystem::path& home, std::uint64_t min_bytes, FileTime cutoff,
                   const LargeFileEnvironment& env);
 
-  const std::filesystem::path& home() const { return home_; }
   const std::string& home_normal() const { return home_normal_; }
   std::uint64_t min_bytes() const { return min_bytes_; }
   FileTime cutoff() const { return cutoff_; }
@@ -64,7 +63,6 @@ class LargeFileSearch {
   bool time_exceeded() const;
 
  private:
-  std::filesystem::path home_;
   std::string home_normal_;
   std::uint64_t min_bytes_;
   FileTime cutoff_;

@@ -357,6 +357,7 @@ TEST_F(AppLeftoversTest, ProtectedAndMisleadingLocationsAreNotCounted) {
   write_file(home_ / "Projects/work/report.txt", "keep me");
   user_app("Climber", "../../Projects");
   user_app("Dots", "..");
+  user_app("Dot", ".");
   user_app("Absolute", (home_ / "Projects").string());
   user_app("Split", "org.a\norg.b");
   folder("Caches/org.a\norg.b", 100);

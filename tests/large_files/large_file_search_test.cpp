@@ -182,6 +182,9 @@ TEST_F(LargeFileSearchTest, SymbolicLinksOnlyCountDirectlyInTheHomeFolder) {
   std::filesystem::create_directories(home_ / "Projects");
   std::filesystem::create_symlink(outside / "big.bin", home_ / "Projects/linked.bin");
   std::filesystem::create_directory_symlink(outside / "tree", home_ / "Projects/tree");
+  // A home child or a phase-1 root that links to a folder elsewhere is not entered.
+  std::filesystem::create_directory_symlink(outside / "tree", home_ / "Elsewhere");
+  std::filesystem::create_directory_symlink(outside / "tree", home_ / "Movies");
   std::filesystem::create_symlink(outside / "missing", home_ / "dangling");
 
   const std::vector<CatalogItem> items = scan(env());
