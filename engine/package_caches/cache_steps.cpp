@@ -9,6 +9,16 @@
 #include "support/utf8_text.hpp"
 
 namespace bw {
+namespace {
+
+// The system sees a path only up to its first NUL byte, while the protected-path test and the
+// item read the whole text: a tool answering "$HOME\0/x" would pass as some other folder and
+// yet name the home folder itself. Such an answer names nothing.
+bool exists_whole(const std::filesystem::path& path) {
+  return path.native().find('\0') == std::string::npos && path_exists(path);
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> variable_step(const char* name) {
   const char* value = std::getenv(name);
@@ -23,7 +33,7 @@ std::optional<std::filesystem::path> tool_step(std::string_view program,
   const std::optional<std::string> answer = run_tool_capture(program, args);
   if (!answer) return std::nullopt;
   std::filesystem::path path(*answer);
-  if (!path_exists(path)) return std::nullopt;
+  if (!exists_whole(path)) return std::nullopt;
   return path;
 }
 
@@ -40,7 +50,7 @@ std::vector<std::filesystem::path> all_existing(
     const std::vector<std::filesystem::path>& candidates) {
   std::vector<std::filesystem::path> found;
   for (const auto& candidate : candidates) {
-    if (!path_exists(candidate)) continue;
+    if (!exists_whole(candidate)) continue;
     const bool seen = std::any_of(found.begin(), found.end(),
                                   [&](const auto& taken) { return paths_equal(taken, candidate); });
     if (!seen) found.push_back(candidate);

@@ -5,10 +5,14 @@
 
 namespace bw {
 
+bool measurable(const std::filesystem::path& path) {
+  return path_exists(path) && !is_protected(path);
+}
+
 ChildItems scan_children_sized(std::string_view category_id, const std::filesystem::path& folder,
                                std::optional<std::string> rebuild_hint, std::uint64_t budget_secs) {
   ChildItems result;
-  if (!path_exists(folder) || is_protected(folder)) return result;
+  if (!measurable(folder)) return result;
   ChildSizes sizes = scan_child_tree(folder, budget_secs);
   for (auto& [path, size] : sizes.children) {
     // Empty folders are nothing to give back.

@@ -2,7 +2,6 @@
 
 #include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
-#include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -17,10 +16,6 @@ std::filesystem::path derived_data_dir() {
 std::filesystem::path cocoapods_dir() { return home_dir() / "Library/Caches/CocoaPods"; }
 std::filesystem::path gradle_caches_dir() { return home_dir() / ".gradle" / "caches"; }
 std::filesystem::path gradle_daemon_dir() { return home_dir() / ".gradle" / "daemon"; }
-
-bool measurable(const std::filesystem::path& path) {
-  return path_exists(path) && !is_protected(path);
-}
 
 // Each project's derived data is its own item.
 class XcodeDerivedCategory final : public TableCategory {

@@ -2,7 +2,6 @@
 
 #include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
-#include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -23,7 +22,7 @@ class IosSimUnusedCategory final : public TableCategory {
 std::vector<CatalogItem> scan_simulators(std::chrono::nanoseconds walk_limit) {
   const std::filesystem::path devices = home_dir() / "Library/Developer/CoreSimulator/Devices";
   // The size itself is not shown; a walk that runs out of time marks the scan partial.
-  if (path_exists(devices) && !is_protected(devices)) (void)walk_size(devices, walk_limit);
+  if (measurable(devices)) (void)walk_size(devices, walk_limit);
   if (!find_tool("xcrun")) return {};
   return {action_item("ios_sim_unused", Tier::rebuildable, "cli:xcrun:simctl_delete_unavailable",
                       "Delete unavailable simulators", LogicalKind::cli_action, 0,

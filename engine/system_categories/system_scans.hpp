@@ -24,6 +24,9 @@ inline constexpr std::chrono::seconds kToolCacheWalkLimit{20};  // CocoaPods, ea
 inline constexpr std::string_view kFinderTrashCountScript =
     R"(tell application "Finder" to get count of items in trash)";
 
+// A folder the scans may size: it exists (links followed) and is not protected.
+bool measurable(const std::filesystem::path& path);
+
 struct ChildItems {
   std::vector<CatalogItem> items;
   bool permission_denied = false;

@@ -6,7 +6,6 @@
 
 #include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
-#include "policy/protected_paths.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -86,7 +85,7 @@ std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
   const std::filesystem::path trash = home_dir() / ".Trash";
   std::vector<CatalogItem> items;
 
-  if (path_exists(trash) && !is_protected(trash)) {
+  if (measurable(trash)) {
     const std::optional<TrashTotals> totals = measure_entries(trash, entry_limit);
     if (totals && (totals->bytes != 0 || totals->files != 0)) {
       items.push_back(item_for_path("trash", trash, totals->bytes, totals->files, std::nullopt,

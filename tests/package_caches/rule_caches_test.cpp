@@ -106,6 +106,21 @@ TEST_F(RuleCaches, GoNamingOneFolderTwiceGivesOneItem) {
   EXPECT_EQ(make_go_cache_category()->scan().size(), 1u);
 }
 
+// The system would read such an answer only up to the NUL, here the home folder itself, while
+// its text is some other path.
+TEST_F(RuleCaches, AnAnswerWithANulByteNamesNoFolder) {
+  const std::string home = home_.path().string();
+  cache(".cache/yarn");
+  fake_tool("yarn", "printf '%s\\000/cache\\n' '" + home + "'");
+  EXPECT_EQ(yarn_cache_paths(), Paths{home_ / ".cache/yarn"});
+
+  cache("go/pkg/mod");
+  fake_tool("go", "case \"$2\" in GOCACHE) printf '%s\\000/go-build\\n' '" + home +
+                      "' ;; *) exit 1 ;; esac");
+  EXPECT_EQ(go_cache_paths(), Paths{home_ / "go/pkg/mod"});
+  EXPECT_EQ(calls(), "yarn cache dir\ngo env GOCACHE\ngo env GOMODCACHE\n");
+}
+
 // The rules made only of variables and defaults. "~/" in a variable's value stands for the
 // temporary home.
 struct RuleCase {
@@ -132,6 +147,11 @@ TEST_F(RuleCaches, DefaultsAndVariablesOfTheSimpleRules) {
        {},
        {".swiftpm/cache", "Library/Caches/org.swift.swiftpm"},
        {"Library/Caches/org.swift.swiftpm", ".swiftpm/cache"}},
+      {"deno defaults in order",
+       deno_cache_paths,
+       {},
+       {".cache/deno", "Library/Caches/deno"},
+       {"Library/Caches/deno"}},
       {"composer variable first",
        composer_cache_paths,
        {{"COMPOSER_CACHE_DIR", "~/cc"}},
