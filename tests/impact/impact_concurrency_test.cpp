@@ -113,7 +113,8 @@ TEST(StatsConcurrency, SimultaneousCleansAreAllCountedWhileReadersRead) {
       writers.emplace_back([&, t] {
         start.arrive_and_wait();
         for (int n = 0; n < kPerThread; ++n) {
-          const std::string category = "c" + std::to_string(t % 3);
+          std::string category = "c";
+          category += std::to_string(t % 3);
           ASSERT_TRUE(
               record_clean_in_stats(2, UtcTime{1'700'000'000 + n, 0}, {{category, category, 2}}));
         }

@@ -103,7 +103,7 @@ std::string history_with(std::string_view key, std::string_view value) {
     "skipped": [{"item_id": "a", "path": "/p", "reason": "r"}],
     "category_breakdown": [{"category_id": "c", "display_name": "C", "freed_bytes": 1}]})");
   std::string text = entry.dump();
-  const std::string needle = "\"" + std::string(key) + "\":";
+  const std::string needle = std::string("\"").append(key).append("\":");
   const auto at = text.find(needle);
   EXPECT_NE(at, std::string::npos) << key;
   // Replace the value that follows the key up to the next top-level comma or closing brace.

@@ -50,7 +50,9 @@ class Generator {
   std::string number() {
     if (chance(5)) {
       static constexpr std::string_view kSpecial[] = {"inf", "infinity", "nan"};
-      return (chance(30) ? "-" : "") + random_case(kSpecial[below(3)]);
+      std::string special = chance(30) ? "-" : "";
+      special += random_case(kSpecial[below(3)]);
+      return special;
     }
     std::string out;
     if (chance(15)) out += chance(50) ? "+" : "-";
@@ -60,7 +62,10 @@ class Generator {
     if (point) frac_part = digits(chance(10) ? 400 : 12);
     if (int_part.empty() && frac_part.empty()) int_part = "0";
     out += int_part;
-    if (point) out += "." + frac_part;
+    if (point) {
+      out += '.';
+      out += frac_part;
+    }
     if (chance(30)) {
       out += chance(50) ? "e" : "E";
       if (chance(50)) out += chance(50) ? "+" : "-";

@@ -116,7 +116,10 @@ TEST(DirWalk, MissingRootYieldsOneItemWithItsError) {
 void make_wide_tree(const std::filesystem::path& root, int dirs, int files_per_dir) {
   for (int d = 0; d < dirs; ++d) {
     for (int f = 0; f < files_per_dir; ++f) {
-      write_file(root / ("d" + std::to_string(d)) / ("f" + std::to_string(f)));
+      std::string dir_name = "d", file_name = "f";
+      dir_name += std::to_string(d);
+      file_name += std::to_string(f);
+      write_file(root / dir_name / file_name);
     }
   }
 }
