@@ -5,6 +5,7 @@
 #include "android_installers/android_installers.hpp"
 #include "android_installers/folder_entries.hpp"
 #include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/sizing.hpp"
@@ -13,8 +14,6 @@
 namespace bw {
 namespace {
 
-using android_installers_detail::is_folder;
-using android_installers_detail::list_folder;
 using android_installers_detail::mtime_or_epoch;
 
 constexpr std::string_view kCategoryId = "android_extra_avds";

@@ -11,6 +11,7 @@
 #include "android_installers/android_installers.hpp"
 #include "android_installers/folder_entries.hpp"
 #include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -18,9 +19,6 @@
 
 namespace bw {
 namespace {
-
-using android_installers_detail::is_folder;
-using android_installers_detail::list_folder;
 
 constexpr std::string_view kCategoryId = "android_extra_images";
 constexpr auto kDuLimit = std::chrono::seconds(15);

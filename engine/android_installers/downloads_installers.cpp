@@ -8,6 +8,7 @@
 #include "android_installers/android_installers.hpp"
 #include "android_installers/folder_entries.hpp"
 #include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/path_size.hpp"
@@ -18,8 +19,6 @@
 namespace bw {
 namespace {
 
-using android_installers_detail::is_folder;
-using android_installers_detail::list_folder;
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 constexpr std::string_view kCategoryId = "downloads_installers";

@@ -34,23 +34,6 @@ struct CandidateApp {
   std::string name;
 };
 
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
-// The entries of a folder in listing order; nothing when it cannot be listed.
-std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
-  std::vector<std::filesystem::path> entries;
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    entries.push_back(it->path());
-  }
-  return entries;
-}
-
 // An identifier is joined below the user's Library as one folder or file name. Anything that
 // could name another place ("/", "." or "..", an embedded NUL) disqualifies the application.
 bool is_single_name(std::string_view id) {

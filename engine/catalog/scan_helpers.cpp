@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
@@ -98,6 +99,22 @@ std::optional<std::string> run_tool_capture(std::string_view program,
 bool path_exists(const std::filesystem::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  std::vector<std::filesystem::path> entries;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  return entries;
 }
 
 std::optional<std::filesystem::path> first_existing_path(

@@ -32,6 +32,10 @@ std::optional<std::string> run_tool_capture(std::string_view program,
 
 // A path exists when its metadata can be read following links.
 bool path_exists(const std::filesystem::path& path);
+// A folder by its metadata read following links.
+bool is_folder(const std::filesystem::path& path);
+// The entries of a folder in listing order; nothing when it cannot be listed.
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> first_existing_path(
     const std::vector<std::filesystem::path>& candidates);
 std::vector<std::filesystem::path> existing_path_list(
