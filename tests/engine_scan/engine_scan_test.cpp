@@ -27,6 +27,7 @@
 #include "sizing/size_cache.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
+using testing::ScopedProgram;
 using testing::set_mtime;
 using testing::TempDir;
 using testing::write_file;
@@ -84,22 +86,6 @@ bool* partial_flag_address() {
   asm("" : "+r"(flag));
   return flag;
 }
-
-// Points one system program at a fixture for the life of the object.
-class ScopedProgram {
- public:
-  ScopedProgram(SystemProgram program, const fs::path& path)
-      : program_(program), saved_(system_program_path(program)) {
-    set_system_program_path(program, path);
-  }
-  ~ScopedProgram() { set_system_program_path(program_, saved_); }
-  ScopedProgram(const ScopedProgram&) = delete;
-  ScopedProgram& operator=(const ScopedProgram&) = delete;
-
- private:
-  SystemProgram program_;
-  fs::path saved_;
-};
 
 // What a scan job learns from one category.
 struct CategoryOutcome {

@@ -12,25 +12,10 @@
 #include "sizing/size_cache.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw::testing {
-
-// Points one system program at a fixture for the life of the object.
-class ScopedProgram {
- public:
-  ScopedProgram(SystemProgram program, const std::filesystem::path& path)
-      : program_(program), saved_(system_program_path(program)) {
-    set_system_program_path(program, path);
-  }
-  ~ScopedProgram() { set_system_program_path(program_, saved_); }
-  ScopedProgram(const ScopedProgram&) = delete;
-  ScopedProgram& operator=(const ScopedProgram&) = delete;
-
- private:
-  SystemProgram program_;
-  std::filesystem::path saved_;
-};
 
 // The thread's partial flag. With this tool chain the undefined-behaviour checker tests the
 // thread-local's address on flags that the linker's TLS relaxation leaves stale, and so may
