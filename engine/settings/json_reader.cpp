@@ -406,4 +406,65 @@ JsonReadError JsonReader::wrong_type(JsonKind kind, std::string_view expected) {
   return error(fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
+JsonResult<bool> read_bool_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::boolean) return std::unexpected(reader.wrong_type(*kind, "a boolean"));
+  return reader.read_bool();
+}
+
+JsonResult<std::optional<std::uint64_t>> read_unsigned_value(JsonReader& reader, bool nullable) {
+  const std::string_view expected =
+      nullable ? "an unsigned 64-bit integer or null" : "an unsigned 64-bit integer";
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (nullable && *kind == JsonKind::null) {
+    if (auto null = reader.read_null(); !null) return std::unexpected(std::move(null.error()));
+    return std::nullopt;
+  }
+  if (*kind != JsonKind::number) return std::unexpected(reader.wrong_type(*kind, expected));
+  auto number = reader.read_number();
+  if (!number) return std::unexpected(std::move(number.error()));
+  if (!number->integral) {
+    return std::unexpected(reader.error(
+        fmt::format("invalid type: floating point `{}`, expected {}", number->text, expected)));
+  }
+  if (!number->magnitude || (number->negative && *number->magnitude != 0)) {
+    return std::unexpected(reader.error(
+        fmt::format("invalid value: integer `{}`, expected {}", number->text, expected)));
+  }
+  return number->magnitude;
+}
+
+JsonResult<std::uint64_t> read_count_value(JsonReader& reader) {
+  auto value = read_unsigned_value(reader, false);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return **value;
+}
+
+JsonResult<std::string> read_text_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::string) return std::unexpected(reader.wrong_type(*kind, "a string"));
+  return reader.read_string();
+}
+
+JsonResult<std::vector<std::string>> read_text_list_value(JsonReader& reader) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::array) return std::unexpected(reader.wrong_type(*kind, "a sequence"));
+  if (auto entered = reader.enter_array(); !entered) {
+    return std::unexpected(std::move(entered.error()));
+  }
+  std::vector<std::string> list;
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return list;
+    auto text = read_text_value(reader);
+    if (!text) return std::unexpected(std::move(text.error()));
+    list.push_back(std::move(*text));
+  }
+}
+
 }  // namespace bw

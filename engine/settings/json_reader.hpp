@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
@@ -39,6 +40,11 @@ class JsonReader {
   static constexpr std::size_t kMaxDepth = 128;
 
   explicit JsonReader(std::string_view text) : text_(text) {}
+  // Starts at byte `start` of `text`; error positions still count from the start of `text`.
+  JsonReader(std::string_view text, std::size_t start) : text_(text), pos_(start) {}
+
+  // The byte position of the next unread byte.
+  std::size_t offset() const { return pos_; }
 
   // Skips white space and tells the kind of the value that starts there; consumes nothing of
   // the value itself.
@@ -96,5 +102,15 @@ class JsonReader {
   Level levels_[kMaxDepth] = {};
   std::size_t depth_ = 0;
 };
+
+// Typed reads of one value, with the reader's own description of a mismatch, such as
+// "invalid type: floating point `2.5`, expected an unsigned 64-bit integer".
+JsonResult<bool> read_bool_value(JsonReader& reader);
+// Only plain non-negative integers count: 30.0, 3e1, -1 and "30" are refused. "-0" is the
+// integer zero and passes. With `nullable`, null gives nullopt.
+JsonResult<std::optional<std::uint64_t>> read_unsigned_value(JsonReader& reader, bool nullable);
+JsonResult<std::uint64_t> read_count_value(JsonReader& reader);
+JsonResult<std::string> read_text_value(JsonReader& reader);
+JsonResult<std::vector<std::string>> read_text_list_value(JsonReader& reader);
 
 }  // namespace bw

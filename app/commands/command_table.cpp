@@ -1,0 +1,47 @@
+#include "commands/command_table.hpp"
+
+#include "commands/catalog_commands.hpp"
+#include "commands/clean_commands.hpp"
+#include "commands/system_commands.hpp"
+
+namespace bw {
+namespace {
+
+// One row per command, grouped as the command files are. A command is added with one row
+// here and its decoder and body in its group's file.
+constexpr CommandRow kCommandTable[] = {
+    // scan_commands
+
+    // catalog_commands
+    command_row<decode_list_category_items, list_category_items_command>("list_category_items",
+                                                                         RunMode::sync),
+    command_row<decode_list_item_children, list_item_children_command>("list_item_children",
+                                                                       RunMode::sync),
+
+    // clean_commands
+    command_row<decode_cancel_job, cancel_job_command>("cancel_job", RunMode::sync),
+
+    // history_commands
+
+    // settings_commands
+
+    // notification_commands
+
+    // system_commands
+    command_row<decode_no_args, get_app_version_command>("get_app_version", RunMode::sync),
+
+    // feedback_commands
+};
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return kCommandTable; }
+
+const CommandRow* find_command(std::string_view name) {
+  for (const auto& row : kCommandTable) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace bw

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog/catalog_item.hpp"
+#include "jobs/job_registry.hpp"
+#include "settings/settings.hpp"
+#include "state/named_lock.hpp"
+#include "token/confirm_store.hpp"
+
+namespace bw {
+
+// Category id to the items of that category's last scan, in the order the scan gave them.
+// Ordered by id, so the order in which lists are searched is fixed.
+using Catalog = std::map<std::string, std::vector<CatalogItem>, std::less<>>;
+
+// Sub-item id to the sub-item, for the folders the user opened.
+using PreviewCatalog = std::unordered_map<std::string, CatalogItem>;
+
+inline constexpr std::string_view kCatalogLock = "catalog lock";
+inline constexpr std::string_view kPreviewCatalogLock = "preview catalog lock";
+inline constexpr std::string_view kSettingsLock = "settings lock";
+// The wording of the settings lock in the settings commands, the notification permission
+// request and the start-up reminder check.
+inline constexpr std::string_view kSettingsCopyLock = "settings";
+
+// The one shared state of the native side, created once at start-up and shared by reference
+// counting. Locks, when more than one is held, are taken in this order and no other:
+// "catalog lock", "preview catalog lock", "settings lock", "confirm store lock", "job lock".
+// The job registry and the confirm store guard themselves with the last two.
+struct AppState {
+  explicit AppState(Settings settings);
+
+  std::shared_ptr<JobRegistry> jobs;
+  ConfirmStore confirm_store;
+  NamedLock<Catalog> catalog{kCatalogLock};
+  NamedLock<PreviewCatalog> preview_catalog{kPreviewCatalogLock};
+  NamedLock<Settings> current_settings;
+};
+
+}  // namespace bw

@@ -1,0 +1,153 @@
+#include "state/selection.hpp"
+
+#include <stdlib.h>
+
+#include <memory>
+#include <unordered_map>
+
+#include "policy/path_lexical.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+constexpr std::string_view kLeftoversPrefix = "app_leftovers:";
+
+// The real path of `path` as its component form; the path itself when it cannot be resolved.
+std::string resolved_form(const std::string& path) {
+  std::string form = path;
+  if (!path.empty()) {
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    if (real) form = real.get();
+  }
+  return component_form(form);
+}
+
+bool contain_one_another(const std::string& a, const std::string& b) {
+  return normal_path_within(a, b) || normal_path_within(b, a);
+}
+
+std::vector<std::string> candidate_paths(const CatalogItem& item) {
+  std::vector<std::string> candidates;
+  if (item.path) candidates.push_back(item.path->native());
+  if (item.action_key && item.action_key->starts_with(kLeftoversPrefix)) {
+    std::string_view rest = std::string_view(*item.action_key).substr(kLeftoversPrefix.size());
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      if (end > 0) candidates.emplace_back(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return candidates;
+}
+
+}  // namespace
+
+std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
+    AppState& state, std::span<const std::string> item_ids) {
+  auto catalog = state.catalog.lock();
+  auto preview = state.preview_catalog.lock();
+
+  std::size_t item_count = 0;
+  for (const auto& [category, items] : *catalog) item_count += items.size();
+  std::unordered_map<std::string_view, const CatalogItem*> index;
+  index.reserve(item_count);
+  for (const auto& [category, items] : *catalog) {
+    for (const auto& item : items) index.try_emplace(item.id, &item);
+  }
+
+  std::vector<CatalogItem> selection;
+  selection.reserve(item_ids.size());
+  for (const auto& id : item_ids) {
+    if (const auto found = index.find(id); found != index.end()) {
+      selection.push_back(clone_catalog_item(*found->second));
+    } else if (const auto sub = preview->find(id); sub != preview->end()) {
+      selection.push_back(clone_catalog_item(sub->second));
+    } else {
+      return std::unexpected(EngineError::item_not_found(id));
+    }
+  }
+  return selection;
+}
+
+std::vector<CatalogItem> drop_unclearable_items(std::vector<CatalogItem> items) {
+  std::erase_if(items, [](const CatalogItem& item) {
+    return item.category_id == "trash" || item.id == "docker:daemon_down";
+  });
+  return items;
+}
+
+std::expected<void, EngineError> check_excluded_overlap(std::span<const CatalogItem> items,
+                                                        std::span<const std::string> excluded) {
+  for (const auto& item : items) {
+    if (overlaps_excluded(item, excluded)) {
+      return std::unexpected(EngineError::other(std::string(kExcludedOverlapMessage)));
+    }
+  }
+  return {};
+}
+
+bool overlaps_excluded(const CatalogItem& item, std::span<const std::string> excluded) {
+  if (excluded.empty()) return false;
+  std::vector<std::string> excluded_forms;
+  excluded_forms.reserve(excluded.size());
+  for (const auto& folder : excluded) excluded_forms.push_back(resolved_form(folder));
+  for (const auto& candidate : candidate_paths(item)) {
+    const std::string form = resolved_form(candidate);
+    for (const auto& folder : excluded_forms) {
+      if (contain_one_another(form, folder)) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> retain_paths(std::span<const std::string> texts) {
+  std::vector<std::string> kept;
+  for (const auto& text : texts) {
+    if (!trim_space(lossy_utf8(text)).empty()) kept.push_back(text);
+  }
+  return kept;
+}
+
+std::optional<std::size_t> find_item_position(std::span<const CatalogItem> items,
+                                              std::string_view id) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> max_item_mtime(std::span<const CatalogItem> items) {
+  std::optional<std::uint64_t> newest;
+  for (const auto& item : items) {
+    if (item.mtime_ms && (!newest || *item.mtime_ms > *newest)) newest = item.mtime_ms;
+  }
+  return newest;
+}
+
+std::optional<CatalogItem> child_item_from_entry(std::pair<std::filesystem::path, PathSize> entry,
+                                                 const CatalogItem& parent) {
+  auto& [path, size] = entry;
+  if (size.bytes == 0 && size.file_count == 0) return std::nullopt;
+  CatalogItem child = build_catalog_item(parent.category_id, parent.tier, path, size.bytes,
+                                         size.file_count, size.newest_mtime, parent.rebuild_hint);
+  child.selected_by_default = parent.selected_by_default;
+  child.logical_kind = LogicalKind::fs_tree;
+  child.action_key.reset();
+  return child;
+}
+
+std::vector<CatalogItem> child_items_from_entries(
+    std::vector<std::pair<std::filesystem::path, PathSize>> children, const CatalogItem& parent) {
+  std::vector<CatalogItem> items;
+  items.reserve(children.size());
+  for (auto& entry : children) {
+    if (auto child = child_item_from_entry(std::move(entry), parent)) {
+      items.push_back(std::move(*child));
+    }
+  }
+  return items;
+}
+
+}  // namespace bw

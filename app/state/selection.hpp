@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog_item.hpp"
+#include "error/engine_error.hpp"
+#include "sizing/path_size.hpp"
+#include "state/app_state.hpp"
+
+namespace bw {
+
+inline constexpr std::string_view kExcludedOverlapMessage =
+    "This selection overlaps an excluded folder. Scan again before cleaning.";
+
+// Copies of the requested items in request order, looked up in the catalog first and then in
+// the preview catalog; `ItemNotFound` with the first id in neither. Holds both catalog locks
+// for the whole resolution.
+std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
+    AppState& state, std::span<const std::string> item_ids);
+
+// The items without Trash items and the container pseudo-item, order kept.
+std::vector<CatalogItem> drop_unclearable_items(std::vector<CatalogItem> items);
+
+// Fails with the overlap message when any item overlaps an excluded folder.
+std::expected<void, EngineError> check_excluded_overlap(std::span<const CatalogItem> items,
+                                                        std::span<const std::string> excluded);
+
+// True when one of the item's paths and an excluded folder contain one another, after both are
+// resolved to their real paths (unchanged when they cannot be), compared component by
+// component. An "app_leftovers:" item is tested with each of its listed paths.
+bool overlaps_excluded(const CatalogItem& item, std::span<const std::string> excluded);
+
+// The texts that are not blank (Unicode white space only), order kept, copied unchanged.
+std::vector<std::string> retain_paths(std::span<const std::string> texts);
+
+std::optional<std::size_t> find_item_position(std::span<const CatalogItem> items,
+                                              std::string_view id);
+
+std::optional<std::uint64_t> max_item_mtime(std::span<const CatalogItem> items);
+
+// Items leave a store only as independent copies.
+inline CatalogItem clone_catalog_item(const CatalogItem& item) { return item; }
+
+// One folder entry as a sub-item of `parent`; none when it holds 0 bytes and 0 files.
+std::optional<CatalogItem> child_item_from_entry(std::pair<std::filesystem::path, PathSize> entry,
+                                                 const CatalogItem& parent);
+
+std::vector<CatalogItem> child_items_from_entries(
+    std::vector<std::pair<std::filesystem::path, PathSize>> children, const CatalogItem& parent);
+
+}  // namespace bw
