@@ -107,7 +107,7 @@ describe("cleanup view", () => {
 
   it.each([
     ["a search with no match", { search: "zzz" }, "No categories match"],
-    ["a tier with nothing", { tierFilter: "optional" }, "No categories match"],
+    ["a tier with nothing", { tierFilter: "optional" as const }, "No categories match"],
   ])("shows the empty state for %s", async (_name, change, title) => {
     await show("results", scan);
     act(() => controller.store.update((state) => ({ ...state, cleanup: { ...state.cleanup, ...change } })));
