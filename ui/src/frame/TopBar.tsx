@@ -20,18 +20,18 @@ export function TopBar() {
 
   return (
     <header className="bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5">
-      <div className="flex min-w-0 items-center gap-3 max-[820px]:hidden" title={volumeTitle || undefined}>
+      <div className="flex min-w-0 flex-1 items-center gap-3 overflow-hidden max-[820px]:hidden" title={volumeTitle || undefined}>
         {volume ? (
           <>
-            <span className="truncate text-sm font-semibold">{volume.name}</span>
-            <span className="whitespace-nowrap font-mono text-xs text-muted">
+            <span className="max-w-[10rem] shrink-0 truncate text-sm font-semibold">{volume.name}</span>
+            <span className="min-w-0 truncate font-mono text-xs text-muted">
               {formatBytes(volume.free_bytes)} free of {formatBytes(volume.total_bytes)}
             </span>
             {freed > 0 && (
               <button
                 type="button"
                 onClick={() => controller.openComing("Impact")}
-                className="whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
+                className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
               >
                 {formatBytes(freed)} reclaimed
               </button>
@@ -41,7 +41,7 @@ export function TopBar() {
           <span className="text-sm text-muted">Loading volume…</span>
         )}
       </div>
-      <div className="ml-auto flex items-center gap-2">
+      <div className="ml-auto flex shrink-0 items-center gap-2">
         {state.lastScanAt !== null && (
           <span className="whitespace-nowrap text-xs text-muted">
             Scanned {new Date(state.lastScanAt).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}
@@ -54,10 +54,12 @@ export function TopBar() {
         <button
           type="button"
           className="bw-chip max-[820px]:hidden"
+          aria-label="Local and private"
+          title="Local and private"
           onClick={() => controller.openComing("Privacy and safety")}
         >
           <LineGlyph name="lock" size={14} />
-          Local and private
+          <span className="max-[1180px]:hidden">Local and private</span>
         </button>
         <button
           type="button"

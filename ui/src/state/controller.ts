@@ -78,6 +78,8 @@ export class PageController {
     const offs = [
       listen(EVENTS.scanCategory, (payload) => this.onScanCategory(payload as CategorySummary)),
       listen(EVENTS.scanDone, (payload) => void this.onScanDone(payload as ScanDone)),
+      listen(EVENTS.menuFeedback, () => this.openComing("Send feedback")),
+      listen(EVENTS.menuCheckUpdates, () => this.openComing("Check for updates")),
     ];
     return () => offs.forEach((off) => off());
   }
