@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/trash.hpp"
+#include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
 
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 using testing::TempHome;
 using testing::write_file;
 
-std::string read_text(const fs::path& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
+std::string read_text(const fs::path& path) { return read_whole_file(path).value_or(""); }
 
 TEST(TrashNameCandidate, NumbersGoBeforeTheLastExtension) {
   struct Case {

@@ -1,10 +1,7 @@
 // Permanent removal: what goes, what stays, and a tree that is attacked while it is removed.
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +14,7 @@
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -120,23 +118,15 @@ TEST(DeletePermanently, RemovesTreesDeeperThanItsOpenFolders) {
 TEST(DeletePermanently, ReportsTheSystemsRefusal) {
   TempDir dir;
   write_file(dir / "tree/locked.txt", "x");
-  const fs::path locked = dir / "tree/locked.txt";
-  const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  const bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                         (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (!immutable) {
-    ::close(fd);
-    GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  std::expected<void, std::string> result;
+  {
+    const testing::ScopedImmutable locked(dir / "tree/locked.txt");
+    if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+    result = delete_permanently(dir / "tree");
   }
-  const auto result = delete_permanently(dir / "tree");
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Operation not permitted");
-  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(fs::exists(dir / "tree/locked.txt"));
 }
 
 // While the tree is removed, a second thread keeps exchanging one of its sub-folders with a
