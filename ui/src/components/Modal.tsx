@@ -1,4 +1,5 @@
-// A dialog on a scrim: focus moves in, Tab cycles inside, focus returns when the last one closes.
+// A dialog on a scrim. Focus-managed dialogs take focus, keep Tab inside, and hand focus back
+// when the last of them closes.
 import { useEffect, useRef, type ReactNode } from "react";
 
 const FOCUSABLE =
@@ -25,10 +26,11 @@ export function Modal({
   const dialog = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
+    if (!trapFocus) return;
     if (openCount === 0) returnFocus = document.activeElement as HTMLElement | null;
     openCount += 1;
     const root = dialog.current;
-    if (root && trapFocus) (focusables(root)[0] ?? root).focus();
+    if (root) (focusables(root)[0] ?? root).focus();
     return () => {
       openCount = Math.max(0, openCount - 1);
       if (openCount === 0 && returnFocus && returnFocus.isConnected) returnFocus.focus();

@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useMemo, useRef } from "react";
+import { useCallback, useMemo, useRef } from "react";
 import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
@@ -9,6 +9,7 @@ import { useController, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
+const estimateRowSize = () => ROW_HEIGHT;
 const collator = new Intl.Collator();
 
 export function DrillDown() {
@@ -146,12 +147,14 @@ function ItemList({
   busy: boolean;
 }) {
   const scroller = useRef<HTMLDivElement>(null);
+  // A new key function makes the virtualiser measure every row again: keep it per list.
+  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_HEIGHT,
+    estimateSize: estimateRowSize,
     overscan: 8,
-    getItemKey: (index) => items[index]?.id ?? index,
+    getItemKey,
     // Lets the first rows render before the list has been measured.
     initialRect: { width: 800, height: 600 },
   });

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { CategoryIcon } from "../components/CategoryIcon";
+import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount } from "../format/format";
@@ -104,15 +105,7 @@ export function Cleanup() {
             Find reclaimable disk space, preview the exact items, and move your selection to Trash.
           </p>
         </div>
-        <button
-          type="button"
-          className="bw-button-secondary"
-          title={trash.tooltip}
-          disabled={!trashEnabled}
-          onClick={() => controller.openComing("Empty Trash?")}
-        >
-          Empty Trash <span className="ml-1 font-mono text-xs text-muted">{trash.short}</span>
-        </button>
+        <EmptyTrashButton disabled={!trashEnabled} />
         <input
           type="search"
           className="bw-input w-64 max-[820px]:w-48"

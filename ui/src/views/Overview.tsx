@@ -1,10 +1,10 @@
 import { useMemo } from "react";
 import { Dial } from "../components/Dial";
+import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { CategoryIcon } from "../components/CategoryIcon";
 import { formatBytes } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import { reclaimable, tierBytes, topOpportunities } from "../state/selection";
-import { trashFigure } from "../state/trash";
 
 const TIER_CARDS = [
   { tier: "safe", label: "Safe", text: "Caches, logs, and temporary data that are no longer needed.", note: "Lowest-risk cleanup." },
@@ -25,7 +25,6 @@ export function Overview() {
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);
   const busy = state.scanning || state.cleaningJobId !== null;
-  const trash = trashFigure(state.categories);
 
   let heading: string;
   if (state.scanning && total === 0) heading = `Scanning your Mac ${state.scanSeconds}s`;
@@ -51,15 +50,7 @@ export function Overview() {
               : "Preview every item first, then move only your selection to Trash."}
           </p>
         </div>
-        <button
-          type="button"
-          className="bw-button-secondary"
-          title={trash.tooltip}
-          disabled={busy}
-          onClick={() => controller.openComing("Empty Trash?")}
-        >
-          Empty Trash <span className="ml-1 font-mono text-xs text-muted">{trash.short}</span>
-        </button>
+        <EmptyTrashButton disabled={busy} />
         {busy ? (
           <button type="button" className="bw-button-primary" onClick={() => void controller.cancel()}>
             Cancel Scan

@@ -175,6 +175,18 @@ describe("drill-down dialog", () => {
     expect(within(dialog).getByText("No files match “NOPE”.")).toBeInTheDocument();
   });
 
+  it("renders only a window of a 100,000-item category", async () => {
+    bridge.on("list_category_items", pager({ huge: items("huge", 100_000) }));
+    await show("results", [summary("huge", { display_name: "Huge", file_count: 100_000 })]);
+    await act(() => controller.openDrillDown("huge"));
+    const dialog = screen.getByRole("dialog", { name: "Huge" });
+    expect(bridge.callsOf("list_category_items").filter((call) => call.limit === 2000)).toHaveLength(50);
+    expect(within(dialog).getByText(/selected of 100,000 items/)).toBeInTheDocument();
+    const rows = within(dialog).getAllByRole("checkbox", { name: /^Select (?!all)/ });
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(60);
+  });
+
   it("sorts by name and size, flipping the active key", async () => {
     bridge.on("list_category_items", pager({ c: [item("c", 0, { display_name: "b", bytes: 1 }), item("c", 1, { display_name: "a", bytes: 5 }), item("c", 2, { display_name: "c", bytes: 3 })] }));
     await show("results", [summary("c", { display_name: "Cat", file_count: 3 })]);
