@@ -7,11 +7,8 @@
 #include "support/utf8_text.hpp"
 
 namespace bw {
-namespace {
 
-// An operating-system error reads as its strerror text followed by its number; any other
-// error code has only its own description.
-std::string io_text(std::error_code error) {
+std::string os_error_text(std::error_code error) {
   const auto& category = error.category();
   if (category == std::system_category() || category == std::generic_category()) {
     return fmt::format("{} (os error {})", std::system_category().message(error.value()),
@@ -19,8 +16,6 @@ std::string io_text(std::error_code error) {
   }
   return error.message();
 }
-
-}  // namespace
 
 std::string EngineError::message() const { return lossy_utf8(raw_message()); }
 
@@ -41,7 +36,7 @@ std::string EngineError::raw_message() const {
     case EngineErrorKind::UnsupportedMode:
       return "unsupported clean mode: " + text_;
     case EngineErrorKind::Io:
-      return "io error: " + io_text(io_);
+      return "io error: " + os_error_text(io_);
     case EngineErrorKind::Other:
       return text_;
   }
