@@ -241,9 +241,7 @@ const LINE_GLYPHS: Record<string, ReactNode> = {
   broom: <path d="M21 5l-6 10M10 15h10l2 11H8zM13 19v7M17 19v7" />,
   code: <path d="M12 10l-6 6 6 6M20 10l6 6-6 6" />,
   file: <path d="M9 5h10l6 6v16H9zM19 5v6h6" />,
-  gear: (
-    <path d="M16 20a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM16 4v4M16 24v4M4 16h4M24 16h4M7.5 7.5l2.8 2.8M21.7 21.7l2.8 2.8M24.5 7.5l-2.8 2.8M10.3 21.7l-2.8 2.8" />
-  ),
+  sliders: <path d="M6 9h8M20 9h6M6 16h3M15 16h11M6 23h12M24 23h2M17 6v6M12 13v6M21 20v6" />,
   lock: <path d="M9 14h14v11H9zM12 14v-3a4 4 0 0 1 8 0v3" />,
   chart: <path d="M6 26h20M9 22v-6M15 22V9M21 22v-9" />,
 };

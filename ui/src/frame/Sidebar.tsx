@@ -9,7 +9,7 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
   { view: "developer", label: "Developer", glyph: "code" },
   { view: "large-files", label: "Large Files", glyph: "file" },
   { view: "applications", label: "Applications", glyph: "app" },
-  { view: "settings", label: "Settings", glyph: "gear" },
+  { view: "settings", label: "Settings", glyph: "sliders" },
 ];
 
 export function Sidebar() {

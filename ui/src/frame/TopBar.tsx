@@ -78,7 +78,7 @@ export function TopBar() {
           title="Settings"
           onClick={() => controller.navigate("settings")}
         >
-          <LineGlyph name="gear" />
+          <LineGlyph name="sliders" />
         </button>
         {busy ? (
           <button type="button" className="bw-button-secondary" onClick={() => void controller.cancel()}>

@@ -73,6 +73,27 @@ describe("dial", () => {
   });
 });
 
+describe("overview", () => {
+  it("a top opportunity opens Cleanup on its tier with its row current and focused", async () => {
+    await show("home", [
+      summary("npm", { display_name: "npm cache", bytes: 3000, rebuild_hint: "Downloaded again" }),
+      summary("derived", { display_name: "Derived data", tier: "rebuildable", bytes: 9000 }),
+      summary("trash", { display_name: "Trash", bytes: 99_000, measure_only: true }),
+    ]);
+    act(() => controller.setSearch("zzz"));
+    const top = screen.getByRole("region", { name: "Top opportunities" });
+    expect(within(top).getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Derived dataStored locally on this Mac9.0 KB",
+      "npm cacheDownloaded again3.0 KB",
+    ]);
+    fireEvent.click(within(top).getByRole("button", { name: /Derived data/ }));
+    expect(controller.state.view).toBe("results");
+    expect(controller.state.cleanup).toMatchObject({ search: "", tierFilter: "rebuildable", currentCategory: "derived" });
+    await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
+    expect(document.activeElement?.textContent).toContain("Derived data");
+  });
+});
+
 describe("cleanup view", () => {
   const scan = [
     summary("npm", { display_name: "npm cache", bytes: 3000, file_count: 30, rebuild_hint: "Downloaded again on install" }),
