@@ -11,29 +11,26 @@ namespace {
 TEST(JoinSet, ResultsComeInTheOrderTheTasksFinish) {
   Runtime runtime;
   JoinSet<int> set(runtime);
-  std::latch second_done(1);
+  std::latch release_first(1);
   set.spawn([&](std::stop_token) {
-    second_done.wait();
+    release_first.wait();
     return 1;
   });
-  set.spawn([&](std::stop_token) {
-    second_done.count_down();
-    return 2;
-  });
+  set.spawn([](std::stop_token) { return 2; });
   set.spawn([](std::stop_token) -> int { throw std::runtime_error("no outcome"); });
   std::vector<int> order;
   int failures = 0;
   while (auto result = set.next()) {
     if (*result) {
       order.push_back(**result);
+      release_first.count_down();  // the first task can finish only after another did
     } else {
       ++failures;
       EXPECT_EQ(result->error().description, "task failed: no outcome");
     }
   }
   EXPECT_EQ(failures, 1);
-  ASSERT_EQ(order.size(), 2u);
-  EXPECT_EQ(order.back(), 1);  // the first task waited for the second
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
 }
 
 TEST(JoinSet, StopAllEndsTheWaitAndAsksTasksToStop) {
