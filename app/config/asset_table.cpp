@@ -16,8 +16,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::lookup(std::string_view pat
   if (entry == nullptr) return std::nullopt;
   std::vector<std::uint8_t> bytes(entry->served_size);
   std::size_t decoded = bytes.size();
-  auto result = BrotliDecoderDecompress(entry->brotli.size(), entry->brotli.data(), &decoded,
-                                        bytes.data());
+  auto result =
+      BrotliDecoderDecompress(entry->brotli.size(), entry->brotli.data(), &decoded, bytes.data());
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry->served_size) {
     return std::nullopt;
   }

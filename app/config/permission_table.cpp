@@ -18,8 +18,8 @@ bool PermissionTable::allows(std::string_view window_label, std::string_view cal
   auto parsed = parse_facility_call(call);
   if (!parsed) return false;
   auto entry = std::ranges::find(entries_, parsed->facility, &FacilityPermission::facility);
-  return entry != entries_.end() && std::ranges::find(entry->operations, parsed->operation) !=
-                                        entry->operations.end();
+  return entry != entries_.end() &&
+         std::ranges::find(entry->operations, parsed->operation) != entry->operations.end();
 }
 
 }  // namespace bw

@@ -41,9 +41,11 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   text = text.substr(0, text.find('+'));
   auto dash = text.find('-');
   std::string_view core = text.substr(0, dash);
-  std::string_view pre = dash == std::string_view::npos ? std::string_view() : text.substr(dash + 1);
+  std::string_view pre =
+      dash == std::string_view::npos ? std::string_view() : text.substr(dash + 1);
   if (dash != std::string_view::npos) {
-    if (pre.empty() || !std::ranges::all_of(pre, [](char c) { return is_identifier_char(c) || c == '.'; }))
+    if (pre.empty() ||
+        !std::ranges::all_of(pre, [](char c) { return is_identifier_char(c) || c == '.'; }))
       return std::nullopt;
   }
   SemanticVersion version;

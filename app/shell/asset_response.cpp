@@ -87,16 +87,16 @@ std::string content_security_policy(std::string_view policy,
 }
 
 std::optional<AssetResponse> serve_asset(const AssetTable& assets, const SecurityConfig& security,
-                                         std::string_view shell_script_hash,
-                                         std::string_view path, std::string_view style_nonce) {
+                                         std::string_view shell_script_hash, std::string_view path,
+                                         std::string_view style_nonce) {
   auto bytes = assets.lookup(path);
   if (!bytes) return std::nullopt;
-  AssetResponse response{.body = std::move(*bytes), .mime_type = mime_type_for(path)};
+  AssetResponse response{
+      .body = std::move(*bytes), .mime_type = mime_type_for(path), .content_security_policy = {}};
   if (is_html(path)) {
     std::vector<std::string> hashes{std::string(shell_script_hash)};
     for (auto page_hash : assets.page_script_hashes(path)) hashes.emplace_back(page_hash);
-    response.content_security_policy =
-        content_security_policy(security.csp, hashes, style_nonce);
+    response.content_security_policy = content_security_policy(security.csp, hashes, style_nonce);
     response.body = fill_placeholder(response.body, security.style_nonce_placeholder, style_nonce);
   }
   return response;

@@ -30,8 +30,8 @@ std::string content_security_policy(std::string_view policy,
 
 // nullopt when the table has no entry for exactly `path`.
 std::optional<AssetResponse> serve_asset(const AssetTable& assets, const SecurityConfig& security,
-                                         std::string_view shell_script_hash,
-                                         std::string_view path, std::string_view style_nonce);
+                                         std::string_view shell_script_hash, std::string_view path,
+                                         std::string_view style_nonce);
 
 // A fresh nonce: 16 random bytes in Base64.
 std::string new_style_nonce();

@@ -104,7 +104,8 @@ class DialogFacility final : public ShellFacility {
                           : kind_name == "info"  ? GTK_MESSAGE_INFO
                                                  : GTK_MESSAGE_OTHER;
     if (type == GTK_MESSAGE_OTHER) {
-      return std::unexpected("invalid argument `kind`: expected \"info\", \"warning\" or \"error\"");
+      return std::unexpected(
+          "invalid argument `kind`: expected \"info\", \"warning\" or \"error\"");
     }
     std::string buttons_name = buttons->value_or("ok");
     GtkButtonsType button_set = buttons_name == "ok_cancel" ? GTK_BUTTONS_OK_CANCEL
@@ -133,7 +134,8 @@ class DialogFacility final : public ShellFacility {
     if (!directory) return std::unexpected(directory.error());
     if (!multiple) return std::unexpected(multiple.error());
     if (save && (directory->value_or(false) || multiple->value_or(false))) {
-      return std::unexpected("plugin:dialog|save chooses one file: `directory` and `multiple` do not apply");
+      return std::unexpected(
+          "plugin:dialog|save chooses one file: `directory` and `multiple` do not apply");
     }
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory->value_or(false)

@@ -4,13 +4,14 @@
 
 namespace bw {
 
-class MenuBar::Submenu {
- public:
-  GtkWidget* title_item;
-  GtkWidget* menu;
+namespace {
+
+struct GtkSubmenu final : MenuBar::Submenu {
+  GtkWidget* title_item = nullptr;
+  GtkWidget* menu = nullptr;
 };
 
-namespace {
+GtkSubmenu& gtk_submenu(MenuBar::Submenu& submenu) { return static_cast<GtkSubmenu&>(submenu); }
 
 void on_item_activate(GtkMenuItem* item, gpointer user_data) {
   auto* model = static_cast<std::function<void(std::string_view)>*>(user_data);
@@ -56,7 +57,7 @@ GtkMenuBarModel::GtkMenuBarModel(std::string_view product_name,
 GtkMenuBarModel::~GtkMenuBarModel() { g_object_unref(bar_); }
 
 MenuBar::Submenu* GtkMenuBarModel::add_submenu(std::string id, std::string_view label) {
-  auto submenu = std::make_unique<Submenu>();
+  auto submenu = std::make_unique<GtkSubmenu>();
   submenu->title_item = gtk_menu_item_new_with_mnemonic(std::string(label).c_str());
   submenu->menu = gtk_menu_new();
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(submenu->title_item), submenu->menu);
@@ -72,7 +73,7 @@ void GtkMenuBarModel::add_item(Submenu& submenu, std::string id, std::string_vie
   g_object_set_data(G_OBJECT(item), "bw-id", stored.get());
   gtk_widget_set_name(item, stored->c_str());
   g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), &on_activate_);
-  gtk_menu_shell_append(GTK_MENU_SHELL(submenu.menu), item);
+  gtk_menu_shell_append(GTK_MENU_SHELL(gtk_submenu(submenu).menu), item);
   gtk_widget_show(item);
   item_ids_[*stored] = std::move(stored);
 }
@@ -94,17 +95,18 @@ std::expected<void, std::string> GtkMenuBarModel::append_item(Submenu& submenu, 
 
 std::expected<void, std::string> GtkMenuBarModel::append_separator(Submenu& submenu) {
   GtkWidget* separator = gtk_separator_menu_item_new();
-  gtk_menu_shell_append(GTK_MENU_SHELL(submenu.menu), separator);
+  gtk_menu_shell_append(GTK_MENU_SHELL(gtk_submenu(submenu).menu), separator);
   gtk_widget_show(separator);
   return {};
 }
 
 std::expected<void, std::string> GtkMenuBarModel::set_as_help_menu(Submenu& submenu) {
   // GTK has no system Help menu; the nearest equivalent is keeping it last in the bar.
-  g_object_ref(submenu.title_item);
-  gtk_container_remove(GTK_CONTAINER(bar_), submenu.title_item);
-  gtk_menu_shell_append(GTK_MENU_SHELL(bar_), submenu.title_item);
-  g_object_unref(submenu.title_item);
+  GtkWidget* title = gtk_submenu(submenu).title_item;
+  g_object_ref(title);
+  gtk_container_remove(GTK_CONTAINER(bar_), title);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar_), title);
+  g_object_unref(title);
   return {};
 }
 

@@ -54,9 +54,8 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
              MenuEventHandler menu_handler, SetupStep setup, CommandHandler commands) {
     menu_handler_ = std::move(menu_handler);
     setup_ = std::move(setup);
-    router_ = std::make_unique<InvokeRouter>(context_.permissions,
-                                             std::string(context_.config.window.label),
-                                             std::move(commands));
+    router_ = std::make_unique<InvokeRouter>(
+        context_.permissions, std::string(context_.config.window.label), std::move(commands));
     create_web_context();
     create_window();
     for (auto& [name, factory] : facilities) router_->add_facility(name, factory(*this));
@@ -125,8 +124,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started),
-                       this);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
     }
   }
 
@@ -159,10 +157,10 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     webkit_settings_set_enable_javascript(settings, config.javascript_disabled ? FALSE : TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    web_view_ = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
-        "settings", settings, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-        nullptr));
+    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                             "user-content-manager", content, "settings", settings,
+                                             "is-controlled-by-automation",
+                                             options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
@@ -188,12 +186,16 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
 
   void set_background(Rgba colour) {
     GtkCssProvider* provider = gtk_css_provider_new();
-    std::string css = fmt::format("window {{ background-color: rgba({},{},{},{:.3f}); }}",
-                                  colour.red, colour.green, colour.blue, colour.alpha / 255.0);
+    // The menu bar keeps the theme's own colours over the window's background.
+    std::string css = fmt::format(
+        "window.bw-main {{ background-color: rgba({},{},{},{:.3f}); }} "
+        "window.bw-main menubar {{ background-color: @theme_bg_color; }}",
+        colour.red, colour.green, colour.blue, colour.alpha / 255.0);
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
-                                   GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(gtk_widget_get_style_context(window_), "bw-main");
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window_),
+                                              GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
   }
 
@@ -265,14 +267,18 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
         gtk_window_fullscreen(window);
       }
     } else if (id == "about") {
-      gtk_show_about_dialog(window, "program-name", std::string(context_.config.product_name).c_str(),
-                            "version", std::string(context_.config.version).c_str(), "comments",
+      gtk_show_about_dialog(window, "program-name",
+                            std::string(context_.config.product_name).c_str(), "version",
+                            std::string(context_.config.version).c_str(), "comments",
                             std::string(context_.package.description).c_str(), nullptr);
     } else {
       static constexpr std::pair<std::string_view, const char*> kEditing[] = {
-          {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-          {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
-          {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+          {"undo", WEBKIT_EDITING_COMMAND_UNDO},
+          {"redo", WEBKIT_EDITING_COMMAND_REDO},
+          {"cut", WEBKIT_EDITING_COMMAND_CUT},
+          {"copy", WEBKIT_EDITING_COMMAND_COPY},
+          {"paste", WEBKIT_EDITING_COMMAND_PASTE},
+          {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
       };
       for (auto [name, command] : kEditing) {
         if (id == name) webkit_web_view_execute_editing_command(web_view_, command);
@@ -284,7 +290,8 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
                                    WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     // The page shows only the application's own assets; nothing else is ever loaded.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr ||
@@ -295,7 +302,8 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     return FALSE;
   }
 
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer) {
     webkit_permission_request_deny(request);
     return TRUE;
   }
@@ -306,10 +314,10 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     auto* shell = static_cast<ShellAppImpl*>(self);
     bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
-    GtkWidget* box = gtk_message_dialog_new(
-        GTK_WINDOW(shell->window_), GTK_DIALOG_MODAL,
-        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
-        "%s", webkit_script_dialog_get_message(dialog));
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(shell->window_), GTK_DIALOG_MODAL,
+                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                            webkit_script_dialog_get_message(dialog));
     gtk_window_set_title(GTK_WINDOW(box), std::string(shell->context_.config.product_name).c_str());
     gint answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
@@ -373,7 +381,7 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
 }
 
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppContext context,
-                                                                         ShellOptions options) {
+                                                                          ShellOptions options) {
   if (!invoke_handler_) return std::unexpected("no command handler was registered");
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open the display (is DISPLAY set?)");

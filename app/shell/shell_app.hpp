@@ -21,7 +21,11 @@ namespace bw {
 // The menus of the menu bar, by item and submenu id.
 class MenuBar {
  public:
-  class Submenu;
+  // A submenu as the implementation knows it.
+  class Submenu {
+   public:
+    virtual ~Submenu() = default;
+  };
   virtual ~MenuBar() = default;
   // The submenu with this id; nullptr when there is none or the id names a plain item.
   virtual Submenu* find_submenu(std::string_view id) = 0;

@@ -75,35 +75,38 @@ class UpdaterFacility final : public ShellFacility {
     auto channel = optional_string(*args, "on_event");
     if (!channel) return reply->reject(channel.error());
     auto id = rid->get<std::uint64_t>();
-    run(reply, [state = state_, &emitter = shell_.emitter(), id, download, install,
-                channel = channel->value_or("")]() -> std::expected<std::string, std::string> {
-      std::optional<UpdateInfo> update;
-      std::vector<std::uint8_t> package;
-      {
-        std::lock_guard lock(state->mutex);
-        auto found = state->updates.find(id);
-        if (found == state->updates.end()) return std::unexpected("No update package is available for this rid");
-        update = found->second.info;
-        package = found->second.package;
-      }
-      if (download) {
-        auto bytes = state->updater.download(*update, [&](const DownloadEvent& event) {
-          if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
+    run(reply,
+        [state = state_, &emitter = shell_.emitter(), id, download, install,
+         channel = channel->value_or("")]() -> std::expected<std::string, std::string> {
+          std::optional<UpdateInfo> update;
+          std::vector<std::uint8_t> package;
+          {
+            std::lock_guard lock(state->mutex);
+            auto found = state->updates.find(id);
+            if (found == state->updates.end())
+              return std::unexpected("No update package is available for this rid");
+            update = found->second.info;
+            package = found->second.package;
+          }
+          if (download) {
+            auto bytes = state->updater.download(*update, [&](const DownloadEvent& event) {
+              if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
+            });
+            if (!bytes) return std::unexpected(bytes.error());
+            package = std::move(*bytes);
+          }
+          if (install) {
+            if (package.empty()) return std::unexpected("The update has not been downloaded yet");
+            if (auto done = state->updater.install(package); !done)
+              return std::unexpected(done.error());
+            std::lock_guard lock(state->mutex);
+            state->updates.erase(id);
+          } else {
+            std::lock_guard lock(state->mutex);
+            state->updates[id].package = std::move(package);
+          }
+          return std::string("null");
         });
-        if (!bytes) return std::unexpected(bytes.error());
-        package = std::move(*bytes);
-      }
-      if (install) {
-        if (package.empty()) return std::unexpected("The update has not been downloaded yet");
-        if (auto done = state->updater.install(package); !done) return std::unexpected(done.error());
-        std::lock_guard lock(state->mutex);
-        state->updates.erase(id);
-      } else {
-        std::lock_guard lock(state->mutex);
-        state->updates[id].package = std::move(package);
-      }
-      return std::string("null");
-    });
   }
 
  private:

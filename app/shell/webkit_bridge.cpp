@@ -39,18 +39,16 @@ class ScriptReplySink final : public ReplySink {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* context = std::exchange(context_, nullptr);
-    run_on_main_thread([reply, context, text = std::move(json_value)] {
-      finish(reply, context, true, text);
-    });
+    run_on_main_thread(
+        [reply, context, text = std::move(json_value)] { finish(reply, context, true, text); });
   }
 
   void reject(std::string message) override {
     if (answered_.exchange(true)) return;
     WebKitScriptMessageReply* reply = std::exchange(reply_, nullptr);
     JSCContext* context = std::exchange(context_, nullptr);
-    run_on_main_thread([reply, context, text = std::move(message)] {
-      finish(reply, context, false, text);
-    });
+    run_on_main_thread(
+        [reply, context, text = std::move(message)] { finish(reply, context, false, text); });
   }
 
  private:
@@ -116,16 +114,17 @@ void run_on_main_thread(std::function<void()> task) {
 void install_bridge(WebKitUserContentManager* content_manager,
                     std::function<void(InvokeCall)> on_call) {
   std::string script(bridge_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, user_script);
   webkit_user_script_unref(user_script);
   // Lives as long as the process: the content manager keeps calling it.
   auto* handler = new std::function<void(InvokeCall)>(std::move(on_call));
-  g_signal_connect(content_manager,
-                   (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
-                   G_CALLBACK(on_message_with_reply), handler);
+  g_signal_connect(
+      content_manager,
+      (std::string("script-message-with-reply-received::") + kBridgeHandlerName).c_str(),
+      G_CALLBACK(on_message_with_reply), handler);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_manager, kBridgeHandlerName, nullptr);
 }

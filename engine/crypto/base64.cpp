@@ -15,7 +15,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
@@ -23,8 +24,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   auto padding = text.size() - std::min(text.size(), text.find_last_not_of('=') + 1);
   if (padding > 2) return std::nullopt;
   bool alphabet_only = std::ranges::all_of(text.substr(0, text.size() - padding), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
   });
   if (!alphabet_only) return std::nullopt;
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3);

@@ -1,5 +1,6 @@
 #include "shell/updater/minisign.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +33,7 @@ bool ed25519_verify(std::span<const std::uint8_t> message, std::span<const std::
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
       EVP_PKEY_free);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                 EVP_MD_CTX_free);
+                                                                  EVP_MD_CTX_free);
   if (!key || !context) return false;
   if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
   return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(),
@@ -42,7 +43,8 @@ bool ed25519_verify(std::span<const std::uint8_t> message, std::span<const std::
 std::optional<Bytes> blake2b512(std::span<const std::uint8_t> data) {
   Bytes digest(64);
   unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1 ||
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) !=
+          1 ||
       length != digest.size()) {
     return std::nullopt;
   }

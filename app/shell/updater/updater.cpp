@@ -1,9 +1,9 @@
 #include "shell/updater/updater.hpp"
 
-#include <sys/utsname.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -13,8 +13,8 @@
 #include "crypto/base64.hpp"
 #include "crypto/random.hpp"
 #include "process/child_process.hpp"
-#include "storage/whole_file.hpp"
 #include "shell/updater/minisign.hpp"
+#include "storage/whole_file.hpp"
 
 namespace bw {
 namespace {
@@ -22,7 +22,8 @@ namespace {
 constexpr char kUnpackProgram[] = "/usr/bin/tar";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
 }
@@ -68,10 +69,9 @@ struct GetResult {
   std::vector<std::uint8_t> body;
 };
 
-std::expected<GetResult, std::string> http_get(const std::string& url,
-                                               const UpdaterSettings& settings, long timeout,
-                                               std::size_t limit,
-                                               const std::function<void(const DownloadEvent&)>* on_event) {
+std::expected<GetResult, std::string> http_get(
+    const std::string& url, const UpdaterSettings& settings, long timeout, std::size_t limit,
+    const std::function<void(const DownloadEvent&)>* on_event) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return std::unexpected("the network library could not start");
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -197,7 +197,8 @@ std::expected<void, std::string> Updater::install(const std::vector<std::uint8_t
   const fs::path& bundle = settings_.bundle;
   std::error_code error;
   if (!fs::is_directory(bundle, error)) {
-    return std::unexpected(fmt::format("the installed application {} was not found", bundle.string()));
+    return std::unexpected(
+        fmt::format("the installed application {} was not found", bundle.string()));
   }
   fs::path staging = sibling(bundle, "update");
   if (!fs::create_directory(staging, error)) {
@@ -230,11 +231,11 @@ std::expected<void, std::string> Updater::install(const std::vector<std::uint8_t
   }
   fs::path fresh = unpacked / bundle.filename();
   fs::path fresh_program = fresh / "Contents" / "MacOS";
-  if (!fs::is_directory(fresh_program, error) ||
-      fs::is_symlink(fresh, error) || fs::is_empty(fresh_program, error)) {
+  if (!fs::is_directory(fresh_program, error) || fs::is_symlink(fresh, error) ||
+      fs::is_empty(fresh_program, error)) {
     cleanup();
-    return std::unexpected(fmt::format("the update package holds no {} with a program",
-                                       bundle.filename().string()));
+    return std::unexpected(
+        fmt::format("the update package holds no {} with a program", bundle.filename().string()));
   }
   // One atomic exchange: either the old application or the new one is in place, never neither.
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
