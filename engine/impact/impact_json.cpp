@@ -31,16 +31,6 @@ Json categories_json(const std::vector<HistoryCategory>& categories) {
   return out;
 }
 
-Json skip_json(const SkipReason& skip) {
-  Json out = Json::object();
-  out["item_id"] = skip.item_id;
-  // A path that is not valid UTF-8 is kept in its lossy form rather than refusing the clean's
-  // record.
-  out["path"] = skip.path ? Json(path_text(*skip.path)) : Json(nullptr);
-  out["reason"] = skip.reason;
-  return out;
-}
-
 Json entry_json(const HistoryEntry& entry) {
   Json out = Json::object();
   out["id"] = entry.id;
@@ -50,7 +40,7 @@ Json entry_json(const HistoryEntry& entry) {
   out["requested_bytes"] = entry.requested_bytes;
   out["freed_bytes"] = entry.freed_bytes;
   out["skipped"] = Json::array();
-  for (const auto& skip : entry.skipped) out["skipped"].push_back(skip_json(skip));
+  for (const auto& skip : entry.skipped) out["skipped"].push_back(skip_reason_json(skip));
   out["category_breakdown"] = categories_json(entry.category_breakdown);
   return out;
 }
@@ -237,6 +227,17 @@ std::optional<StatsFile> read_stats_json(std::string_view text) {
     stats.seeded_from_history = value->get<bool>();
   }
   return stats;
+}
+
+nlohmann::ordered_json skip_reason_json(const SkipReason& skip) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["item_id"] = skip.item_id;
+  // A path that is not valid UTF-8 is kept in its lossy form rather than refusing the clean's
+  // record.
+  out["path"] =
+      skip.path ? nlohmann::ordered_json(path_text(*skip.path)) : nlohmann::ordered_json(nullptr);
+  out["reason"] = skip.reason;
+  return out;
 }
 
 }  // namespace bw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ namespace bw {
 
 // The text of the history and statistics files: pretty JSON with the keys in record order,
 // times as RFC 3339 in UTC, paths as (lossy) UTF-8 text.
+// One skipped item as the files and the clean's result write it: item_id, path (lossy text or
+// null), reason.
+nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
+
 std::string write_history_json(const HistoryFile& history);
 std::string write_stats_json(const StatsFile& stats);
 
