@@ -36,7 +36,7 @@ struct FakeCategory : CleanupCategory {
   std::optional<std::string> rebuild_hint() const override { return note("rebuild_hint"), hint; }
   std::uint64_t time_budget_secs() const override { return note("time_budget_secs"), budget_secs; }
   bool was_partial() const override { return note("was_partial"), partial_value; }
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     note("scan");
     if (on_scan) on_scan();
     return items;
