@@ -23,7 +23,7 @@ TEST(JoinSet, ResultsComeInTheOrderTheTasksFinish) {
   while (auto result = set.next()) {
     if (*result) {
       order.push_back(**result);
-      release_first.count_down();  // the first task can finish only after another did
+      if (order.size() == 1) release_first.count_down();  // the first waits for another
     } else {
       ++failures;
       EXPECT_EQ(result->error().description, "task failed: no outcome");
