@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,13 @@ namespace bw {
 // times as RFC 3339 in UTC, paths as (lossy) UTF-8 text.
 std::string write_history_json(const HistoryFile& history);
 std::string write_stats_json(const StatsFile& stats);
+
+// The records as JSON values, keys in record order; the files and the command replies share them.
+nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time);
+nlohmann::ordered_json history_category_json(const HistoryCategory& category);
+nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory>& categories);
+nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
+nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
 
 // Reads the files' text strictly. Wrong types, a negative, fractional or too large count, a
 // missing required key, a bad time, a duplicate key or trailing text give nullopt. Unknown
