@@ -10,13 +10,15 @@ int run_walk(std::span<char* const> args);
 int run_du(std::span<char* const> args);
 int run_large_files(std::span<char* const> args);
 int run_scan(std::span<char* const> args);
+int run_delete(std::span<char* const> args);
 
 std::span<const BenchCommand> bench_commands() {
-  static constexpr std::array<BenchCommand, 4> commands{{
+  static constexpr std::array<BenchCommand, 5> commands{{
       {"walk", "walk PATH [LIMIT_S]", run_walk},
       {"du", "du PATH [LIMIT_S]", run_du},
       {"large-files", "large-files", run_large_files},
       {"scan", "scan [--only ID]", run_scan},
+      {"delete", "delete PATH", run_delete},
   }};
   return commands;
 }

@@ -10,35 +10,21 @@
 #include <vector>
 
 #include "bench_commands.hpp"
+#include "category_scan/category_scan.hpp"
 #include "registry/category_registry.hpp"
-#include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
 
 namespace bw::bench {
 namespace {
 
 struct CategoryRun {
-  bool available = false;
-  bool partial = false;
+  CategoryScanOutcome outcome;
   double ms = 0;
-  std::vector<CatalogItem> items;
 };
 
-// The scan job's order of questions; the partial flag belongs to the thread that scans.
-CategoryRun run_category(CleanupCategory& category) {
-  CategoryRun run;
+CategoryRun run_category(CategoryPtr category) {
   const auto start = std::chrono::steady_clock::now();
-  scan_partial_flag = false;
-  (void)category.id();
-  (void)category.display_name();
-  (void)category.tier();
-  (void)category.measure_only();
-  (void)category.selected_by_default();
-  (void)category.rebuild_hint();
-  run.available = category.is_available();
-  if (run.available) run.items = category.scan();
-  run.partial = scan_partial_flag || category.was_partial();
-  scan_partial_flag = false;
+  CategoryRun run{run_category_scan(std::move(category)), 0};
   run.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return run;
@@ -57,7 +43,7 @@ std::vector<CategoryRun> run_all(std::vector<CategoryPtr>& categories) {
   for (std::size_t i = 0; i < std::min(scan_slots(), categories.size()); ++i) {
     workers.emplace_back([&] {
       for (std::size_t k = next++; k < categories.size(); k = next++) {
-        runs[k] = run_category(*categories[k]);
+        runs[k] = run_category(std::move(categories[k]));
       }
     });
   }
@@ -85,14 +71,15 @@ int run_scan(std::span<char* const> args) {
 
   clear_size_cache();
   const std::vector<CategoryRun> runs = run_all(categories);
-  for (std::size_t i = 0; i < categories.size(); ++i) {
+  for (const CategoryRun& run : runs) {
     nlohmann::ordered_json out;
-    out["id"] = categories[i]->id();
-    out["available"] = runs[i].available;
-    out["partial"] = runs[i].partial;
-    out["ms"] = std::round(runs[i].ms * 1000) / 1000;
+    out["id"] = run.outcome.id;
+    out["available"] = run.outcome.available;
+    out["partial"] = run.outcome.partial;
+    out["ms"] = std::round(run.ms * 1000) / 1000;
     out["items"] = nlohmann::ordered_json::array();
-    for (const CatalogItem& item : runs[i].items) out["items"].push_back(catalog_item_json(item));
+    for (const CatalogItem& item : run.outcome.items)
+      out["items"].push_back(catalog_item_json(item));
     std::puts(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   }
   return 0;

@@ -33,7 +33,7 @@ class AndroidExtraAvdsCategory final : public TableCategory {
 
   bool is_available() const override { return is_folder(avd_folder()); }
 
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = avd_folder();
     if (!is_folder(folder) || is_protected(folder)) return {};
     const std::uint64_t keep = settings_snapshot().keep_android_avds;

@@ -125,7 +125,7 @@ class AndroidExtraImagesCategory final : public TableCategory {
     return sdk && is_folder(*sdk / "system-images");
   }
 
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     const auto sdk = android_sdk_root();
     if (!sdk) return {};
     const std::filesystem::path images = *sdk / "system-images";
@@ -160,8 +160,11 @@ class AndroidExtraImagesCategory final : public TableCategory {
 std::optional<std::filesystem::path> android_sdk_root() {
   std::optional<std::string> candidate = env_text("ANDROID_HOME");
   if (!candidate) candidate = env_text("ANDROID_SDK_ROOT");
-  // A set ANDROID_HOME that is no folder goes straight to the defaults.
-  if (candidate && is_folder(*candidate)) return std::filesystem::path(*candidate);
+  // A set ANDROID_HOME that names no folder (a relative path names none) goes straight to the
+  // defaults.
+  if (candidate && candidate->starts_with('/') && is_folder(*candidate)) {
+    return std::filesystem::path(*candidate);
+  }
 
   const std::filesystem::path home = home_dir();
   for (const auto& fallback : {home / "Library/Android/sdk", home / "Android/Sdk"}) {

@@ -57,7 +57,7 @@ class DownloadsInstallersCategory final : public TableCategory {
 
   bool is_available() const override { return is_folder(downloads_folder()); }
 
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = downloads_folder();
     if (!is_folder(folder) || is_protected(folder)) return {};
     const FileTime cutoff =

@@ -40,7 +40,7 @@ class AppLeftoversCategory final : public TableCategory {
 
   bool is_available() const override;
   bool was_partial() const override { return partial_; }
-  std::vector<CatalogItem> scan() override;
+  std::vector<CatalogItem> find_items() override;
 
  private:
   AppLeftoversOptions options_;

@@ -86,7 +86,7 @@ bool AppLeftoversCategory::is_available() const {
   return is_folder(options_.system_applications) || is_folder(home_dir() / "Applications");
 }
 
-std::vector<CatalogItem> AppLeftoversCategory::scan() {
+std::vector<CatalogItem> AppLeftoversCategory::find_items() {
   const auto start = options_.now();
   partial_ = false;
   const bool expert_mode = settings_snapshot().expert_mode;

@@ -58,7 +58,7 @@ nlohmann::ordered_json catalog_item_json(const CatalogItem& item) {
   return json;
 }
 
-std::string item_id_for(const std::filesystem::path& path) { return sha256_hex(path_text(path)); }
+std::string item_id_for(const std::filesystem::path& path) { return sha256_hex(path.native()); }
 
 CatalogItem build_catalog_item(std::string_view category_id, Tier tier,
                                const std::filesystem::path& path, std::uint64_t bytes,

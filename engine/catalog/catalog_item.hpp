@@ -40,10 +40,11 @@ struct CatalogItem {
 
 // The item's JSON object, keys in field order, null for absent values. File names need not be
 // UTF-8 here, so the path is written as its lossy text; the catalog keeps the real path, and
-// every request names items by id.
+// every request names items by id, the digest of the real bytes.
 nlohmann::ordered_json catalog_item_json(const CatalogItem& item);
 
-// Lower-case hex SHA-256 of the path's text; the same path gives the same id in every category.
+// Lower-case hex SHA-256 of the path's bytes; the same path gives the same id in every category,
+// and two names that differ only in bytes that are not UTF-8 get different ids.
 std::string item_id_for(const std::filesystem::path& path);
 
 CatalogItem build_catalog_item(std::string_view category_id, Tier tier,

@@ -27,7 +27,15 @@ class CleanupCategory {
   virtual std::uint64_t time_budget_secs() const = 0;
   // Asked after scan: true when the category's own time limit cut the scan short.
   virtual bool was_partial() const = 0;
-  virtual std::vector<CatalogItem> scan() = 0;
+  // The items the category finds, less any whose real path (every link resolved) is
+  // protected: a folder reached through a link must not be offered as the folder it leads to.
+  std::vector<CatalogItem> scan();
+
+ protected:
+  virtual std::vector<CatalogItem> find_items() = 0;
+  // True when an item found at `path` must not be offered: it is protected as written or on
+  // its real path.
+  virtual bool withheld(const std::filesystem::path& path) const;
 };
 
 using CategoryPtr = std::unique_ptr<CleanupCategory>;

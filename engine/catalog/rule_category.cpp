@@ -23,7 +23,7 @@ RuleCategory::RuleCategory(std::string_view id, PathRule candidate_paths)
 
 bool RuleCategory::is_available() const { return !candidate_paths_().empty(); }
 
-std::vector<CatalogItem> RuleCategory::scan() { return scan_rule_category(*this); }
+std::vector<CatalogItem> RuleCategory::find_items() { return scan_rule_category(*this); }
 
 std::vector<CatalogItem> scan_rule_category(const RuleCategory& category) {
   constexpr std::uint64_t kDuLimitSecs = 20;

@@ -28,7 +28,7 @@ class RuleCategory final : public CleanupCategory {
   std::optional<std::string> rebuild_hint() const override { return std::string(rebuild_hint_); }
   std::uint64_t time_budget_secs() const override { return 60; }
   bool was_partial() const override { return false; }
-  std::vector<CatalogItem> scan() override;
+  std::vector<CatalogItem> find_items() override;
 
   std::vector<std::filesystem::path> candidate_paths() const { return candidate_paths_(); }
 

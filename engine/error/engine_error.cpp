@@ -3,11 +3,8 @@
 #include <fmt/format.h>
 
 namespace bw {
-namespace {
 
-// An operating-system error reads as its strerror text followed by its number; any other
-// error code has only its own description.
-std::string io_text(std::error_code error) {
+std::string os_error_text(std::error_code error) {
   const auto& category = error.category();
   if (category == std::system_category() || category == std::generic_category()) {
     return fmt::format("{} (os error {})", std::system_category().message(error.value()),
@@ -15,8 +12,6 @@ std::string io_text(std::error_code error) {
   }
   return error.message();
 }
-
-}  // namespace
 
 std::string EngineError::message() const {
   switch (kind_) {
@@ -35,7 +30,7 @@ std::string EngineError::message() const {
     case EngineErrorKind::UnsupportedMode:
       return "unsupported clean mode: " + text_;
     case EngineErrorKind::Io:
-      return "io error: " + io_text(io_);
+      return "io error: " + os_error_text(io_);
     case EngineErrorKind::Other:
       return text_;
   }

@@ -72,6 +72,10 @@ class EngineError {
   std::error_code io_;
 };
 
+// An operating-system error as the user reads it: its strerror text followed by its number,
+// e.g. "Permission denied (os error 13)"; any other error code gives its own description.
+std::string os_error_text(std::error_code error);
+
 // The error's message as a JSON string value: the error reply of a command.
 nlohmann::json engine_error_message(const EngineError& error);
 

@@ -15,7 +15,8 @@ namespace bw {
 std::string write_history_json(const HistoryFile& history);
 std::string write_stats_json(const StatsFile& stats);
 
-// The records as JSON values, keys in record order; the files and the command replies share them.
+// The records as JSON values, keys in record order; the files, the clean's result and the
+// command replies share them. A skipped item's path is written as lossy text, or null.
 nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time);
 nlohmann::ordered_json history_category_json(const HistoryCategory& category);
 nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory>& categories);

@@ -43,6 +43,11 @@ std::vector<CatalogItem> LargeFilesCategory::scan_large_files() {
   return items;
 }
 
+bool LargeFilesCategory::withheld(const std::filesystem::path& path) const {
+  const ProtectedPolicy& policy = env_.policy != nullptr ? *env_.policy : process_policy();
+  return policy.is_protected_media_resolved(path.native());
+}
+
 CategoryPtr make_large_files_category() { return std::make_unique<LargeFilesCategory>(); }
 
 }  // namespace bw

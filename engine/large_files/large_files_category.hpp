@@ -15,9 +15,13 @@ class LargeFilesCategory final : public TableCategory {
 
   bool is_available() const override;
   bool was_partial() const override { return partial_; }
-  std::vector<CatalogItem> scan() override { return scan_large_files(); }
+  std::vector<CatalogItem> find_items() override { return scan_large_files(); }
 
   std::vector<CatalogItem> scan_large_files();
+
+ protected:
+  // Files inside the media folders may be offered; the search's own policy decides.
+  bool withheld(const std::filesystem::path& path) const override;
 
  private:
   LargeFileEnvironment env_;

@@ -11,11 +11,13 @@
 namespace bw {
 namespace {
 
-// The system sees a path only up to its first NUL byte, while the protected-path test and the
-// item read the whole text: a tool answering "$HOME\0/x" would pass as some other folder and
-// yet name the home folder itself. Such an answer names nothing.
+// An answer names a folder only as an absolute path: a relative one would be measured against
+// whatever the working folder is ("." is then the home folder itself). The system sees a path
+// only up to its first NUL byte, while the protected-path test and the item read the whole
+// text: a tool answering "$HOME\0/x" would pass as some other folder and yet name the home
+// folder itself. Such answers name nothing.
 bool exists_whole(const std::filesystem::path& path) {
-  return path.native().find('\0') == std::string::npos && path_exists(path);
+  return path.is_absolute() && path.native().find('\0') == std::string::npos && path_exists(path);
 }
 
 }  // namespace
@@ -24,7 +26,7 @@ std::optional<std::filesystem::path> variable_step(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
   std::filesystem::path path(value);
-  if (!path_exists(path)) return std::nullopt;
+  if (!exists_whole(path)) return std::nullopt;
   return path;
 }
 

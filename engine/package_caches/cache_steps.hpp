@@ -9,7 +9,8 @@
 
 namespace bw {
 
-// The three ways a cache folder is looked for. Each gives a folder only when it exists.
+// The three ways a cache folder is looked for. Each gives a folder only when it exists and is
+// named by an absolute path.
 
 // An environment variable whose value, when set and valid UTF-8, is taken as the path as it
 // stands (no "~" expansion, no trimming).

@@ -23,7 +23,7 @@ class FolderCacheCategory : public TableCategory {
                       std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
 
   bool is_available() const override;
-  std::vector<CatalogItem> scan() override;
+  std::vector<CatalogItem> find_items() override;
 
  private:
   Resolver resolver_;
@@ -37,7 +37,7 @@ class UvCacheCategory : public TableCategory {
   explicit UvCacheCategory(std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
 
   bool is_available() const override;
-  std::vector<CatalogItem> scan() override;
+  std::vector<CatalogItem> find_items() override;
 
  private:
   std::uint64_t du_limit_secs_;

@@ -52,7 +52,7 @@ FolderCacheCategory::FolderCacheCategory(std::string_view id, Resolver resolver,
 
 bool FolderCacheCategory::is_available() const { return resolver_().has_value(); }
 
-std::vector<CatalogItem> FolderCacheCategory::scan() {
+std::vector<CatalogItem> FolderCacheCategory::find_items() {
   const std::optional<path> folder = resolver_();
   if (!folder) return {};
   return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
@@ -63,7 +63,7 @@ UvCacheCategory::UvCacheCategory(std::uint64_t du_limit_secs)
 
 bool UvCacheCategory::is_available() const { return uv_cache_dir().has_value(); }
 
-std::vector<CatalogItem> UvCacheCategory::scan() {
+std::vector<CatalogItem> UvCacheCategory::find_items() {
   const std::optional<path> folder = uv_cache_dir();
   if (!folder || is_protected(*folder)) return {};
 

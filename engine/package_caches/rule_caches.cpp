@@ -26,8 +26,10 @@ std::vector<path> deno_cache_paths() {
 
 std::vector<path> cargo_cache_paths() {
   // CARGO_HOME is taken as raw bytes and not tested itself: only the two caches inside count.
+  // A relative value names no folder.
   const char* cargo_home = std::getenv("CARGO_HOME");
   const path base = cargo_home != nullptr ? path(cargo_home) : home_dir() / ".cargo";
+  if (!base.is_absolute()) return {};
   return existing_distinct_paths(base / "registry/cache", base / "git/db");
 }
 

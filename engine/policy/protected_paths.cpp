@@ -1,8 +1,12 @@
 #include "policy/protected_paths.hpp"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
+
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "policy/path_lexical.hpp"
@@ -34,6 +38,16 @@ constexpr std::array<std::string_view, 18> kHomeRelativePaths = {
     ".config/gcloud",
     "Library/Application Support/app.brackenwolde.desktop",
 };
+
+// Linux system folders, protected like /usr on this platform: the tree below each, except what
+// lies inside the home folder.
+constexpr std::array<std::string_view, 14> kPlatformSystemTrees = {
+    "/proc", "/sys",   "/dev",   "/run",    "/boot", "/etc",  "/var",
+    "/lib",  "/lib32", "/lib64", "/libx32", "/srv",  "/snap", "/opt",
+};
+
+// Folders that hold home folders: protected themselves, not what lies below.
+constexpr std::array<std::string_view, 2> kPlatformSystemFolders = {"/home", "/root"};
 
 constexpr std::string_view kProtectedName = ".git";
 
@@ -133,11 +147,21 @@ std::string_view last_component(std::string_view normal) {
 }  // namespace
 
 ProtectedPolicy::ProtectedPolicy(std::optional<std::string> home) {
-  paths_.home = home ? std::filesystem::path(std::move(*home)) : std::filesystem::path("/");
+  // A HOME spelled with ".." or "." would otherwise match no path in normal form and switch
+  // every home rule off; the folder it really names (links resolved) is the home folder too.
+  paths_.home =
+      home ? std::filesystem::path(normalize_path_text(*home)) : std::filesystem::path("/");
+  if (home && !home->empty()) paths_.real_home = real_path(*home);
   paths_.absolute_paths.assign(kAbsolutePaths.begin(), kAbsolutePaths.end());
+  paths_.platform_system_trees.assign(kPlatformSystemTrees.begin(), kPlatformSystemTrees.end());
+  paths_.platform_system_folders.assign(kPlatformSystemFolders.begin(),
+                                        kPlatformSystemFolders.end());
   paths_.home_relative_paths.assign(kHomeRelativePaths.begin(), kHomeRelativePaths.end());
   paths_.protected_names.emplace_back(kProtectedName);
-  home_components_ = components_of(paths_.home.native());
+  home_components_.push_back(components_of(paths_.home.native()));
+  if (paths_.real_home && !paths_equal(*paths_.real_home, paths_.home)) {
+    home_components_.push_back(components_of(paths_.real_home->native()));
+  }
 }
 
 bool ProtectedPolicy::is_protected(std::string_view path) const {
@@ -146,22 +170,55 @@ bool ProtectedPolicy::is_protected(std::string_view path) const {
 }
 
 bool ProtectedPolicy::is_protected_normal(std::string_view p) const {
-  const std::optional<std::string_view> relative = strip_home(p, home_components_);
-  if (relative && relative->empty()) return true;
-
-  for (std::string_view absolute : kAbsolutePaths) {
-    if (normal_path_within(absolute, p)) return true;
-  }
-
-  if (relative) {
+  if (p == "/") return true;
+  bool below_a_home = false;
+  for (const std::vector<std::string>& home : home_components_) {
+    const std::optional<std::string_view> relative = strip_home(p, home);
+    if (!relative) continue;
+    if (relative->empty()) return true;
     for (std::string_view entry : kHomeRelativePaths) {
       if (normal_path_within(entry, *relative)) return true;
     }
     if (editor_state_protected(*relative)) return true;
+    // With HOME unset (or not absolute) every path would count as below it.
+    if (home.size() > 1 && home.front() == "/") below_a_home = true;
+  }
+
+  for (std::string_view absolute : kAbsolutePaths) {
+    if (normal_path_within(absolute, p)) return true;
+  }
+  if (!below_a_home) {
+    for (std::string_view tree : kPlatformSystemTrees) {
+      if (normal_path_within(tree, p)) return true;
+    }
+  }
+  for (std::string_view folder : kPlatformSystemFolders) {
+    if (p == folder) return true;
   }
 
   if (has_component(p, kProtectedName)) return true;
   return last_component(p) == "state.vscdb";
+}
+
+template <typename Test>
+bool ProtectedPolicy::protected_resolved(std::string_view path, Test is_protected_as) const {
+  if (is_protected_as(path)) return true;
+  // The system reads a path only up to a NUL byte: such a text names some other folder.
+  if (path.find('\0') != std::string_view::npos) return true;
+  struct stat st;
+  const std::string text(path);
+  if (::lstat(text.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+  const std::optional<std::filesystem::path> real = real_path(text);
+  // A path that exists but whose real path cannot be told may lead anywhere.
+  return !real || is_protected_as(real->native());
+}
+
+bool ProtectedPolicy::is_protected_resolved(std::string_view path) const {
+  return protected_resolved(path, [this](std::string_view p) { return is_protected(p); });
+}
+
+bool ProtectedPolicy::is_protected_media_resolved(std::string_view path) const {
+  return protected_resolved(path, [this](std::string_view p) { return is_protected_media(p); });
 }
 
 bool ProtectedPolicy::is_protected_media(std::string_view path) const {
@@ -191,6 +248,18 @@ bool is_protected_text(std::string_view path) { return process_policy().is_prote
 bool is_protected(const std::filesystem::path& path) { return is_protected_text(path.native()); }
 
 bool is_protected_checked(const std::filesystem::path& path) { return is_protected(path); }
+
+bool is_protected_resolved(const std::filesystem::path& path) {
+  return process_policy().is_protected_resolved(path.native());
+}
+
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::nullopt;
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                             &std::free);
+  if (!resolved) return std::nullopt;
+  return std::filesystem::path(resolved.get());
+}
 
 bool is_protected_media(const std::filesystem::path& path) {
   return process_policy().is_protected_media(path.native());

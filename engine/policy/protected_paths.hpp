@@ -10,8 +10,14 @@ namespace bw {
 
 // The fixed places the system must never list as cleanable, size into, or remove.
 struct ProtectedPaths {
-  std::filesystem::path home;
+  std::filesystem::path home;  // HOME in normal form
+  // HOME with every link resolved, when it exists; protected as the home folder too.
+  std::optional<std::filesystem::path> real_home;
   std::vector<std::filesystem::path> absolute_paths;
+  // This platform's system folders: the trees (except inside the home folder) and the folders
+  // protected only themselves.
+  std::vector<std::filesystem::path> platform_system_trees;
+  std::vector<std::filesystem::path> platform_system_folders;
   std::vector<std::filesystem::path> home_relative_paths;
   std::vector<std::string> protected_names;
 };
@@ -31,9 +37,19 @@ class ProtectedPolicy {
   // For walkers that already hold the path in normal form: skips normalising again.
   bool is_protected_normal(std::string_view normal_path) const;
 
+  // Protected as written, or on its real path (every link resolved). A path that exists but
+  // cannot be resolved counts as protected; one that does not exist is judged as written.
+  bool is_protected_resolved(std::string_view path) const;
+  // The same on the large-file search's rule (files inside the media folders allowed).
+  bool is_protected_media_resolved(std::string_view path) const;
+
  private:
+  template <typename Test>
+  bool protected_resolved(std::string_view path, Test is_protected_as) const;
+
   ProtectedPaths paths_;
-  std::vector<std::string> home_components_;
+  // The home folder as written and, when it differs, its real path.
+  std::vector<std::vector<std::string>> home_components_;
 };
 
 // Directory names a walk never descends into; byte-exact.
@@ -48,6 +64,11 @@ bool is_protected(const std::filesystem::path& path);
 bool is_protected_text(std::string_view path);
 // The entry the command layer uses (folder listings, emptying the Trash); the same test.
 bool is_protected_checked(const std::filesystem::path& path);
+// The check before offering or removing anything: the path as written and its real path (see
+// ProtectedPolicy::is_protected_resolved).
+bool is_protected_resolved(const std::filesystem::path& path);
+// The path with every link resolved (realpath); nullopt when it cannot be resolved.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& path);
 // Protected, unless the path lies inside one of the user's media folders; only the large-file
 // search uses it.
 bool is_protected_media(const std::filesystem::path& path);

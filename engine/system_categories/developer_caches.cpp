@@ -22,7 +22,7 @@ class XcodeDerivedCategory final : public TableCategory {
  public:
   XcodeDerivedCategory() : TableCategory("xcode_derived") {}
   bool is_available() const override { return path_exists(derived_data_dir()); }
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = derived_data_dir();
     if (!measurable(folder)) return {};
     std::vector<CatalogItem> items;
@@ -40,7 +40,7 @@ class PkgCocoapodsCategory final : public TableCategory {
  public:
   PkgCocoapodsCategory() : TableCategory("pkg_cocoapods") {}
   bool is_available() const override { return path_exists(cocoapods_dir()); }
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = cocoapods_dir();
     if (!measurable(folder)) return {};
     const PathSize size = walk_size(folder, kToolCacheWalkLimit);
@@ -56,7 +56,7 @@ class GradleCategory final : public TableCategory {
   bool is_available() const override {
     return path_exists(gradle_caches_dir()) || path_exists(gradle_daemon_dir());
   }
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     std::vector<CatalogItem> items;
     for (const std::filesystem::path& folder : {gradle_caches_dir(), gradle_daemon_dir()}) {
       if (!measurable(folder)) continue;

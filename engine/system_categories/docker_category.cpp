@@ -21,7 +21,7 @@ class DockerUnusedCategory final : public TableCategory {
  public:
   DockerUnusedCategory() : TableCategory("docker_unused") {}
   bool is_available() const override { return find_tool("docker").has_value(); }
-  std::vector<CatalogItem> scan() override { return scan_docker_unused(); }
+  std::vector<CatalogItem> find_items() override { return scan_docker_unused(); }
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ class IosSimUnusedCategory final : public TableCategory {
  public:
   IosSimUnusedCategory() : TableCategory("ios_sim_unused") {}
   bool is_available() const override { return find_tool("xcrun").has_value(); }
-  std::vector<CatalogItem> scan() override { return scan_simulators(); }
+  std::vector<CatalogItem> find_items() override { return scan_simulators(); }
 };
 
 }  // namespace

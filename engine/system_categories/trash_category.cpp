@@ -52,7 +52,7 @@ class TrashCategory final : public TableCategory {
  public:
   TrashCategory() : TableCategory("trash") {}
   bool is_available() const override { return true; }
-  std::vector<CatalogItem> scan() override { return scan_trash(); }
+  std::vector<CatalogItem> find_items() override { return scan_trash(); }
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ class UserLogsCategory final : public TableCategory {
  public:
   UserLogsCategory() : TableCategory("user_logs") {}
   bool is_available() const override { return is_folder(logs_dir()); }
-  std::vector<CatalogItem> scan() override {
+  std::vector<CatalogItem> find_items() override {
     return scan_children_sized(id(), logs_dir(), "Log files are recreated as apps run.").items;
   }
 };
@@ -47,7 +47,7 @@ class UserCachesCategory final : public TableCategory {
  public:
   UserCachesCategory() : TableCategory("user_caches") {}
   bool is_available() const override { return is_folder(caches_dir()); }
-  std::vector<CatalogItem> scan() override { return scan_user_caches(); }
+  std::vector<CatalogItem> find_items() override { return scan_user_caches(); }
 };
 
 }  // namespace

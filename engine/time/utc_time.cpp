@@ -12,6 +12,11 @@ UtcTime utc_now() {
   return UtcTime{static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
+std::uint64_t unix_ms(UtcTime time) {
+  if (time.seconds < 0) return 0;
+  return static_cast<std::uint64_t>(time.seconds) * 1000 + time.nanoseconds / 1'000'000;
+}
+
 UtcTime add_seconds(UtcTime time, std::int64_t delta) {
   std::int64_t seconds = 0;
   if (__builtin_add_overflow(time.seconds, delta, &seconds)) fatal_error("time overflow");

@@ -24,6 +24,13 @@ struct UtcTime {
 // The current time of the system clock.
 UtcTime utc_now();
 
+// Milliseconds since the Unix epoch, cut toward the earlier millisecond; 0 for instants before
+// the epoch.
+std::uint64_t unix_ms(UtcTime time);
+
+// The current wall-clock time in milliseconds since the Unix epoch (0 before it).
+inline std::uint64_t unix_now_ms() { return unix_ms(utc_now()); }
+
 // `time` moved by `delta` seconds. An overflow ends the process; no real clock comes near it.
 UtcTime add_seconds(UtcTime time, std::int64_t delta);
 

@@ -5,7 +5,7 @@
 namespace bw {
 namespace {
 
-TEST(ItemIds, AreTheDigestOfThePathTextOnly) {
+TEST(ItemIds, AreTheDigestOfThePathBytesOnly) {
   const CatalogItem a = item_for_path("user_caches", "/Users/a/Library/Caches/CocoaPods", 1, 1,
                                       std::nullopt, true, std::nullopt);
   const CatalogItem b =
@@ -14,8 +14,12 @@ TEST(ItemIds, AreTheDigestOfThePathTextOnly) {
   EXPECT_EQ(a.id, b.id);
   // SHA-256 of the three bytes "abc".
   EXPECT_EQ(item_id_for("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // Invalid bytes are replaced before hashing, so they share the id of the replaced text.
-  EXPECT_EQ(item_id_for("/x/\xFF"), item_id_for("/x/\xEF\xBF\xBD"));
+  // Two names that differ only in bytes that are not UTF-8 share their lossy text, not their id:
+  // a selection must never resolve to the other file.
+  EXPECT_NE(item_id_for("/x/\xFF"), item_id_for("/x/\xFE"));
+  EXPECT_NE(item_id_for("/x/\xFF"), item_id_for("/x/\xEF\xBF\xBD"));
+  EXPECT_EQ(item_id_for("/x/\xFF"),
+            "a37b4835b3dcb3cb3e54db778c43372d07502362d62e65123b2f13e3d6cd9712");
 }
 
 TEST(CatalogItems, DisplayNamesAndFields) {

@@ -19,6 +19,7 @@
 
 #include "catalog/catalog_item.hpp"
 #include "catalog/category_table.hpp"
+#include "category_scan/category_scan.hpp"
 #include "crypto/sha256.hpp"
 #include "policy/protected_paths.hpp"
 #include "registry/category_registry.hpp"
@@ -77,45 +78,6 @@ FixtureHomeEnvironment* const kHomeEnvironment = [] {
   ::testing::AddGlobalTestEnvironment(environment);  // gtest owns it from here
   return environment;
 }();
-
-// With this tool chain the undefined-behaviour checker may test a stale address for the
-// thread-local flag and report a null access that is not there; reaching it through an address
-// hidden from the optimiser makes the checker test the real one.
-bool* partial_flag_address() {
-  bool* flag = &scan_partial_flag;
-  asm("" : "+r"(flag));
-  return flag;
-}
-
-// What a scan job learns from one category.
-struct CategoryOutcome {
-  std::string id;
-  std::string display_name;
-  Tier tier = Tier::safe;
-  bool measure_only = false;
-  bool selected_by_default = false;
-  std::optional<std::string> rebuild_hint;
-  bool available = false;
-  bool partial = false;
-  std::vector<CatalogItem> items;
-};
-
-// Asks the category in the order a scan job does, on this thread, partial flag cleared first.
-CategoryOutcome run_category(CleanupCategory& category) {
-  *partial_flag_address() = false;
-  CategoryOutcome out;
-  out.id = category.id();
-  out.display_name = category.display_name();
-  out.tier = category.tier();
-  out.measure_only = category.measure_only();
-  out.selected_by_default = category.selected_by_default();
-  out.rebuild_hint = category.rebuild_hint();
-  out.available = category.is_available();
-  if (out.available) out.items = category.scan();
-  out.partial = *partial_flag_address() || category.was_partial();
-  *partial_flag_address() = false;
-  return out;
-}
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -630,15 +592,15 @@ class EngineScan : public ::testing::Test {
 TEST_F(EngineScan, EveryCategoryFindsItsItemsInOneScan) {
   // A scan job clears the size cache once, then runs the categories in catalog order.
   clear_size_cache();
-  std::vector<CategoryOutcome> outcomes;
-  for (const CategoryPtr& category : build_category_registry()) {
-    outcomes.push_back(run_category(*category));
+  std::vector<CategoryScanOutcome> outcomes;
+  for (CategoryPtr& category : build_category_registry()) {
+    outcomes.push_back(run_category_scan(std::move(category)));
   }
 
   const std::vector<Expectation> expected = expectations();
   ASSERT_EQ(outcomes.size(), expected.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const CategoryOutcome& out = outcomes[i];
+    const CategoryScanOutcome& out = outcomes[i];
     const Expectation& want = expected[i];
     SCOPED_TRACE(want.id);
     ASSERT_EQ(out.id, want.id);
@@ -656,9 +618,9 @@ TEST_F(EngineScan, EveryCategoryFindsItsItemsInOneScan) {
 
 TEST_F(EngineScan, TrashWithoutItsFolderIsCountedByFinder) {
   fs::remove_all(home_ / ".Trash");
-  const CategoryPtr trash = find_category("trash");
+  CategoryPtr trash = find_category("trash");
   ASSERT_NE(trash, nullptr);
-  const CategoryOutcome out = run_category(*trash);
+  const CategoryScanOutcome out = run_category_scan(std::move(trash));
   EXPECT_TRUE(out.available);
   EXPECT_FALSE(out.partial);
 

@@ -199,6 +199,15 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   EXPECT_EQ(calls(), "") << "uv asked for the size of a protected folder";
 }
 
+// A tool may answer the root folder: whatever HOME is, "/" is never an item.
+TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
+  fake_tool("uv", "case \"$2\" in dir) echo / ;; size) echo 1000 ;; esac");
+  answering_tool("pnpm", "/");
+  for (const CategoryPtr& category : {make_pkg_uv_category(), make_pkg_pnpm_category()}) {
+    EXPECT_TRUE(category->scan().empty()) << category->id();
+  }
+}
+
 // The categories pass 45 seconds; a limit of one second shows the same path quickly.
 TEST_F(OwnCaches, FolderWhoseDuOutlivesItsLimitGivesNoItemAndMarksThePartialFlag) {
   cache(".npm/_cacache");

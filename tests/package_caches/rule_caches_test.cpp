@@ -121,6 +121,48 @@ TEST_F(RuleCaches, AnAnswerWithANulByteNamesNoFolder) {
   EXPECT_EQ(calls(), "yarn cache dir\ngo env GOCACHE\ngo env GOMODCACHE\n");
 }
 
+// The working folder for the life of the object.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const path& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedWorkingFolder() { std::filesystem::current_path(saved_); }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  path saved_;
+};
+
+// A relative answer would be measured against the working folder ("." is then the home folder
+// itself): such answers and variables name no folder, and the rule goes on as for a missing one.
+TEST_F(RuleCaches, RelativeAnswersAndVariablesNameNoFolder) {
+  const ScopedWorkingFolder in_home(home_.path());
+  cache(".cache/yarn");
+  cache("Documents");
+  cache("cargo/registry/cache");
+  cache("go/pkg/mod");
+  for (const char* answer : {".", "Documents", "./Documents", "../"}) {
+    SCOPED_TRACE(answer);
+    {
+      ScopedEnv variable("YARN_CACHE_FOLDER", answer);
+      EXPECT_EQ(yarn_cache_paths(), Paths{home_ / ".cache/yarn"});
+    }
+    answering_tool("yarn", answer);
+    EXPECT_EQ(yarn_cache_paths(), Paths{home_ / ".cache/yarn"});
+    answering_tool("go", answer);
+    EXPECT_EQ(go_cache_paths(), Paths{});
+  }
+  {
+    ScopedEnv variable("DENO_DIR", "Documents");
+    EXPECT_EQ(deno_cache_paths(), Paths{});
+  }
+  ScopedEnv cargo_home("CARGO_HOME", "cargo");
+  EXPECT_EQ(cargo_cache_paths(), Paths{});
+  EXPECT_EQ(make_pkg_yarn_category()->scan().size(), 1u);
+}
+
 // The rules made only of variables and defaults. "~/" in a variable's value stands for the
 // temporary home.
 struct RuleCase {

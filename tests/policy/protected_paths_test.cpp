@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "testing/temp_home.hpp"
 
 namespace bw {
 namespace {
@@ -141,6 +144,126 @@ TEST(ProtectedPolicy, RecordHoldsTheFixedLists) {
   EXPECT_EQ(p.home_relative_paths.front(), "Documents");
   EXPECT_EQ(p.home_relative_paths.back(), "Library/Application Support/app.brackenwolde.desktop");
   EXPECT_EQ(p.protected_names, std::vector<std::string>{".git"});
+}
+
+TEST(ProtectedPolicy, RootIsAlwaysProtected) {
+  for (std::optional<std::string> home :
+       {std::optional<std::string>("/Users/a"), std::optional<std::string>(),
+        std::optional<std::string>("")}) {
+    const ProtectedPolicy policy(home);
+    expect_cases(policy,
+                 {{"/", true}, {"//", true}, {"/.", true}, {"/x/..", true}, {"/tmp", false}});
+  }
+}
+
+// This platform's system folders, beside the fixed list.
+TEST(ProtectedPolicy, PlatformSystemFolders) {
+  const ProtectedPolicy policy(std::string("/Users/a"));
+  for (const char* tree : {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/var", "/lib",
+                           "/lib32", "/lib64", "/libx32", "/srv", "/snap", "/opt"}) {
+    const std::string root(tree);
+    expect_cases(policy, {{root, true},
+                          {root + "/", true},
+                          {root + "/x/y", true},
+                          {root + "x", false},
+                          {"/tmp" + root, false}});
+  }
+  expect_cases(policy, {
+                           {"/home", true},
+                           {"/home/", true},
+                           {"/root", true},
+                           {"/home/b/.cache/x", false},
+                           {"/root/.cache/x", false},
+                           {"/tmp", false},
+                           {"/tmp/x", false},
+                       });
+  EXPECT_EQ(policy.paths().platform_system_trees.size(), 14u);
+  EXPECT_EQ(policy.paths().platform_system_folders,
+            (std::vector<std::filesystem::path>{"/home", "/root"}));
+}
+
+// A home folder inside a system tree keeps its own rules: what lies below it is not a system
+// folder, the home folder itself and its protected folders still are protected.
+TEST(ProtectedPolicy, HomeInsideASystemTree) {
+  const ProtectedPolicy policy(std::string("/var/lib/builder"));
+  expect_cases(policy, {
+                           {"/var/lib/builder", true},
+                           {"/var/lib/builder/Documents/x", true},
+                           {"/var/lib/builder/.cache/pip", false},
+                           {"/var/lib/other", true},
+                           {"/var", true},
+                       });
+}
+
+TEST(ProtectedPolicy, HomeIsNormalisedFirst) {
+  for (std::string home : {"/tmp/x/../home", "/tmp/./home/", "//tmp//home", "/tmp/home/a/.."}) {
+    SCOPED_TRACE(home);
+    const ProtectedPolicy policy(home);
+    EXPECT_EQ(policy.paths().home, "/tmp/home");
+    expect_cases(policy, {
+                             {"/tmp/home", true},
+                             {"/tmp/home/Documents", true},
+                             {"/tmp/home/.ssh/id", true},
+                             {"/tmp/x/../home/Documents/a", true},
+                             {"/tmp/home/Library/Caches/x", false},
+                         });
+  }
+}
+
+// The folder HOME really names (links resolved) is the home folder too.
+TEST(ProtectedPolicy, RealPathOfHomeIsAHomeFolder) {
+  const testing::TempDir scratch;
+  const std::filesystem::path real = std::filesystem::canonical(scratch.path()) / "real-home";
+  std::filesystem::create_directories(real);
+  std::filesystem::create_directory_symlink(real, scratch / "linked-home");
+  const ProtectedPolicy policy((scratch / "linked-home").string());
+  ASSERT_TRUE(policy.paths().real_home.has_value());
+  EXPECT_EQ(*policy.paths().real_home, real);
+  expect_cases(policy, {
+                           {real.string(), true},
+                           {(real / "Documents/a").string(), true},
+                           {(real / ".gnupg").string(), true},
+                           {(real / "Library/Caches/x").string(), false},
+                           {(scratch / "linked-home").string(), true},
+                           {(scratch / "linked-home/Documents").string(), true},
+                       });
+}
+
+// Checked on the real path: a folder reached through a link is judged as the folder it leads to.
+TEST(ProtectedPolicy, ResolvedCheckFollowsEveryLink) {
+  const testing::TempDir scratch;
+  const std::filesystem::path base = std::filesystem::canonical(scratch.path());
+  const std::filesystem::path home = base / "home";
+  std::filesystem::create_directories(home / "Documents");
+  std::filesystem::create_directories(home / "Library/Caches/app");
+  std::filesystem::create_directories(base / "repo/.git/objects");
+  std::filesystem::create_directory_symlink(base / "repo/.git", home / "Library/Caches/git-link");
+  std::filesystem::create_directory_symlink(home / "Documents", home / "Library/Logs-docs");
+  std::filesystem::create_directory_symlink(home, home / "Library/Caches/back-home");
+  std::filesystem::create_symlink(base / "missing", home / "Library/Caches/dangling");
+  const ProtectedPolicy policy(home.string());
+
+  const struct {
+    std::filesystem::path path;
+    bool is_protected;
+  } cases[] = {
+      {home / "Library/Caches/app", false},
+      {home / "Library/Caches/git-link", true},
+      {home / "Library/Caches/git-link/objects", true},
+      {home / "Library/Logs-docs", true},
+      {home / "Library/Caches/back-home", true},
+      {home / "Library/Caches/back-home/Library/Caches/app", false},
+      {home / "Library/Caches/dangling", true},
+      {home / "Library/Caches/not-there", false},
+      {home / "Documents", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(policy.is_protected_resolved(c.path.native()), c.is_protected) << c.path;
+    EXPECT_FALSE(policy.is_protected_media_resolved((home / "Documents/x").native()));
+  }
+  EXPECT_TRUE(policy.is_protected_resolved(std::string_view("/tmp\0/x", 7)));
+  EXPECT_EQ(real_path(home / "Library/Caches/back-home/Documents"), home / "Documents");
+  EXPECT_EQ(real_path(home / "not-there"), std::nullopt);
 }
 
 TEST(SkippedDirNames, AreByteExact) {

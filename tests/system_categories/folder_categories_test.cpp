@@ -185,7 +185,8 @@ TEST_F(FolderCategories, GradleMeasuresCachesThenDaemon) {
 }
 
 // Anything below a ".git" folder is protected, whatever the home folder: with the whole home
-// inside one, no folder category measures anything, and the Trash is left to Finder.
+// inside one, no folder category measures anything. Finder still counts the Trash, but its
+// folder is protected, so no item names it.
 TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
   const std::filesystem::path home = home_ / "repo/.git/home";
   testing::ScopedEnv protected_home("HOME", home.string());
@@ -203,10 +204,7 @@ TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
     EXPECT_TRUE(category->is_available()) << category->id();
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
-  const std::vector<CatalogItem> trash = make_trash_category()->scan();
-  ASSERT_EQ(trash.size(), 1u);
-  EXPECT_EQ(trash[0].display_name, "Trash (3 items)");
-  EXPECT_EQ(trash[0].bytes, 0u);
+  EXPECT_TRUE(make_trash_category()->scan().empty());
 }
 
 }  // namespace

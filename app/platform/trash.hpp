@@ -1,0 +1,35 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "removal/anchored_path.hpp"
+
+namespace bw {
+
+// The user's Trash folder: HOME followed by ".Trash", "/.Trash" when HOME is unset. Computed on
+// every call.
+std::filesystem::path trash_dir();
+
+// Every failure of the mover starts with this text.
+inline constexpr std::string_view kTrashErrorPrefix = "Error during a `trash` operation: ";
+
+// Moves each path (made absolute) into the Trash folder, in order, stopping at the first
+// failure. The folder is created with mode 0700 when missing. Each move is one
+// renameat2(..., RENAME_NOREPLACE), so nothing in the Trash is ever overwritten: a clashing
+// name "a" becomes "a 2", then "a 3" and so on, the number going before the last extension
+// ("report.pdf" becomes "report 2.pdf"; a name whose only dot leads it, ".env", takes the
+// number at its end). A path on another file system than the Trash fails instead of being
+// copied. Failures read kTrashErrorPrefix followed by the reason.
+std::expected<void, std::string> move_to_trash(std::span<const std::filesystem::path> paths);
+
+// The same for one entry already pinned by `anchor_path`.
+std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry);
+
+// The name tried for the `attempt`-th move of `name` into the Trash (1 gives `name` itself).
+std::string trash_name_candidate(std::string_view name, unsigned attempt);
+
+}  // namespace bw

@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <cerrno>
+#include <string>
+
+#include "platform/trash.hpp"
+#include "support/home.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace fs = std::filesystem;
+namespace {
+
+// Past this many clashing names the move gives up rather than probe for ever.
+constexpr unsigned kMaxNameAttempts = 10'000;
+
+std::unexpected<std::string> trash_failure(std::string_view reason) {
+  return std::unexpected(fmt::format("{}{}", kTrashErrorPrefix, reason));
+}
+
+// The Trash folder, created (0700) when missing; never reached through a link of its own.
+std::expected<UniqueFd, std::string> open_trash_folder() {
+  const fs::path home = home_dir();
+  UniqueFd home_fd(::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!home_fd.valid()) {
+    return trash_failure(
+        fmt::format("cannot open the home folder {}: {}", path_text(home), os_error_text(errno)));
+  }
+  const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd trash(::openat(home_fd.get(), ".Trash", flags));
+  if (!trash.valid() && errno == ENOENT) {
+    if (::mkdirat(home_fd.get(), ".Trash", 0700) != 0 && errno != EEXIST) {
+      return trash_failure(fmt::format("cannot create the Trash folder {}: {}",
+                                       path_text(trash_dir()), os_error_text(errno)));
+    }
+    trash.reset(::openat(home_fd.get(), ".Trash", flags));
+  }
+  struct stat st {};
+  if (trash.valid() && (::fstat(trash.get(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    trash.reset();
+    errno = ENOTDIR;
+  }
+  if (!trash.valid()) {
+    return trash_failure(fmt::format("cannot open the Trash folder {}: {}", path_text(trash_dir()),
+                                     os_error_text(errno)));
+  }
+  return trash;
+}
+
+}  // namespace
+
+fs::path trash_dir() { return home_dir() / ".Trash"; }
+
+std::string trash_name_candidate(std::string_view name, unsigned attempt) {
+  if (attempt <= 1) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
+  if (!has_extension) return fmt::format("{} {}", name, attempt);
+  return fmt::format("{} {}{}", name.substr(0, dot), attempt, name.substr(dot));
+}
+
+std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {
+  auto trash = open_trash_folder();
+  if (!trash) return std::unexpected(trash.error());
+  for (unsigned attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+    const std::string target = trash_name_candidate(entry.name, attempt);
+    if (::renameat2(entry.parent.get(), entry.name.c_str(), trash->get(), target.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+      return {};
+    }
+    if (errno == EEXIST) continue;
+    const std::string shown = path_text(entry.real_path);
+    if (errno == EXDEV) {
+      return trash_failure(
+          fmt::format("{} is on another file system than the Trash folder {}; it was left in place",
+                      shown, path_text(trash_dir())));
+    }
+    return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
+  }
+  return trash_failure(
+      fmt::format("no free name for {} in the Trash folder", path_text(entry.real_path)));
+}
+
+std::expected<void, std::string> move_to_trash(std::span<const fs::path> paths) {
+  for (const fs::path& path : paths) {
+    auto entry = anchor_path(path);
+    if (!entry) {
+      return trash_failure(
+          fmt::format("cannot open {}: {}", path_text(path), os_error_text(entry.error())));
+    }
+    if (auto moved = move_to_trash_at(*entry); !moved) return moved;
+  }
+  return {};
+}
+
+}  // namespace bw

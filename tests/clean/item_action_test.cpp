@@ -1,0 +1,213 @@
+// What the clean does to one item: the file-system rules with every skip text, the pinned real
+// path, an application's support files and the tool commands.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "catalog/catalog_item.hpp"
+#include "clean/item_action.hpp"
+#include "policy/protected_paths.hpp"
+#include "storage/whole_file.hpp"
+#include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::TempHome;
+using testing::write_file;
+using testing::write_script;
+
+constexpr std::uint64_t kBytes = 4096;
+
+class ItemAction : public ::testing::Test {
+ protected:
+  TempHome home;
+  TempDir outside;
+  ProtectedPolicy policy{home.path().string()};
+
+  CatalogItem fs_item(const fs::path& path) const {
+    CatalogItem item;
+    item.id = "id:" + path.string();
+    item.category_id = "logs";
+    item.path = path;
+    item.bytes = kBytes;
+    item.file_count = 2;
+    return item;
+  }
+  ItemActionResult trash(const CatalogItem& item) const {
+    return act_on_item(item, CleanMode::trash, policy);
+  }
+  ItemActionResult remove(const CatalogItem& item) const {
+    return act_on_item(item, CleanMode::permanent, policy);
+  }
+};
+
+std::string skip_of(const ItemActionResult& result) {
+  return result.has_value() ? "done " + std::to_string(*result) : result.error();
+}
+
+TEST_F(ItemAction, FileSystemSkipsInBothModes) {
+  write_file(home / "Library/Caches/real/f", "x");
+  fs::create_directory_symlink(home / "Library/Caches/real", home / "Library/Caches/link");
+  fs::create_directory_symlink(home / "gone", home / "Library/Caches/dangling");
+  write_file(home / "Documents/report.txt", "r");
+  CatalogItem no_path = fs_item("/x");
+  no_path.path.reset();
+
+  struct Case {
+    CatalogItem item;
+    std::string trash_skip;
+    std::string permanent_skip;
+  } cases[] = {
+      {fs_item(home / "Library/Caches/link"), "refusing to trash symlink",
+       "refusing to permanently delete symlink"},
+      {fs_item(home / "Library/Caches/dangling"), "path no longer exists", "path no longer exists"},
+      {fs_item(home / "Library/Caches/missing"), "path no longer exists", "path no longer exists"},
+      {fs_item(home / "Documents/report.txt"),
+       "denied by policy: " + (home / "Documents/report.txt").string(),
+       "denied by policy: " + (home / "Documents/report.txt").string()},
+      {fs_item(home.path()), "denied by policy: " + home.path().string(),
+       "denied by policy: " + home.path().string()},
+      {no_path, "FsTree item missing path", "FsTree item missing path"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skip_of(trash(c.item)), c.trash_skip) << *c.item.path;
+    EXPECT_EQ(skip_of(remove(c.item)), c.permanent_skip) << *c.item.path;
+  }
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/real/f"));
+  EXPECT_TRUE(fs::exists(home / "Documents/report.txt"));
+  EXPECT_FALSE(fs::exists(home / ".Trash/link"));
+}
+
+// A selected folder holding a link to a folder outside: only the link goes with it.
+TEST_F(ItemAction, LinksInsideASelectedFolderAreNeverFollowed) {
+  write_file(outside / "keep/precious.txt", "p");
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    write_file(home / "Library/Logs/app/log.txt", "l");
+    fs::create_directory_symlink(outside / "keep", home / "Library/Logs/app/to-outside");
+    const ItemActionResult result = act_on_item(fs_item(home / "Library/Logs/app"), mode, policy);
+    EXPECT_EQ(skip_of(result), "done 4096");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Library/Logs/app")));
+    EXPECT_TRUE(fs::exists(outside / "keep/precious.txt"));
+  }
+  EXPECT_TRUE(fs::is_symlink(home / ".Trash/app/to-outside"));
+}
+
+// After the scan, ~/Library/Logs became a link to ~/Documents. The item below it now names a
+// protected file through the link: its real path is checked, so nothing is removed.
+TEST_F(ItemAction, AFolderAboveSwappedForALinkToAProtectedFolderIsRefused) {
+  write_file(home / "Library/Logs/old.log", "log");
+  const CatalogItem item = fs_item(home / "Library/Logs/old.log");
+  fs::remove_all(home / "Library/Logs");
+  write_file(home / "Documents/old.log", "precious");
+  fs::create_directory_symlink(home / "Documents", home / "Library/Logs");
+
+  const std::string expected = "denied by policy: " + (home / "Library/Logs/old.log").string();
+  EXPECT_EQ(skip_of(trash(item)), expected);
+  EXPECT_EQ(skip_of(remove(item)), expected);
+  EXPECT_TRUE(fs::exists(home / "Documents/old.log"));
+  EXPECT_FALSE(fs::exists(home / ".Trash/old.log"));
+}
+
+// "Operation not permitted" counts as locked or busy for a permanent delete only.
+TEST_F(ItemAction, LockedOrBusyWordsDependOnTheMode) {
+  write_file(home / "Library/Caches/pinned/f", "x");
+  testing::ScopedImmutable locked(home / "Library/Caches/pinned/f");
+  if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  const fs::path file = home / "Library/Caches/pinned/f";
+  EXPECT_EQ(skip_of(remove(fs_item(file))), "skipped locked/busy: Operation not permitted");
+  EXPECT_EQ(skip_of(trash(fs_item(file))), "Error during a `trash` operation: cannot move " +
+                                               file.string() + ": Operation not permitted");
+  EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(ItemAction, ApplicationSupportFiles) {
+  write_file(home / "Library/Application Support/Tool/data", "d");
+  write_file(home / "Library/Preferences/tool.plist", "p");
+  write_file(home / "Documents/Tool/kept", "k");
+  const auto leftovers = [&](std::string paths) {
+    CatalogItem item;
+    item.id = "app";
+    item.category_id = "app_leftovers";
+    item.bytes = 700;
+    item.file_count = 3;
+    item.action_key = "app_leftovers:" + paths;
+    return item;
+  };
+  const std::string support = (home / "Library/Application Support/Tool").string();
+  const std::string plist = (home / "Library/Preferences/tool.plist").string();
+  const std::string documents = (home / "Documents/Tool").string();
+
+  EXPECT_EQ(
+      skip_of(remove(leftovers((home / "gone1").string() + "\n" + (home / "gone2").string()))),
+      "done 0");
+  EXPECT_EQ(skip_of(trash(leftovers(documents + "\n" + support + "\n\n" + plist))), "done 700");
+  EXPECT_TRUE(fs::exists(home / ".Trash/Tool/data"));
+  EXPECT_TRUE(fs::exists(home / ".Trash/tool.plist"));
+  EXPECT_TRUE(fs::exists(home / "Documents/Tool/kept"));
+
+  // A failure ends the item with the text as it stands, without the locked/busy prefix.
+  write_file(home / "Library/Caches/Tool/f", "x");
+  write_file(home / "Library/Logs/Tool/l", "x");
+  testing::ScopedImmutable locked(home / "Library/Caches/Tool/f");
+  if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  const std::string caches = (home / "Library/Caches/Tool").string();
+  const std::string logs = (home / "Library/Logs/Tool").string();
+  EXPECT_EQ(skip_of(remove(leftovers(caches + "\n" + logs))), "Operation not permitted");
+  EXPECT_TRUE(fs::exists(home / "Library/Logs/Tool/l"));
+}
+
+class ToolActions : public ItemAction {
+ protected:
+  TempDir bin;
+  ScopedEnv path{"PATH", bin.path().string()};
+
+  static CatalogItem tool_item(std::optional<std::string> action_key) {
+    CatalogItem item;
+    item.id = "docker:build_cache";
+    item.category_id = "docker_unused";
+    item.logical_kind = LogicalKind::docker_image;
+    item.bytes = 123;
+    item.action_key = std::move(action_key);
+    return item;
+  }
+};
+
+TEST_F(ToolActions, ProgramMissingIsTheSystemsStartFailure) {
+  EXPECT_EQ(skip_of(remove(tool_item("docker:prune_build_cache"))), "No such file or directory");
+}
+
+TEST_F(ToolActions, ExitStatusesAndKeys) {
+  write_script(bin / "docker", "echo \"$@\" >> \"" + (bin / "calls").string() +
+                                   "\"\n"
+                                   "case \"$1\" in builder) exit 0;; container) exit 3;; "
+                                   "image) kill -9 $$;; esac\n");
+  write_script(bin / "xcrun", "exit 1\n");
+  struct Case {
+    std::optional<std::string> key;
+    std::string result;
+  } cases[] = {
+      {"docker:prune_build_cache", "done 123"},
+      {"docker:prune_containers", "docker container prune exited exit status: 3"},
+      {"docker:prune_images", "docker image prune exited signal: 9 (SIGKILL)"},
+      {"xcrun:simctl_delete_unavailable", "simctl exited exit status: 1"},
+      {std::nullopt, "missing action_key for logical item"},
+      {"docker:prune_everything", "unknown action_key: docker:prune_everything"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skip_of(trash(tool_item(c.key))), c.result) << c.key.value_or("(none)");
+  }
+  EXPECT_EQ(read_whole_file(bin / "calls").value_or(""),
+            "builder prune -a -f\ncontainer prune -f\nimage prune -a -f\n");
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,194 @@
+// Permanent removal: what goes, what stays, and a tree that is attacked while it is removed.
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "removal/anchored_path.hpp"
+#include "removal/delete_permanently.hpp"
+#include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::write_file;
+
+std::size_t count_entries(const fs::path& root) {
+  std::size_t count = 0;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    ++count;
+  }
+  return count;
+}
+
+// A folder outside the tree, with content that must survive every removal below.
+struct Outside {
+  TempDir dir;
+  Outside() {
+    write_file(dir / "keep/one.txt", "1");
+    write_file(dir / "keep/deeper/two.txt", "22");
+  }
+  fs::path folder() const { return dir / "keep"; }
+  bool intact() const {
+    return fs::exists(dir / "keep/one.txt") && fs::exists(dir / "keep/deeper/two.txt");
+  }
+};
+
+TEST(DeletePermanently, RemovesFilesAndTreesButOnlyLinksInside) {
+  TempDir dir;
+  Outside outside;
+  write_file(dir / "file.bin", "x");
+  write_file(dir / "tree/a/b/c.txt", "c");
+  write_file(dir / "tree/top.txt", "t");
+  fs::create_directories(dir / "tree/empty");
+  fs::create_directory_symlink(outside.folder(), dir / "tree/a/link-to-folder");
+  fs::create_symlink(outside.folder() / "one.txt", dir / "tree/link-to-file");
+  write_file(dir / "other/stays.txt", "s");
+
+  ASSERT_TRUE(delete_permanently(dir / "file.bin").has_value());
+  ASSERT_TRUE(delete_permanently(dir / "tree/").has_value());
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "file.bin")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+  EXPECT_TRUE(fs::exists(dir / "other/stays.txt"));
+  EXPECT_TRUE(outside.intact());
+}
+
+TEST(DeletePermanently, RefusalsAndFailuresCarryTheirTexts) {
+  TempDir dir;
+  Outside outside;
+  fs::create_directory_symlink(outside.folder(), dir / "link");
+  struct Case {
+    fs::path path;
+    std::string failure;
+  } cases[] = {
+      {dir / "link", "refusing to permanently delete symlink"},
+      {dir / "link/", "refusing to permanently delete symlink"},
+      {dir / "missing", "No such file or directory"},
+      {dir / "missing-parent/x", "No such file or directory"},
+      {"/", "Invalid argument"},
+      {dir / "..", "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    const auto result = delete_permanently(c.path);
+    ASSERT_FALSE(result.has_value()) << c.path;
+    EXPECT_EQ(result.error(), c.failure) << c.path;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(outside.intact());
+}
+
+// A link above the item is resolved once, before anything is removed.
+TEST(DeletePermanently, FollowsLinksAboveTheItemOnce) {
+  TempDir dir;
+  write_file(dir / "real/item/f.txt", "f");
+  fs::create_directory_symlink(dir / "real", dir / "via");
+  ASSERT_TRUE(delete_permanently(dir / "via/item").has_value());
+  EXPECT_FALSE(fs::exists(dir / "real/item"));
+  EXPECT_TRUE(fs::is_symlink(dir / "via"));
+}
+
+// Deeper than the number of folders kept open at once: closed folders are reopened through
+// "..", and the whole chain goes.
+TEST(DeletePermanently, RemovesTreesDeeperThanItsOpenFolders) {
+  TempDir dir;
+  fs::path deep = dir / "deep";
+  for (int i = 0; i < 300; ++i) {
+    deep /= "d";
+    if (i % 50 == 0) write_file(deep / "f", "x");
+  }
+  fs::create_directories(deep);
+  ASSERT_TRUE(delete_permanently(dir / "deep").has_value());
+  EXPECT_FALSE(fs::exists(dir / "deep"));
+}
+
+// The system's refusal reaches the caller as its own text.
+TEST(DeletePermanently, ReportsTheSystemsRefusal) {
+  TempDir dir;
+  write_file(dir / "tree/locked.txt", "x");
+  std::expected<void, std::string> result;
+  {
+    const testing::ScopedImmutable locked(dir / "tree/locked.txt");
+    if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+    result = delete_permanently(dir / "tree");
+  }
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Operation not permitted");
+  EXPECT_TRUE(fs::exists(dir / "tree/locked.txt"));
+}
+
+// While the tree is removed, a second thread keeps exchanging one of its sub-folders with a
+// link to a folder outside the tree (an atomic swap, so the folder name is a link at random
+// moments). Whatever the timing, nothing outside may go.
+TEST(DeletePermanently, ASubFolderSwappedForALinkIsNeverFollowed) {
+  TempDir dir;
+  Outside outside;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int rounds = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const fs::path tree = dir / "tree";
+    for (int i = 0; i < 20; ++i) write_file(tree / "swap/sub" / std::to_string(i) / "f.txt", "x");
+    for (int i = 0; i < 40; ++i) write_file(tree / ("f" + std::to_string(i)), "x");
+    fs::create_directory_symlink(outside.folder(), tree / "swap-link");
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const fs::path a = tree / "swap";
+      const fs::path b = tree / "swap-link";
+      while (!stop.load()) {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+          if (errno == ENOENT) std::this_thread::yield();
+        }
+      }
+    });
+    (void)delete_permanently(tree);
+    stop = true;
+    swapper.join();
+    std::error_code ignored;
+    fs::remove_all(tree, ignored);  // remove_all does not follow links
+    ASSERT_TRUE(outside.intact()) << "after round " << rounds;
+    ++rounds;
+  }
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(count_entries(outside.dir.path()), 4u);
+}
+
+TEST(AnchorPath, PinsTheRealParentAndKeepsTheLastComponent) {
+  TempDir dir;
+  fs::create_directories(dir / "real/sub");
+  fs::create_directory_symlink(dir / "real", dir / "via");
+  const fs::path real = fs::canonical(dir.path());
+  const auto anchored = anchor_path(dir / "via/sub/");
+  ASSERT_TRUE(anchored.has_value());
+  EXPECT_EQ(anchored->name, "sub");
+  EXPECT_EQ(anchored->real_path, real / "real/sub");
+  const auto link = anchor_path(dir / "via");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(link->real_path, real / "via");  // the last component is never resolved
+}
+
+TEST(OpenDirWithoutLinks, RefusesALinkOnTheWay) {
+  TempDir dir;
+  fs::create_directories(dir / "real/sub");
+  fs::create_directory_symlink(dir / "real", dir / "via");
+  const fs::path real = fs::canonical(dir.path());
+  EXPECT_TRUE(open_dir_without_links(real / "real/sub", O_PATH).has_value());
+  const auto through_link = open_dir_without_links(real / "via/sub", O_PATH);
+  ASSERT_FALSE(through_link.has_value());
+  EXPECT_TRUE(through_link.error() == ELOOP || through_link.error() == ENOTDIR);
+}
+
+}  // namespace
+}  // namespace bw

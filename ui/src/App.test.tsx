@@ -1,0 +1,286 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "./App";
+import { installBridge } from "./native/bridge";
+import { PageController } from "./state/controller";
+import { FakeBridge } from "./test/fakeBridge";
+import { items, pager, summary } from "./test/fixtures";
+
+let bridge: FakeBridge;
+let controller: PageController;
+
+function baseBridge(settings: Record<string, unknown> | Promise<never> = { permission_setup_complete: true }) {
+  return new FakeBridge()
+    .on("get_app_version", () => "1.2.3")
+    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
+    .on("get_volumes", () => [{ name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 }])
+    .on("get_settings", () => settings)
+    .on("get_notification_permission_status", () => "denied")
+    .on("scan_disk", () => ({ job_id: "scan-1" }))
+    .on("set_settings", (args) => args.settings);
+}
+
+function mount() {
+  document.body.innerHTML = '<div id="boot-splash"><img alt="" /></div>';
+  return render(<App controller={controller} />);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: false });
+  bridge = baseBridge();
+  installBridge(bridge);
+  controller = new PageController();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+const splashDone = () => document.getElementById("boot-splash")?.classList.contains("is-done") ?? "removed";
+
+describe("boot", () => {
+  it("keeps the splash for 650 ms when settings reply within 100 ms, then removes it 300 ms after the fade", async () => {
+    bridge.on("get_settings", () => new Promise((resolve) => setTimeout(() => resolve({ permission_setup_complete: true }), 100)));
+    mount();
+    await advance(100);
+    expect(controller.state.settingsLoaded).toBe(true);
+    await advance(540);
+    expect(splashDone()).toBe(false);
+    expect(controller.state.splashShown).toBe(true);
+    await advance(10);
+    expect(splashDone()).toBe(true);
+    expect(controller.state.splashShown).toBe(false);
+    await advance(299);
+    expect(splashDone()).toBe(true);
+    await advance(1);
+    expect(splashDone()).toBe("removed");
+  });
+
+  it("finishes the splash at 2,000 ms when settings never reply", async () => {
+    bridge.on("get_settings", () => new Promise(() => {}));
+    mount();
+    await advance(1999);
+    expect(splashDone()).toBe(false);
+    await advance(1);
+    expect(splashDone()).toBe(true);
+    expect(controller.state.settingsLoaded).toBe(false);
+    expect(screen.queryByRole("navigation", { name: "App" })).toBeNull();
+  });
+
+  it("runs once when the root mounts twice", async () => {
+    const first = mount();
+    first.unmount();
+    render(<App controller={controller} />);
+    await advance(700);
+    expect(bridge.callsOf("get_settings")).toHaveLength(1);
+    expect(bridge.callsOf("scan_disk")).toHaveLength(1);
+  });
+
+  it("lays the reply over the page defaults: a missing appearance stays dark", async () => {
+    bridge.on("get_settings", () => ({ permission_setup_complete: true, downloads_age_days: 7 }));
+    mount();
+    await advance(700);
+    expect(controller.state.pageSettings).toMatchObject({ appearance: "dark", downloads_age_days: 7, scan_safe: true });
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    expect(controller.state.appVersion).toBe("1.2.3");
+    expect(controller.state.notificationPermission).toBe("denied");
+  });
+
+  it("uses the page defaults when get_settings fails, and then waits for the first-scan answer", async () => {
+    bridge.on("get_settings", () => {
+      throw "settings";
+    });
+    mount();
+    await advance(700);
+    expect(controller.state.settingsLoaded).toBe(true);
+    expect(screen.getByRole("dialog", { name: "Choose scan permissions" })).toBeInTheDocument();
+  });
+
+  it("starts the first scan only after the first-scan dialog is answered", async () => {
+    bridge.on("get_settings", () => ({ permission_setup_complete: false }));
+    mount();
+    await advance(700);
+    const dialog = screen.getByRole("dialog", { name: "Choose scan permissions" });
+    expect(bridge.callsOf("scan_disk")).toHaveLength(0);
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Start scan" }));
+    await advance(0);
+    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({ permission_setup_complete: true });
+    expect(bridge.callsOf("scan_disk")).toEqual([{ volume: null }]);
+    expect(screen.queryByRole("dialog", { name: "Choose scan permissions" })).toBeNull();
+    expect(controller.state.savedSettings.permission_setup_complete).toBe(true);
+  });
+
+  it("Escape answers the first-scan dialog as Skip for now, also when saving fails", async () => {
+    bridge.on("get_settings", () => ({ permission_setup_complete: false }));
+    bridge.on("set_settings", () => {
+      throw "disk full";
+    });
+    mount();
+    await advance(700);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await advance(0);
+    expect(bridge.callsOf("scan_disk")).toHaveLength(1);
+    expect(controller.state.savedSettings.permission_setup_complete).toBe(false);
+  });
+});
+
+describe("events", () => {
+  it("subscribes on mount and unsubscribes on unmount", () => {
+    const view = mount();
+    expect(bridge.listenerCount("scan:category")).toBe(1);
+    expect(bridge.listenerCount("scan:done")).toBe(1);
+    view.unmount();
+    expect(bridge.listenerCount("scan:category")).toBe(0);
+    expect(bridge.listenerCount("scan:done")).toBe(0);
+  });
+
+  it("the end of a full scan shows its toast, which leaves after 9 seconds", async () => {
+    mount();
+    await advance(700);
+    act(() => bridge.emit("scan:category", summary("c", { bytes: 2_000_000 })));
+    act(() =>
+      bridge.emit("scan:done", { duration_ms: 12_345, totals_by_tier: { safe: 1_000_000, rebuildable: 500_000, optional: 0, dangerous: 9 } }),
+    );
+    await advance(0);
+    const toast = screen.getByRole("status");
+    expect(within(toast).getByText("1.5 MB found")).toBeInTheDocument();
+    expect(within(toast).getByText("Review every item before choosing what moves to Trash in 12.3 seconds.")).toBeInTheDocument();
+    expect(screen.getByText(/^Scanned .*, 12\.3s$/)).toBeInTheDocument();
+    await advance(8_999);
+    expect(screen.queryByRole("status")).not.toBeNull();
+    await advance(1);
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("the toast action shows the results and removes the toast", async () => {
+    mount();
+    await advance(700);
+    act(() => bridge.emit("scan:done", { duration_ms: 0, totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 } }));
+    await advance(0);
+    expect(screen.getByText("Review every item before choosing what moves to Trash.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Review results" }));
+    expect(controller.state.view).toBe("results");
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("scan controls", () => {
+  it("a scan already running elsewhere keeps the banner and shows no error", async () => {
+    bridge.on("scan_disk", () => {
+      throw "another job is already running";
+    });
+    mount();
+    await advance(700);
+    expect(screen.getByRole("progressbar", { name: "Preparing your local scan" })).toHaveAttribute("aria-valuetext", "Scan in progress");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getAllByRole("button", { name: "Cancel" }).length).toBeGreaterThan(0);
+  });
+
+  it("any other failure ends the scanning state and shows the text exactly", async () => {
+    bridge.on("scan_disk", () => {
+      throw "Scan could not start: tier switches are all off";
+    });
+    mount();
+    await advance(700);
+    expect(screen.getByRole("alert")).toHaveTextContent("Scan could not start: tier switches are all off");
+    expect(controller.state.scanning).toBe(false);
+  });
+
+  it("the banner counts finished checks and the seconds", async () => {
+    mount();
+    await advance(700);
+    act(() => {
+      bridge.emit("scan:category", summary("a"));
+      bridge.emit("scan:category", summary("b", { status: "scanning" }));
+      bridge.emit("scan:category", summary("c", { status: "unavailable" }));
+      bridge.emit("scan:category", summary("trash", { measure_only: true }));
+    });
+    await advance(2_000);
+    const bar = screen.getByRole("progressbar", { name: "Scanning your Mac" });
+    expect(bar).toHaveAttribute("aria-valuenow", "67");
+    expect(bar).toHaveAttribute("aria-valuetext", "2 of 3 storage checks complete");
+    expect(screen.getByText("2s")).toBeInTheDocument();
+  });
+
+  it("Cancel sends the scan's job id", async () => {
+    bridge.on("cancel_job", () => ({ ok: true }));
+    mount();
+    await advance(700);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await advance(0);
+    expect(bridge.callsOf("cancel_job")).toEqual([{ jobId: "scan-1" }]);
+  });
+});
+
+describe("appearance", () => {
+  it("the toggle switches at once, saves, and puts the old value back on failure", async () => {
+    mount();
+    await advance(700);
+    fireEvent.click(screen.getByRole("button", { name: "Switch to light appearance" }));
+    expect(document.documentElement.dataset.theme).toBe("light");
+    await advance(0);
+    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({ appearance: "light" });
+    expect(controller.state.savedSettings.appearance).toBe("light");
+
+    bridge.on("set_settings", () => {
+      throw "could not write settings.json";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Switch to dark appearance" }));
+    await advance(0);
+    expect(document.documentElement.dataset.theme).toBe("light");
+    expect(screen.getByRole("alert")).toHaveTextContent("could not write settings.json");
+  });
+
+  it("system follows the system's preference", async () => {
+    let listener: ((event: { matches: boolean }) => void) | null = null;
+    window.matchMedia = vi.fn().mockReturnValue({
+      matches: false,
+      addEventListener: (_: string, handler: typeof listener) => (listener = handler),
+      removeEventListener: () => {},
+    }) as unknown as typeof window.matchMedia;
+    bridge.on("get_settings", () => ({ permission_setup_complete: true, appearance: "system" }));
+    mount();
+    await advance(700);
+    expect(document.documentElement.dataset.theme).toBe("light");
+    act(() => listener?.({ matches: true }));
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    delete (window as { matchMedia?: unknown }).matchMedia;
+  });
+});
+
+describe("dialogs", () => {
+  it("Escape closes nothing while a clean runs, and the drill-down otherwise", async () => {
+    bridge.on("list_category_items", pager({ c: items("c", 2) }));
+    mount();
+    await advance(700);
+    act(() => bridge.emit("scan:category", summary("c", { file_count: 2 })));
+    await act(() => controller.openDrillDown("c"));
+    expect(screen.getByRole("dialog", { name: "c" })).toBeInTheDocument();
+
+    act(() => controller.store.update((state) => ({ ...state, cleaningJobId: "clean-1" })));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.getByRole("dialog", { name: "c" })).toBeInTheDocument();
+
+    act(() => controller.store.update((state) => ({ ...state, cleaningJobId: null })));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "c" })).toBeNull();
+  });
+
+  it("moves focus into a dialog, cycles Tab inside it and returns focus when it closes", async () => {
+    mount();
+    await advance(700);
+    const opener = screen.getAllByRole("button", { name: "Privacy and safety How cleanup works" })[0]!;
+    opener.focus();
+    fireEvent.click(opener);
+    const dialog = screen.getByRole("dialog", { name: "Privacy and safety" });
+    const close = within(dialog).getByRole("button", { name: "Close" });
+    expect(document.activeElement).toBe(close);
+    fireEvent.keyDown(close, { key: "Tab" });
+    expect(document.activeElement).toBe(close);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});

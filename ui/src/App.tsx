@@ -1,0 +1,93 @@
+import { useEffect } from "react";
+import { ComingDialog } from "./dialogs/Coming";
+import { DrillDown } from "./dialogs/DrillDown";
+import { FirstScanDialog } from "./dialogs/FirstScan";
+import { AfterCleanNotice, ErrorNotice, ScanBanner, Toasts } from "./frame/Notices";
+import { Sidebar } from "./frame/Sidebar";
+import { TopBar } from "./frame/TopBar";
+import type { PageController } from "./state/controller";
+import { ControllerProvider, useController, usePageState } from "./state/context";
+import { shownTheme, type View } from "./state/pageState";
+import { Cleanup } from "./views/Cleanup";
+import { ComingView } from "./views/Coming";
+import { Overview } from "./views/Overview";
+
+const COMING_VIEWS: Partial<Record<View, string>> = {
+  developer: "Developer",
+  "large-files": "Large Files",
+  applications: "Applications",
+  settings: "Settings",
+};
+
+export function App({ controller }: { controller: PageController }) {
+  return (
+    <ControllerProvider controller={controller}>
+      <Page />
+    </ControllerProvider>
+  );
+}
+
+function useSystemTheme(controller: PageController) {
+  useEffect(() => {
+    if (typeof window.matchMedia !== "function") return;
+    const query = window.matchMedia("(prefers-color-scheme: dark)");
+    controller.setSystemPrefersDark(query.matches);
+    const onChange = (event: MediaQueryListEvent) => controller.setSystemPrefersDark(event.matches);
+    query.addEventListener("change", onChange);
+    return () => query.removeEventListener("change", onChange);
+  }, [controller]);
+}
+
+function Page() {
+  const controller = useController();
+  const state = usePageState();
+  const theme = shownTheme(state);
+
+  useEffect(() => controller.subscribe(), [controller]);
+  useEffect(() => controller.boot(), [controller]);
+  useSystemTheme(controller);
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+  }, [theme]);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && controller.handleEscape()) event.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [controller]);
+
+  const coming = state.dialogs.find((dialog) => dialog.kind === "coming");
+  const firstScan = state.dialogs.some((dialog) => dialog.kind === "first-scan");
+  const comingView = COMING_VIEWS[state.view];
+
+  return (
+    <div className="bw-app flex h-full overflow-hidden bg-page text-ink">
+      {state.settingsLoaded && <Sidebar />}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <TopBar />
+        <ErrorNotice />
+        {state.settingsLoaded && (
+          <>
+            <ScanBanner />
+            <AfterCleanNotice />
+          </>
+        )}
+        <main className="bw-workspace min-h-0 flex-1 overflow-auto">
+          {state.settingsLoaded &&
+            (comingView ? <ComingView title={comingView} /> : state.view === "results" ? <Cleanup /> : <Overview />)}
+        </main>
+        {state.view === "results" && <div id="cleanup-action-host" />}
+      </div>
+      <Toasts />
+      {state.drill.categoryId !== null && <DrillDown />}
+      {firstScan && <FirstScanDialog />}
+      {coming && coming.kind === "coming" && <ComingDialog title={coming.title} />}
+      {state.splashShown && (
+        <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">
+          <img src="/splash-wordmark.webp" width={1200} height={382} alt="" className="h-auto w-[min(72vw,28rem)]" draggable={false} />
+        </div>
+      )}
+    </div>
+  );
+}

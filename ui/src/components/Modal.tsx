@@ -1,0 +1,74 @@
+// A dialog on a scrim. Focus-managed dialogs take focus, keep Tab inside, and hand focus back
+// when the last of them closes.
+import { useEffect, useRef, type ReactNode } from "react";
+
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
+
+let openCount = 0;
+let returnFocus: HTMLElement | null = null;
+
+function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)];
+}
+
+export function Modal({
+  label,
+  children,
+  className = "",
+  trapFocus = true,
+}: {
+  label: string;
+  children: ReactNode;
+  className?: string;
+  trapFocus?: boolean;
+}) {
+  const dialog = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!trapFocus) return;
+    if (openCount === 0) returnFocus = document.activeElement as HTMLElement | null;
+    openCount += 1;
+    const root = dialog.current;
+    if (root) (focusables(root)[0] ?? root).focus();
+    return () => {
+      openCount = Math.max(0, openCount - 1);
+      if (openCount === 0 && returnFocus && returnFocus.isConnected) returnFocus.focus();
+    };
+  }, [trapFocus]);
+
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (!trapFocus || event.key !== "Tab" || !dialog.current) return;
+    const list = focusables(dialog.current);
+    if (list.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const first = list[0] as HTMLElement;
+    const last = list[list.length - 1] as HTMLElement;
+    const active = document.activeElement;
+    if (event.shiftKey && (active === first || !dialog.current.contains(active))) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (active === last || !dialog.current.contains(active))) {
+      event.preventDefault();
+      first.focus();
+    }
+  };
+
+  return (
+    <div className="bw-scrim fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-6">
+      <div
+        ref={dialog}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+        onKeyDown={onKeyDown}
+        className={`bw-panel flex max-h-full flex-col rounded-2xl border border-line bg-panel text-ink shadow-2xl outline-none ${className}`}
+      >
+        {children}
+      </div>
+    </div>
+  );
+}

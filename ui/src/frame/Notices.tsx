@@ -1,0 +1,135 @@
+import { formatBytes } from "../format/format";
+import { useController, usePageState } from "../state/context";
+import { isFinished, listedRows } from "../state/selection";
+
+export function ErrorNotice() {
+  const controller = useController();
+  const { errorText } = usePageState();
+  if (errorText === null) return null;
+  return (
+    <div role="alert" className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger">
+      <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
+      <button type="button" className="bw-button-plain" onClick={() => controller.clearError()}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+export function AfterCleanNotice() {
+  const controller = useController();
+  const { lastCleanResult } = usePageState();
+  if (!lastCleanResult) return null;
+  return (
+    <div className="bw-notice mx-5 mt-3 flex items-center gap-3 rounded-xl border border-safe/40 bg-safe/10 px-4 py-3 text-sm">
+      <span className="flex-1">
+        Moved {formatBytes(lastCleanResult.freed_bytes)} to Trash. Empty Trash to free space on disk.
+      </span>
+      <button
+        type="button"
+        className="bw-button-secondary"
+        onClick={() => {
+          controller.dismissCleanResult();
+          controller.openComing("Empty Trash?");
+        }}
+      >
+        Empty Trash
+      </button>
+      <button type="button" className="bw-button-plain" onClick={() => controller.dismissCleanResult()}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+export function ScanBanner() {
+  const state = usePageState();
+  if (!state.scanning) return null;
+  const rows = listedRows(state.categories);
+  const total = rows.length;
+  const finished = rows.filter(isFinished).length;
+  const rescanning = state.rescanningCategory;
+  let title: string;
+  let line: string;
+  if (rescanning !== null) {
+    title = `Rescanning ${state.categories[rescanning]?.display_name ?? "category"}`;
+    line = "Refreshing this category with the latest files on your Mac.";
+  } else if (total === 0) {
+    title = "Preparing your local scan";
+    line = "Starting secure, on-device storage checks.";
+  } else {
+    title = "Scanning your Mac";
+    line = `${finished} of ${total} storage checks complete`;
+  }
+  const determinate = rescanning === null && total > 0;
+  const percent = determinate ? Math.round((finished / total) * 100) : 0;
+  const fill = determinate ? Math.max(2.5, (finished / total) * 100) : 0;
+
+  return (
+    <section className="bw-banner mx-5 mt-3 rounded-xl border border-line bg-panel px-4 py-3" aria-label="Scan progress">
+      <div className="flex items-center gap-3">
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-2">
+            <h2 className="text-sm font-semibold">{title}</h2>
+            <span className="font-mono text-xs text-muted">{state.scanSeconds}s</span>
+            <span className="rounded-full bg-safe/15 px-2 py-0.5 text-[11px] text-safe">Local only</span>
+          </div>
+          <p className="text-xs text-muted">{line}</p>
+        </div>
+        <div className="text-right">
+          <div className="font-mono text-sm font-semibold">{determinate ? `${percent}%` : "•••"}</div>
+          <div className="text-[11px] text-muted">{determinate ? "Complete" : "Working"}</div>
+        </div>
+      </div>
+      <div
+        role="progressbar"
+        aria-label={title}
+        aria-valuemin={determinate ? 0 : undefined}
+        aria-valuemax={determinate ? 100 : undefined}
+        aria-valuenow={determinate ? percent : undefined}
+        aria-valuetext={determinate ? `${finished} of ${total} storage checks complete` : "Scan in progress"}
+        className="bw-progress mt-2 h-1.5 overflow-hidden rounded-full bg-white/10"
+      >
+        {determinate ? (
+          <div className="h-full rounded-full bg-accent transition-[width]" style={{ width: `${fill}%` }} />
+        ) : (
+          <div className="bw-progress-indeterminate h-full w-1/3 rounded-full bg-accent" />
+        )}
+      </div>
+      <p className="mt-1.5 text-[11px] text-muted">Inspecting files without uploading anything</p>
+    </section>
+  );
+}
+
+export function Toasts() {
+  const controller = useController();
+  const { toasts, view } = usePageState();
+  // Clear of the Cleanup action bar.
+  const lift = view === "results" ? "bottom-20" : "bottom-4";
+  return (
+    <div className={`fixed ${lift} right-4 z-50 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`} aria-live="polite">
+      {toasts.map((toast) => (
+        <div
+          key={toast.id}
+          role="status"
+          className={`bw-toast rounded-xl border bg-panel px-4 py-3 shadow-xl ${
+            toast.kind === "success" ? "border-safe/40" : "border-line"
+          }`}
+        >
+          <p className="text-sm font-semibold">{toast.title}</p>
+          {toast.body && <p className="mt-0.5 text-xs text-muted">{toast.body}</p>}
+          <div className="mt-2 flex gap-2">
+            {toast.action && (
+              <button type="button" className="bw-button-primary" onClick={() => controller.runToastAction(toast)}>
+                {toast.action.label}
+              </button>
+            )}
+            <button type="button" className="bw-button-plain" onClick={() => controller.dismissToast(toast.id)}>
+              Dismiss
+            </button>
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+}

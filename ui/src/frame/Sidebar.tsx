@@ -1,0 +1,68 @@
+import { LineGlyph } from "../components/ToolGlyph";
+import { useController, usePageState } from "../state/context";
+import type { View } from "../state/pageState";
+import { listedRows } from "../state/selection";
+
+const NAVIGATION: { view: View; label: string; glyph: string }[] = [
+  { view: "home", label: "Overview", glyph: "home" },
+  { view: "results", label: "Cleanup", glyph: "broom" },
+  { view: "developer", label: "Developer", glyph: "code" },
+  { view: "large-files", label: "Large Files", glyph: "file" },
+  { view: "applications", label: "Applications", glyph: "app" },
+  { view: "settings", label: "Settings", glyph: "sliders" },
+];
+
+export function Sidebar() {
+  const controller = useController();
+  const state = usePageState();
+  const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
+
+  return (
+    <aside className="bw-sidebar flex w-[220px] shrink-0 flex-col border-r border-line bg-panel/60 px-3 py-4 max-[820px]:w-[190px]">
+      <div className="mb-6 flex items-center gap-2.5 px-1">
+        <img src="/app-icon.png?v=rounded" width={36} height={36} alt="" className="rounded-lg" />
+        <div className="min-w-0">
+          <img src="/brackenwolde-wordmark.webp?v=3" width={800} height={254} alt="Brackenwolde" className="h-auto w-[128px]" />
+          <p className="mt-0.5 text-[11px] leading-tight text-muted">
+            Free up space.
+            <br />
+            Keep your Mac happy.
+          </p>
+        </div>
+      </div>
+      <nav aria-label="App" className="flex flex-col gap-1">
+        {NAVIGATION.map(({ view, label, glyph }) => {
+          const current = state.view === view;
+          return (
+            <button
+              key={view}
+              type="button"
+              aria-current={current ? "page" : undefined}
+              onClick={() => controller.navigate(view)}
+              className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm ${
+                current ? "bg-accent/15 font-semibold text-ink" : "text-muted hover:bg-white/5 hover:text-ink"
+              }`}
+            >
+              <LineGlyph name={glyph} />
+              <span className="flex-1">{label}</span>
+              {view === "results" && badge > 0 && (
+                <span className="rounded-full bg-accent px-1.5 font-mono text-[11px] text-white">{badge}</span>
+              )}
+            </button>
+          );
+        })}
+      </nav>
+      <button
+        type="button"
+        onClick={() => controller.openComing("Privacy and safety")}
+        className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5"
+      >
+        <LineGlyph name="lock" />
+        <span>
+          <span className="block text-sm">Privacy and safety</span>
+          <span className="block text-xs text-muted">How cleanup works</span>
+        </span>
+      </button>
+    </aside>
+  );
+}

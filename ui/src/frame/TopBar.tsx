@@ -1,0 +1,95 @@
+import { formatBytes, formatSeconds } from "../format/format";
+import { LineGlyph } from "../components/ToolGlyph";
+import { useController, usePageState } from "../state/context";
+import { shownTheme } from "../state/pageState";
+
+export function TopBar() {
+  const controller = useController();
+  const state = usePageState();
+  const volume = state.volumes[0];
+  const freed = state.lifetimeStats?.lifetime_freed_bytes ?? 0;
+  const theme = shownTheme(state);
+  const other = theme === "dark" ? "light" : "dark";
+  const busy = state.scanning || state.cleaningJobId !== null;
+
+  let volumeTitle = "";
+  if (volume) {
+    volumeTitle = `${volume.name}, ${formatBytes(volume.free_bytes)} free of ${formatBytes(volume.total_bytes)}`;
+    if (freed > 0) volumeTitle += `, ${formatBytes(freed)} reclaimed`;
+  }
+
+  return (
+    <header className="bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5">
+      <div className="flex min-w-0 flex-1 items-center gap-3 overflow-hidden max-[820px]:hidden" title={volumeTitle || undefined}>
+        {volume ? (
+          <>
+            <span className="max-w-[10rem] shrink-0 truncate text-sm font-semibold">{volume.name}</span>
+            <span className="min-w-0 truncate font-mono text-xs text-muted">
+              {formatBytes(volume.free_bytes)} free of {formatBytes(volume.total_bytes)}
+            </span>
+            {freed > 0 && (
+              <button
+                type="button"
+                onClick={() => controller.openComing("Impact")}
+                className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
+              >
+                {formatBytes(freed)} reclaimed
+              </button>
+            )}
+          </>
+        ) : (
+          <span className="text-sm text-muted">Loading volume…</span>
+        )}
+      </div>
+      <div className="ml-auto flex shrink-0 items-center gap-2">
+        {state.lastScanAt !== null && (
+          <span className="whitespace-nowrap text-xs text-muted">
+            Scanned {new Date(state.lastScanAt).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}
+            {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
+          </span>
+        )}
+        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => controller.openComing("Impact")}>
+          Impact
+        </button>
+        <button
+          type="button"
+          className="bw-chip max-[820px]:hidden"
+          aria-label="Local and private"
+          title="Local and private"
+          onClick={() => controller.openComing("Privacy and safety")}
+        >
+          <LineGlyph name="lock" size={14} />
+          <span className="max-[1180px]:hidden">Local and private</span>
+        </button>
+        <button
+          type="button"
+          className="bw-icon-button"
+          aria-label={`Switch to ${other} appearance`}
+          title={`Switch to ${other} appearance`}
+          disabled={state.appearanceBusy}
+          onClick={() => void controller.toggleAppearance()}
+        >
+          <LineGlyph name={theme === "dark" ? "sun" : "moon"} />
+        </button>
+        <button
+          type="button"
+          className="bw-icon-button max-[820px]:hidden"
+          aria-label="Settings"
+          title="Settings"
+          onClick={() => controller.navigate("settings")}
+        >
+          <LineGlyph name="sliders" />
+        </button>
+        {busy ? (
+          <button type="button" className="bw-button-secondary" onClick={() => void controller.cancel()}>
+            Cancel
+          </button>
+        ) : (
+          <button type="button" className="bw-button-primary" onClick={() => void controller.startFullScan()}>
+            Scan
+          </button>
+        )}
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,253 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { installBridge } from "../native/bridge";
+import { loadAllCategoryItems } from "../native/commands";
+import { FakeBridge } from "../test/fakeBridge";
+import { item, items, pager, summary } from "../test/fixtures";
+import { PageController } from "./controller";
+import { PSEUDO_ITEM_ID, selectedFigures } from "./selection";
+
+let bridge: FakeBridge;
+let controller: PageController;
+
+beforeEach(() => {
+  bridge = new FakeBridge();
+  installBridge(bridge);
+  controller = new PageController();
+});
+
+const figures = () => {
+  const s = controller.state;
+  return selectedFigures(s.categories, s.itemsByCategory, s.deselectedIds);
+};
+
+describe("loading every item of a category", () => {
+  it("asks in pages of 2,000 and stops when the total is reached", async () => {
+    bridge.on("list_category_items", pager({ big: items("big", 4500) }));
+    const { items: loaded, total } = await loadAllCategoryItems("big");
+    expect(loaded).toHaveLength(4500);
+    expect(total).toBe(4500);
+    expect(bridge.callsOf("list_category_items")).toEqual([
+      { categoryId: "big", limit: 2000, offset: 0 },
+      { categoryId: "big", limit: 2000, offset: 2000 },
+      { categoryId: "big", limit: 2000, offset: 4000 },
+    ]);
+  });
+
+  it("ends at an empty page even when fewer than the total arrived", async () => {
+    const first = items("short", 2000);
+    bridge.on("list_category_items", (args) => ({
+      items: args.offset === 0 ? first : [],
+      total: 5000,
+    }));
+    const { items: loaded } = await loadAllCategoryItems("short");
+    expect(loaded).toHaveLength(2000);
+    expect(bridge.callsOf("list_category_items")).toHaveLength(2);
+  });
+});
+
+describe("selection model", () => {
+  it.each([
+    ["a default category", { selected_by_default: true }, true],
+    ["a measure-only default category", { selected_by_default: true, measure_only: true }, false],
+    ["a category not selected by default", { selected_by_default: false }, false],
+  ])("%s arrives with selected %s", (_name, fields, expected) => {
+    controller.onScanCategory(summary("c", fields));
+    expect(controller.state.categories.c?.selected).toBe(expected);
+  });
+
+  it("keeps the user's choice when a category arrives again", async () => {
+    bridge.on("list_category_items", pager({ c: items("c", 2) }));
+    controller.onScanCategory(summary("c", { status: "scanning" }));
+    controller.onScanCategory(summary("c"));
+    await controller.toggleCategory("c");
+    controller.onScanCategory(summary("c", { bytes: 5 }));
+    expect(controller.state.categories.c?.selected).toBe(false);
+  });
+
+  it("turns the category off when every item is unticked and on again with one", async () => {
+    const list = items("c", 3);
+    bridge.on("list_category_items", pager({ c: list }));
+    controller.onScanCategory(summary("c", { file_count: 3 }));
+    await controller.ensureItems("c");
+    for (const entry of list) controller.toggleItem(entry);
+    expect(controller.state.categories.c?.selected).toBe(false);
+    expect(figures()).toEqual({ bytes: 0, count: 0 });
+    controller.toggleItem(list[1]!);
+    expect(controller.state.categories.c?.selected).toBe(true);
+    expect(figures()).toEqual({ bytes: 200, count: 1 });
+  });
+
+  it("never selects nor counts the pseudo-item", async () => {
+    const pseudo = item("docker_unused", 0, { id: PSEUDO_ITEM_ID, path: null, bytes: 0 });
+    const image = item("docker_unused", 1, { bytes: 700 });
+    bridge.on("list_category_items", pager({ docker_unused: [pseudo, image] }));
+    controller.onScanCategory(summary("docker_unused", { bytes: 700, file_count: 2 }));
+    await controller.ensureItems("docker_unused");
+    controller.toggleItem(pseudo);
+    controller.toggleItem(pseudo);
+    expect(figures()).toEqual({ bytes: 700, count: 1 });
+    expect(await controller.collectSelectedIds()).toEqual([image.id]);
+    // Unticking the only real item turns the category off although the pseudo-item is "not deselected".
+    controller.toggleItem(image);
+    expect(controller.state.categories.docker_unused?.selected).toBe(false);
+  });
+
+  it("toggling a category ticks or unticks all of its items", async () => {
+    bridge.on("list_category_items", pager({ c: items("c", 2) }));
+    controller.onScanCategory(summary("c", { file_count: 2 }));
+    await controller.toggleCategory("c");
+    expect([...controller.state.deselectedIds].sort()).toEqual(["c-0", "c-1"]);
+    await controller.toggleCategory("c");
+    expect(controller.state.deselectedIds.size).toBe(0);
+  });
+
+  it("collects ids in category arrival order, then item order", async () => {
+    bridge.on("list_category_items", pager({ b: items("b", 2), a: items("a", 1), off: items("off", 1) }));
+    controller.onScanCategory(summary("b", { file_count: 2 }));
+    controller.onScanCategory(summary("a"));
+    controller.onScanCategory(summary("off", { selected_by_default: false }));
+    controller.onScanCategory(summary("trash", { measure_only: true }));
+    expect(await controller.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
+    expect(await controller.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
+  });
+
+  it("large files arriving unselected come in unticked", async () => {
+    bridge.on("list_category_items", pager({ large_files: items("large_files", 2) }));
+    controller.onScanCategory(summary("large_files", { selected_by_default: false, tier: "optional" }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(controller.state.itemsByCategory.large_files).toHaveLength(2);
+    expect(controller.state.deselectedIds.has("large_files-0")).toBe(true);
+  });
+});
+
+describe("drill-down", () => {
+  it("drops the items of an earlier opening", async () => {
+    let release: (v: unknown) => void = () => {};
+    bridge.on("list_category_items", (args) =>
+      args.categoryId === "slow"
+        ? new Promise((resolve) => (release = resolve))
+        : pager({ fast: items("fast", 1) })(args),
+    );
+    controller.onScanCategory(summary("slow"));
+    controller.onScanCategory(summary("fast"));
+    const first = controller.openDrillDown("slow");
+    await controller.openDrillDown("fast");
+    release({ items: items("slow", 3), total: 3 });
+    await first;
+    expect(controller.state.drill.categoryId).toBe("fast");
+    expect(controller.state.drill.items.map((entry) => entry.id)).toEqual(["fast-0"]);
+    expect(controller.state.drill.loading).toBe(false);
+  });
+
+  it.each([
+    ["a ticked folder gives ticked children", true],
+    ["an unticked folder gives unticked children", false],
+  ])("%s", async (_name, ticked) => {
+    const folder = item("c", 0, { file_count: 5, bytes: 900 });
+    const other = item("c", 1);
+    const children = [item("c", 10), item("c", 11)];
+    bridge.on("list_category_items", pager({ c: [folder, other] }));
+    bridge.on("list_item_children", () => ({ items: children, total: 2 }));
+    controller.onScanCategory(summary("c", { file_count: 6 }));
+    await controller.openDrillDown("c");
+    if (!ticked) controller.toggleItem(folder);
+
+    await controller.expandItem(folder);
+    const state = controller.state;
+    expect(state.drill.items.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
+    expect(state.itemsByCategory.c?.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
+    expect(state.deselectedIds.has(folder.id)).toBe(false);
+    for (const child of children) expect(state.deselectedIds.has(child.id)).toBe(!ticked);
+    expect(state.drill.expandingItemId).toBeNull();
+  });
+
+  it("an empty expansion changes nothing and a failure reaches the error notice", async () => {
+    const folder = item("c", 0, { file_count: 5 });
+    bridge.on("list_category_items", pager({ c: [folder] }));
+    bridge.on("list_item_children", () => ({ items: [], total: 0 }));
+    controller.onScanCategory(summary("c"));
+    await controller.openDrillDown("c");
+    await controller.expandItem(folder);
+    expect(controller.state.drill.items).toEqual([folder]);
+
+    bridge.on("list_item_children", () => {
+      throw "Some sub-items could not be read. No selection was changed.";
+    });
+    await controller.expandItem(folder);
+    expect(controller.state.errorText).toBe("Some sub-items could not be read. No selection was changed.");
+    expect(controller.state.drill.items).toEqual([folder]);
+  });
+
+  it("rescanning a removed item drops it and takes the category figures of the reply", async () => {
+    const gone = item("c", 0, { bytes: 500 });
+    const kept = item("c", 1, { bytes: 300 });
+    bridge.on("list_category_items", pager({ c: [gone, kept] }));
+    bridge.on("scan_item", () => ({
+      item: null,
+      category_id: "c",
+      category_bytes: 300,
+      category_file_count: 1,
+      category_mtime_ms: 42,
+    }));
+    controller.onScanCategory(summary("c", { bytes: 800, file_count: 2 }));
+    await controller.openDrillDown("c");
+    controller.toggleItem(gone);
+
+    await controller.rescanItem(gone);
+    const state = controller.state;
+    expect(bridge.callsOf("scan_item")).toEqual([{ itemId: gone.id }]);
+    expect(state.drill.items).toEqual([kept]);
+    expect(state.itemsByCategory.c).toEqual([kept]);
+    expect(state.deselectedIds.has(gone.id)).toBe(false);
+    expect(state.categories.c).toMatchObject({ bytes: 300, file_count: 1, mtime_ms: 42, status: "ready", selected: true });
+    expect(state.drill.rescanningItemId).toBeNull();
+  });
+
+  it("a rescanned item replaces the old one; a category emptied by it is no longer selected", async () => {
+    const only = item("c", 0, { bytes: 500 });
+    const fresh = { ...only, bytes: 50 };
+    bridge.on("list_category_items", pager({ c: [only] }));
+    bridge.on("scan_item", () => ({ item: fresh, category_id: "c", category_bytes: 50, category_file_count: 0, category_mtime_ms: null }));
+    controller.onScanCategory(summary("c", { bytes: 500 }));
+    await controller.openDrillDown("c");
+    await controller.rescanItem(only);
+    expect(controller.state.drill.items).toEqual([fresh]);
+    expect(controller.state.categories.c?.selected).toBe(false);
+  });
+
+  it("a failed rescan keeps the list and shows the text", async () => {
+    const entry = item("c", 0);
+    bridge.on("list_category_items", pager({ c: [entry] }));
+    bridge.on("scan_item", () => {
+      throw "This item took too long to rescan. Its previous size was kept.";
+    });
+    controller.onScanCategory(summary("c"));
+    await controller.openDrillDown("c");
+    await controller.rescanItem(entry);
+    expect(controller.state.errorText).toBe("This item took too long to rescan. Its previous size was kept.");
+    expect(controller.state.drill.items).toEqual([entry]);
+  });
+
+  it("rescanning a category forgets its items and reloads them at the end of the scan", async () => {
+    let list = items("c", 2);
+    bridge.on("list_category_items", (args) => pager({ c: list })(args));
+    bridge.on("scan_category", () => ({ job_id: "job-1" }));
+    bridge.on("get_volumes", () => []);
+    controller.onScanCategory(summary("c", { file_count: 2 }));
+    await controller.openDrillDown("c");
+    controller.toggleItem(list[0]!);
+
+    await controller.rescanCategory("c");
+    expect(controller.state).toMatchObject({ scanning: true, rescanningCategory: "c", scanJobId: "job-1" });
+    expect(controller.state.itemsByCategory.c).toBeUndefined();
+    expect(controller.state.deselectedIds.size).toBe(0);
+    expect(controller.state.drill.items).toEqual([]);
+
+    list = items("c", 3);
+    await controller.onScanDone({ duration_ms: 10, totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 } });
+    expect(controller.state.scanning).toBe(false);
+    expect(controller.state.drill.items).toHaveLength(3);
+    expect(controller.state.itemsByCategory.c).toHaveLength(3);
+    expect(controller.state.toasts).toEqual([]);
+  });
+});

@@ -1,0 +1,167 @@
+// The page state, held in one place for the life of the window.
+import type {
+  CatalogItem,
+  CleanResult,
+  LifetimeStats,
+  Settings,
+  VolumeInfo,
+} from "../native/types";
+import type { Categories } from "./selection";
+
+export type View = "home" | "results" | "developer" | "large-files" | "applications" | "settings";
+export type TierFilter = "all" | "safe" | "rebuildable" | "optional";
+export type CleanupSortKey = "size" | "name" | "items";
+export type SortDirection = "asc" | "desc";
+
+export interface ToastAction {
+  label: string;
+  run: () => void;
+}
+
+export interface Toast {
+  id: string;
+  kind: "info" | "success";
+  title: string;
+  body?: string;
+  action?: ToastAction;
+}
+
+export interface DrillDownState {
+  categoryId: string | null;
+  items: CatalogItem[];
+  loading: boolean;
+  filter: string;
+  sortKey: "size" | "name";
+  sortDir: SortDirection;
+  rescanningItemId: string | null;
+  expandingItemId: string | null;
+  generation: number;
+}
+
+export interface CleanupViewState {
+  search: string;
+  tierFilter: TierFilter;
+  currentCategory: string | null;
+  sortKey: CleanupSortKey;
+  sortDir: SortDirection;
+}
+
+/** Dialogs this page opens itself, and the stand-ins for dialogs still to come. */
+export type Dialog =
+  | { kind: "first-scan" }
+  | { kind: "coming"; title: string };
+
+export interface PageState {
+  volumes: VolumeInfo[];
+  categories: Categories;
+  itemsByCategory: Record<string, CatalogItem[]>;
+  deselectedIds: ReadonlySet<string>;
+  scanning: boolean;
+  scanJobId: string | null;
+  rescanningCategory: string | null;
+  scanStartedAt: number | null;
+  scanSeconds: number;
+  lastScanAt: number | null;
+  lastScanDurationMs: number | null;
+  /** The review's prepared preview; the review flow fills it. */
+  preview: unknown;
+  preparingPreview: boolean;
+  cleaningJobId: string | null;
+  lastCleanResult: CleanResult | null;
+  pageSettings: Settings;
+  savedSettings: Settings;
+  notificationPermission: string;
+  appVersion: string;
+  lifetimeStats: LifetimeStats | null;
+  errorText: string | null;
+  accessNotice: boolean;
+  accessStillLocked: boolean;
+  /** Set by the first locked Trash of a scan; reset by every full scan. */
+  trashAccessNoted: boolean;
+  view: View;
+  settingsLoaded: boolean;
+  splashShown: boolean;
+  toasts: Toast[];
+  appearanceBusy: boolean;
+  systemPrefersDark: boolean;
+  drill: DrillDownState;
+  cleanup: CleanupViewState;
+  dialogs: Dialog[];
+}
+
+export const DEFAULT_SETTINGS: Settings = {
+  expert_mode: true,
+  downloads_age_days: 30,
+  keep_android_avds: 1,
+  large_file_min_bytes: 104857600,
+  large_file_age_days: 90,
+  skip_delete_phrase: false,
+  scan_safe: true,
+  scan_rebuildable: true,
+  scan_optional: true,
+  excluded_paths: [],
+  confirm_large_items: true,
+  confirm_large_bytes: 5_000_000_000,
+  reminder_enabled: false,
+  reminder_interval_value: 14,
+  reminder_interval_unit: "days",
+  reminder_next_at_ms: null,
+  appearance: "dark",
+  permission_setup_complete: false,
+};
+
+export const EMPTY_DRILL: DrillDownState = {
+  categoryId: null,
+  items: [],
+  loading: false,
+  filter: "",
+  sortKey: "size",
+  sortDir: "desc",
+  rescanningItemId: null,
+  expandingItemId: null,
+  generation: 0,
+};
+
+export function initialPageState(): PageState {
+  return {
+    volumes: [],
+    categories: {},
+    itemsByCategory: {},
+    deselectedIds: new Set(),
+    scanning: false,
+    scanJobId: null,
+    rescanningCategory: null,
+    scanStartedAt: null,
+    scanSeconds: 0,
+    lastScanAt: null,
+    lastScanDurationMs: null,
+    preview: null,
+    preparingPreview: false,
+    cleaningJobId: null,
+    lastCleanResult: null,
+    pageSettings: DEFAULT_SETTINGS,
+    savedSettings: DEFAULT_SETTINGS,
+    notificationPermission: "not-determined",
+    appVersion: "0.1.0",
+    lifetimeStats: null,
+    errorText: null,
+    accessNotice: false,
+    accessStillLocked: false,
+    trashAccessNoted: false,
+    view: "home",
+    settingsLoaded: false,
+    splashShown: true,
+    toasts: [],
+    appearanceBusy: false,
+    systemPrefersDark: true,
+    drill: EMPTY_DRILL,
+    cleanup: { search: "", tierFilter: "all", currentCategory: null, sortKey: "size", sortDir: "desc" },
+    dialogs: [],
+  };
+}
+
+export function shownTheme(state: Pick<PageState, "pageSettings" | "systemPrefersDark">): "light" | "dark" {
+  const appearance = state.pageSettings.appearance;
+  if (appearance === "system") return state.systemPrefersDark ? "dark" : "light";
+  return appearance === "light" ? "light" : "dark";
+}

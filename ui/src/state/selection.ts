@@ -1,0 +1,147 @@
+// The selection model shared by every view: a flag per category plus the ids left out.
+import type { CatalogItem, CategorySummary, Tier } from "../native/types";
+
+export interface CategoryRow extends CategorySummary {
+  selected: boolean;
+}
+
+export type Categories = Record<string, CategoryRow>;
+
+/** Stands for a stopped container daemon: shown, never selected, never cleaned. */
+export const PSEUDO_ITEM_ID = "docker:daemon_down";
+/** Feeds only the Trash buttons; left out of every list, total and selection. */
+export const TRASH_ID = "trash";
+
+const SELECTABLE_STATUSES = new Set(["ready", "error", "partial"]);
+const MEASURED_STATUSES = new Set(["ready", "partial"]);
+const FINISHED_STATUSES = new Set(["ready", "error", "partial", "unavailable"]);
+
+export function isSelectable(row: CategoryRow): boolean {
+  return !row.measure_only && SELECTABLE_STATUSES.has(row.status);
+}
+
+export function isFinished(row: CategoryRow): boolean {
+  return FINISHED_STATUSES.has(row.status);
+}
+
+export function isItemSelected(
+  item: CatalogItem,
+  categories: Categories,
+  deselected: ReadonlySet<string>,
+): boolean {
+  if (item.id === PSEUDO_ITEM_ID) return false;
+  return (categories[item.category_id]?.selected ?? false) && !deselected.has(item.id);
+}
+
+/** A row from a "scan:category" payload: a known category keeps the user's choice. */
+export function rowFromSummary(previous: CategoryRow | undefined, summary: CategorySummary): CategoryRow {
+  const selected = previous
+    ? previous.selected
+    : summary.selected_by_default && !summary.measure_only;
+  return { ...summary, selected };
+}
+
+export function listedRows(categories: Categories): CategoryRow[] {
+  return Object.values(categories).filter((row) => row.category_id !== TRASH_ID);
+}
+
+/** The category flag follows its items: on while any item is still ticked. */
+export function syncedFlag(
+  row: CategoryRow,
+  items: readonly CatalogItem[] | undefined,
+  deselected: ReadonlySet<string>,
+): boolean {
+  const real = (items ?? []).filter((item) => item.id !== PSEUDO_ITEM_ID);
+  if (real.length === 0 || row.measure_only) return row.selected;
+  return real.some((item) => !deselected.has(item.id));
+}
+
+export interface TierBytes {
+  safe: number;
+  rebuildable: number;
+  optional: number;
+  dangerous: number;
+}
+
+export function tierBytes(categories: Categories): TierBytes {
+  const totals: TierBytes = { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 };
+  for (const row of listedRows(categories)) {
+    if (row.measure_only || !MEASURED_STATUSES.has(row.status)) continue;
+    if (row.tier in totals) totals[row.tier] += row.bytes;
+  }
+  return totals;
+}
+
+export function reclaimable(totals: TierBytes): number {
+  return totals.safe + totals.rebuildable + totals.optional + totals.dangerous;
+}
+
+export function isMeasuredStatus(row: CategoryRow): boolean {
+  return MEASURED_STATUSES.has(row.status);
+}
+
+export function selectedFigures(
+  categories: Categories,
+  itemsByCategory: Record<string, CatalogItem[]>,
+  deselected: ReadonlySet<string>,
+): { bytes: number; count: number } {
+  let bytes = 0;
+  let count = 0;
+  for (const row of listedRows(categories)) {
+    if (!row.selected || !isSelectable(row)) continue;
+    const items = itemsByCategory[row.category_id];
+    if (items) {
+      for (const item of items) {
+        if (item.id === PSEUDO_ITEM_ID || deselected.has(item.id)) continue;
+        bytes += item.bytes;
+        count += 1;
+      }
+    } else {
+      bytes += row.bytes;
+      count += row.file_count;
+    }
+  }
+  return { bytes, count };
+}
+
+/** Whether a row shows in the counts and groups: still scanning or something measured. */
+export function isShown(row: CategoryRow): boolean {
+  return row.status === "scanning" || row.bytes > 0 || row.file_count > 0;
+}
+
+export function tierCounts(categories: Categories): { all: number } & Record<Tier, number> {
+  const counts = { all: 0, safe: 0, rebuildable: 0, optional: 0, dangerous: 0 };
+  for (const row of listedRows(categories)) {
+    if (!isShown(row)) continue;
+    counts.all += 1;
+    if (row.tier in counts) counts[row.tier] += 1;
+  }
+  return counts;
+}
+
+export function topOpportunities(categories: Categories): CategoryRow[] {
+  return listedRows(categories)
+    .filter((row) => row.bytes > 0)
+    .sort((a, b) => b.bytes - a.bytes)
+    .slice(0, 6);
+}
+
+export type TriState = "checked" | "mixed" | "unchecked";
+
+/** A group checkbox over its selectable members. */
+export function triState(flags: readonly boolean[]): TriState {
+  if (flags.length === 0) return "unchecked";
+  const on = flags.filter(Boolean).length;
+  if (on === flags.length) return "checked";
+  return on > 0 ? "mixed" : "unchecked";
+}
+
+export const TIER_LABELS: Record<string, string> = {
+  safe: "Safe",
+  rebuildable: "Rebuildable",
+  optional: "Review",
+};
+
+export function tierLabel(tier: string): string {
+  return TIER_LABELS[tier] ?? tier.charAt(0).toUpperCase() + tier.slice(1);
+}

@@ -1,0 +1,20 @@
+// The short figure, tooltip and enabled state of the "Empty Trash" buttons.
+import { formatBytes, formatCount } from "../format/format";
+import { TRASH_ID, type Categories } from "./selection";
+
+export function trashFigure(categories: Categories): { short: string; tooltip: string; hasContent: boolean } {
+  const trash = categories[TRASH_ID];
+  if (!trash) return { short: "0 B", tooltip: "Scan first to measure Trash", hasContent: false };
+  if (trash.status === "scanning") return { short: "…", tooltip: "Measuring Trash…", hasContent: false };
+  const hasContent = trash.bytes > 0 || trash.file_count > 0 || trash.permission_error;
+  if (trash.permission_error && trash.bytes === 0)
+    return { short: "Needs access", tooltip: "Full Disk Access needed to empty Trash", hasContent };
+  if (trash.bytes === 0 && trash.file_count === 0) return { short: "0 B", tooltip: "Trash is empty", hasContent };
+  const count = `${formatCount(trash.file_count)} items`;
+  const size = trash.bytes > 0 ? formatBytes(trash.bytes) : "Size unavailable";
+  return {
+    short: trash.bytes > 0 ? formatBytes(trash.bytes) : count,
+    tooltip: `Empty Trash · ${size} · ${count}`,
+    hasContent,
+  };
+}
