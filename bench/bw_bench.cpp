@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     const std::string_view name = argv[1];
     for (const auto& command : commands) {
-      if (command.name == name) return command.run(std::span<char* const>(argv + 2, argc - 2));
+      if (command.name == name)
+        return command.run(std::span<char* const>(argv + 2, static_cast<std::size_t>(argc - 2)));
     }
   }
   std::fputs("usage:\n", stderr);

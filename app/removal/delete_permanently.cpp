@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace bw {
@@ -15,6 +20,9 @@ namespace {
 // Folders deeper than this are closed while their sub-folders are emptied and opened again
 // through ".." afterwards, so any depth fits within the descriptor limit.
 constexpr std::size_t kMaxOpenFolders = 64;
+
+// Independent sub-folders of the selected folder are emptied by this many threads at once.
+constexpr unsigned kMaxRemovalThreads = 4;
 
 constexpr std::string_view kFolderMoved = "a folder was moved while it was being removed";
 
@@ -145,6 +153,73 @@ class TreeRemoval {
   std::vector<Level> levels_;
 };
 
+// One entry below `dir`, looked at without following it: a folder is removed with everything
+// in it, anything else (a link included) is unlinked where it stands.
+std::expected<void, std::string> remove_child(int dir, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_failure(errno);
+  if (S_ISDIR(st.st_mode)) return TreeRemoval().run(dir, name, st);
+  if (::unlinkat(dir, name.c_str(), 0) != 0) return os_failure(errno);
+  return {};
+}
+
+// The selected folder: its files go at once, its sub-folders are shared out among a few
+// threads (each works only below its own sub-folder, relative to the folder's descriptor),
+// then the folder itself goes. The first failure met is the result.
+std::expected<void, std::string> remove_tree(int parent, const std::string& name,
+                                             const struct stat& root) {
+  auto top = open_level(parent, name.c_str(), &root);
+  if (!top)
+    return top.error() == ESTALE ? std::unexpected(std::string(kFolderMoved))
+                                 : os_failure(top.error());
+  const int dir = ::dirfd(top->listing);
+  std::vector<std::string> folders;
+  std::optional<std::string> first_failure;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(top->listing);
+    if (!entry) {
+      if (errno != 0) first_failure = os_error_text(errno);
+      break;
+    }
+    if (is_dot_entry(entry->d_name)) continue;
+    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+      folders.emplace_back(entry->d_name);
+    } else if (::unlinkat(dir, entry->d_name, 0) != 0 && errno != ENOENT) {
+      // It became a folder since it was listed: a thread below takes it.
+      if (errno == EISDIR) {
+        folders.emplace_back(entry->d_name);
+      } else {
+        first_failure = os_error_text(errno);
+        break;
+      }
+    }
+  }
+
+  std::mutex failure_mutex;
+  std::atomic<bool> failed{false};
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < folders.size() && !failed; i = next++) {
+      if (auto removed = remove_child(dir, folders[i]); !removed) {
+        const std::lock_guard lock(failure_mutex);
+        if (!failed.exchange(true)) first_failure = removed.error();
+      }
+    }
+  };
+  if (!first_failure) {
+    const std::size_t helpers =
+        std::min<std::size_t>(kMaxRemovalThreads, folders.size()) - (folders.empty() ? 0 : 1);
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+  }
+  close_level(*top);
+  if (first_failure) return std::unexpected(*first_failure);
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> delete_permanently_at(const AnchoredPath& entry) {
@@ -153,7 +228,7 @@ std::expected<void, std::string> delete_permanently_at(const AnchoredPath& entry
     return os_failure(errno);
   }
   if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(kRefusePermanentSymlink));
-  if (S_ISDIR(st.st_mode)) return TreeRemoval().run(entry.parent.get(), entry.name, st);
+  if (S_ISDIR(st.st_mode)) return remove_tree(entry.parent.get(), entry.name, st);
   if (::unlinkat(entry.parent.get(), entry.name.c_str(), 0) != 0) return os_failure(errno);
   return {};
 }

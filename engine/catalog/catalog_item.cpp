@@ -1,5 +1,7 @@
 #include "catalog/catalog_item.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <utility>
 

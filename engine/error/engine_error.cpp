@@ -1,6 +1,10 @@
 #include "error/engine_error.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <fmt/format.h>
+
+#include "support/utf8_text.hpp"
 
 namespace bw {
 
@@ -13,7 +17,9 @@ std::string os_error_text(std::error_code error) {
   return error.message();
 }
 
-std::string EngineError::message() const {
+std::string EngineError::message() const { return lossy_utf8(raw_message()); }
+
+std::string EngineError::raw_message() const {
   switch (kind_) {
     case EngineErrorKind::JobRunning:
       return "another job is already running";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 #include <system_error>
@@ -58,12 +58,15 @@ class EngineError {
   // The carried system error of an `Io` error.
   std::error_code io_error() const { return io_; }
 
-  // The message text shown to the user.
+  // The message text shown to the user, always UTF-8: a carried path that is not valid UTF-8
+  // has its bad bytes replaced, so the reply can be written as JSON.
   std::string message() const;
 
   bool operator==(const EngineError&) const = default;
 
  private:
+  std::string raw_message() const;
+
   explicit EngineError(EngineErrorKind kind, std::string text = {})
       : kind_(kind), text_(std::move(text)) {}
 

@@ -1,5 +1,7 @@
 #include "settings/settings_json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <utility>
 

@@ -1,5 +1,7 @@
 #include "storage/json_file.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <vector>
 

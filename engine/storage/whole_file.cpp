@@ -1,6 +1,8 @@
 #include "storage/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,7 +18,7 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
-// Closes the descriptor unless released; the write path closes it itself to see the error.
+// Closes the descriptor when dropped.
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -25,6 +27,8 @@ class FileDescriptor {
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
@@ -46,13 +50,72 @@ std::error_code write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+std::string temporary_prefix(const std::filesystem::path& path) {
+  return "." + path.filename().native() + ".tmp-";
+}
+
 // A name no other writer picks: the target's name, hidden, with a random suffix.
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   std::array<std::uint8_t, 8> suffix{};
   random_bytes(suffix);
   std::filesystem::path name = path;
-  name.replace_filename("." + path.filename().native() + ".tmp-" + lower_hex(suffix));
+  name.replace_filename(temporary_prefix(path) + lower_hex(suffix));
   return name;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True while `name` still names the file open as `fd`.
+bool still_named(int fd, const std::filesystem::path& name) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         same_file(opened, named);
+}
+
+// Every writer holds an exclusive lock on its temporary file until the file is renamed, so a
+// temporary of this target that nobody holds was left by a writer that died; it is removed.
+// Links and anything else that is not a plain file are left alone.
+void remove_abandoned_temporaries(const std::filesystem::path& path) {
+  const std::string prefix = temporary_prefix(path);
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path& candidate = it->path();
+    if (!candidate.filename().native().starts_with(prefix)) continue;
+    FileDescriptor fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) continue;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's file
+    if (still_named(fd.get(), candidate)) ::unlink(candidate.c_str());
+  }
+}
+
+// Creates a fresh temporary beside `path` and takes its lock. A cleaner may remove the file
+// between its creation and the lock; then another name is tried.
+std::expected<std::pair<FileDescriptor, std::filesystem::path>, std::error_code>
+create_locked_temporary(const std::filesystem::path& path) {
+  for (;;) {
+    std::filesystem::path temporary = temporary_sibling(path);
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) return std::unexpected(last_error());
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        const std::error_code error = last_error();
+        ::unlink(temporary.c_str());
+        return std::unexpected(error);
+      }
+    }
+    if (still_named(fd.get(), temporary)) {
+      return std::pair<FileDescriptor, std::filesystem::path>(std::move(fd), std::move(temporary));
+    }
+  }
 }
 
 }  // namespace
@@ -87,15 +150,16 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
                                                       std::string_view contents) {
   if (auto created = create_parent_folder(path); !created) return created;
 
-  const std::filesystem::path temporary = temporary_sibling(path);
-  FileDescriptor fd(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd.valid()) return std::unexpected(last_error());
+  remove_abandoned_temporaries(path);
+  auto created = create_locked_temporary(path);
+  if (!created) return std::unexpected(created.error());
+  auto& [fd, temporary] = *created;
 
   std::error_code error = write_all(fd.get(), contents);
-  // Flushed before the rename, so a crash cannot leave the target empty or cut short.
+  // Flushed before the rename, so a crash cannot leave the target empty or cut short. The file
+  // stays open, and so locked, until it has its final name; the flush has already reported
+  // any write fault, so the close after the rename can report nothing new.
   if (!error && ::fsync(fd.get()) != 0) error = last_error();
-  if (::close(fd.release()) != 0 && !error) error = last_error();
   if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = last_error();
   if (error) {
     ::unlink(temporary.c_str());

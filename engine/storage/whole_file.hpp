@@ -19,6 +19,8 @@ std::expected<void, std::error_code> create_parent_folder(const std::filesystem:
 // missing; the bytes go to a fresh temporary file in the same folder (0666 less the umask),
 // are flushed to disk and then renamed over `path`, so a reader sees the old content or the
 // new, never a part. On failure the temporary file is removed and `path` is untouched.
+// A writer holds a lock on its temporary file until the rename; temporaries of this file that
+// no one holds, left by writers that were killed, are removed before each write.
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                       std::string_view contents);
 

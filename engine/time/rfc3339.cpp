@@ -126,8 +126,10 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
   }
   if (!in.at_end()) return std::nullopt;
 
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month(*month),
-                            std::chrono::day(*day)};
+  // Both fit: the reader takes two digits each.
+  const year_month_day date{std::chrono::year{*year},
+                            std::chrono::month(static_cast<unsigned>(*month)),
+                            std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
 
   const std::int64_t days = sys_days{date}.time_since_epoch().count();

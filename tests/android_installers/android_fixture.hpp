@@ -14,6 +14,7 @@
 #include "sizing/size_cache.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw::testing {
@@ -28,14 +29,10 @@ class AndroidInstallersTest : public ::testing::Test {
   void SetUp() override {
     clear_size_cache();
     scan_partial_flag = false;
-    set_system_program_path(SystemProgram::du, "/nonexistent/du");
     replace_settings(default_settings());
   }
 
-  void TearDown() override {
-    set_system_program_path(SystemProgram::du, "/usr/bin/du");
-    replace_settings(default_settings());
-  }
+  void TearDown() override { replace_settings(default_settings()); }
 
   static void set_settings(const std::function<void(Settings&)>& change) {
     Settings s = default_settings();
@@ -68,6 +65,7 @@ class AndroidInstallersTest : public ::testing::Test {
   ScopedEnv android_home_;
   ScopedEnv sdk_root_;
   TempHome home_;
+  ScopedProgram du_{SystemProgram::du, "/nonexistent/du"};
 };
 
 }  // namespace bw::testing

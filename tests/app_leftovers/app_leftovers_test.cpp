@@ -15,6 +15,7 @@
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -60,16 +61,10 @@ class AppLeftoversTest : public ::testing::Test {
     clear_size_cache();
     scan_partial_flag = false;
     write_script(tools_ / "bin/plutil", kFakePlutil);
-    set_system_program_path(SystemProgram::plutil, tools_ / "missing/plutil");
-    set_system_program_path(SystemProgram::du, tools_ / "missing/du");
     replace_settings(default_settings());
   }
 
-  void TearDown() override {
-    set_system_program_path(SystemProgram::plutil, "/usr/bin/plutil");
-    set_system_program_path(SystemProgram::du, "/usr/bin/du");
-    replace_settings(default_settings());
-  }
+  void TearDown() override { replace_settings(default_settings()); }
 
   static fs::path app(const fs::path& root, const std::string& name,
                       std::optional<std::string> id) {
@@ -133,6 +128,8 @@ class AppLeftoversTest : public ::testing::Test {
   TempDir system_;
   TempDir tools_;
   ScopedEnv path_;
+  testing::ScopedProgram plutil_{SystemProgram::plutil, tools_ / "missing/plutil"};
+  testing::ScopedProgram du_{SystemProgram::du, tools_ / "missing/du"};
 };
 
 TEST_F(AppLeftoversTest, BundleIdComesFromTheToolByAbsolutePathThenByName) {

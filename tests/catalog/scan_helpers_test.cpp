@@ -6,6 +6,7 @@
 #include "sizing/size_cache.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
@@ -93,7 +94,7 @@ TEST(PathLists, KeepExistingPathsInOrderWithoutRepeats) {
 
 class ScanSinglePath : public testing::FreshSizingState {
  protected:
-  void TearDown() override { set_system_program_path(SystemProgram::du, "/usr/bin/du"); }
+  testing::ScopedProgram du_{SystemProgram::du};
   TempDir dir_;
 };
 

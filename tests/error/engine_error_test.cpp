@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ TEST(EngineError, ReplyIsTheMessageAsAJsonString) {
   ASSERT_TRUE(reply.is_string());
   EXPECT_EQ(reply.get<std::string>(), "path is denied by safety policy: /System");
   EXPECT_EQ(engine_error_message(EngineError::other("say \"no\"")).dump(), R"("say \"no\"")");
+}
+
+TEST(EngineError, ATextThatIsNotUtf8LeavesAsLossyUtf8AndWritesAsJson) {
+  const EngineError error = EngineError::path_denied("/Users/a/caf\xE9");
+  EXPECT_EQ(error.text(), "/Users/a/caf\xE9");  // the real bytes stay with the error
+  EXPECT_EQ(error.message(), "path is denied by safety policy: /Users/a/caf\xEF\xBF\xBD");
+  const nlohmann::json reply = engine_error_message(error);
+  EXPECT_EQ(reply.dump(), "\"path is denied by safety policy: /Users/a/caf\xEF\xBF\xBD\"");
+  EXPECT_EQ(engine_error_message(EngineError::item_not_found("\xFF")).dump(),
+            "\"item not found: \xEF\xBF\xBD\"");
 }
 
 TEST(EngineError, KindAndCarriedValuesAreKept) {

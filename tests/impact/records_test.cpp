@@ -33,7 +33,7 @@ TEST(SortCategoriesByFreed, LargestFirstAndEqualValuesKeepTheirOrder) {
 
 TEST(TakeHistoryEntries, TheFirstNOrAllWhenFewer) {
   std::vector<HistoryEntry> entries(3);
-  for (int i = 0; i < 3; ++i) entries[i].id = std::to_string(i);
+  for (std::size_t i = 0; i < 3; ++i) entries[i].id = std::to_string(i);
   EXPECT_EQ(take_history_entries(entries, 2).size(), 2u);
   EXPECT_EQ(take_history_entries(entries, 2).back().id, "1");
   EXPECT_EQ(take_history_entries(entries, 3), entries);
@@ -41,15 +41,14 @@ TEST(TakeHistoryEntries, TheFirstNOrAllWhenFewer) {
   EXPECT_TRUE(take_history_entries(entries, 0).empty());
 }
 
-TEST(CloneHelpers, CopiesAreDeep) {
-  const std::vector<SkipReason> skipped = {{"id", std::filesystem::path("/p"), "busy"}};
-  std::vector<SkipReason> copy = clone_skipped(skipped);
-  copy[0].reason = "changed";
-  EXPECT_EQ(skipped[0].reason, "busy");
-  const std::vector<HistoryCategory> categories = {{"a", "A", 1}};
-  std::vector<HistoryCategory> category_copy = clone_history_categories(categories);
-  category_copy[0].freed_bytes = 2;
-  EXPECT_EQ(categories[0].freed_bytes, 1u);
+TEST(CloneHelpers, GiveEveryEntryWithEveryFieldInOrder) {
+  const std::vector<SkipReason> skipped = {{"id-2", std::filesystem::path("/p/b"), "busy"},
+                                           {"id-1", std::filesystem::path("/p/a"), "gone"}};
+  EXPECT_EQ(clone_skipped(skipped), skipped);
+  EXPECT_TRUE(clone_skipped({}).empty());
+  const std::vector<HistoryCategory> categories = {{"b", "B", 1}, {"a", "A", 7}};
+  EXPECT_EQ(clone_history_categories(categories), categories);
+  EXPECT_TRUE(clone_history_categories({}).empty());
 }
 
 }  // namespace

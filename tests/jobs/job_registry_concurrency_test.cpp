@@ -20,7 +20,7 @@ TEST(JobRegistryConcurrency, OfManySimultaneousStartsExactlyOneWins) {
     std::atomic<int> winners = 0;
     std::vector<std::string> won(kThreads);
     std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         start.arrive_and_wait();
         if (auto id = jobs.start_job(JobKind::scan)) {

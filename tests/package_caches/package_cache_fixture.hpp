@@ -12,6 +12,7 @@
 
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
@@ -31,7 +32,6 @@ class PackageCacheTest : public FreshSizingState {
     FreshSizingState::SetUp();
     fake_du("echo 4");
   }
-  void TearDown() override { set_system_program_path(SystemProgram::du, "/usr/bin/du"); }
 
   void fake_du(std::string_view body) {
     write_script(fixtures_ / "du", body);
@@ -67,6 +67,7 @@ class PackageCacheTest : public FreshSizingState {
   };
 
   TempHome home_;
+  testing::ScopedProgram du_{SystemProgram::du};
   TempDir tools_;
   TempDir fixtures_;
   ScopedEnv path_;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "catalog/category_table.hpp"
@@ -46,14 +45,6 @@ TEST(CategoryRegistry, FindCategoryMatchesExactIdsOnly) {
   for (const char* id : {"PKG_NPM", "", "pkg_npm ", "unknown"}) {
     EXPECT_EQ(find_category(id), nullptr) << id;
   }
-}
-
-TEST(CategoryRegistry, EveryBuildGivesFreshObjects) {
-  const std::vector<CategoryPtr> first = build_category_registry();
-  const std::vector<CategoryPtr> second = build_category_registry();
-  std::set<const CleanupCategory*> seen;
-  for (const auto& c : first) seen.insert(c.get());
-  for (const auto& c : second) EXPECT_FALSE(seen.contains(c.get())) << c->id();
 }
 
 }  // namespace

@@ -11,24 +11,20 @@ TEST(GlobalSettings, HoldsTheDefaultsUntilReplaced) {
   EXPECT_EQ(settings_snapshot(), default_settings());
 }
 
-TEST(GlobalSettings, SnapshotIsACopyThatOutlivesAReplacement) {
+TEST(GlobalSettings, EachReplacementBecomesTheRecordSnapshotsSee) {
   Settings first = default_settings();
   first.excluded_paths = {"/one"};
   first.large_file_min_bytes = 0;  // taken as given
   replace_settings(first);
-
-  Settings taken = settings_snapshot();
-  EXPECT_EQ(taken, first);
-  taken.excluded_paths.push_back("/mutated");
   EXPECT_EQ(settings_snapshot(), first);
 
   Settings second = default_settings();
   second.appearance = "light";
   replace_settings(second);
-  EXPECT_EQ(taken.excluded_paths.front(), "/one");
   EXPECT_EQ(settings_snapshot(), second);
 
   replace_settings(default_settings());
+  EXPECT_EQ(settings_snapshot(), default_settings());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "sizing/sizing.hpp"
 #include "support/system_programs.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/sizing_state.hpp"
 #include "testing/temp_home.hpp"
 
@@ -27,13 +28,13 @@ class DuSize : public testing::FreshSizingState {
     walked_ = walk_size(dir_ / "tree", 30s);
     clear_size_cache();
   }
-  void TearDown() override { set_system_program_path(SystemProgram::du, "/usr/bin/du"); }
 
   void fake_du(const std::string& body) {
     write_script(dir_ / "du", body);
     set_system_program_path(SystemProgram::du, dir_ / "du");
   }
 
+  testing::ScopedProgram du_{SystemProgram::du};
   TempDir dir_;
   PathSize walked_;
 };

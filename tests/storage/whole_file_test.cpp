@@ -1,7 +1,12 @@
 #include "storage/whole_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -74,6 +79,58 @@ TEST(WholeFile, ReadsLargeFilesCompletely) {
   big[123'456] = '\0';
   ASSERT_TRUE(write_whole_file(dir / "big", big));
   EXPECT_EQ(read_whole_file(dir / "big").value(), big);
+}
+
+TEST(WholeFile, TemporariesNoWriterHoldsAreRemovedAndNothingElse) {
+  testing::TempDir dir;
+  const fs::path file = dir / "data.json";
+  testing::write_file(dir / ".data.json.tmp-0123456789abcdef", "left by a killed writer");
+  testing::write_file(dir / ".other.json.tmp-0123456789abcdef", "another file's");
+  testing::write_file(dir / "data.json.tmp-x", "not hidden, not ours");
+  testing::write_file(dir / "outside", "keep");
+  fs::create_symlink(dir / "outside", dir / ".data.json.tmp-link");
+  fs::create_directory(dir / ".data.json.tmp-folder");
+
+  ASSERT_TRUE(write_whole_file(file, "new"));
+  EXPECT_EQ(read_whole_file(file).value(), "new");
+  EXPECT_FALSE(fs::exists(dir / ".data.json.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(dir / ".other.json.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(dir / "data.json.tmp-x"));
+  EXPECT_TRUE(fs::is_symlink(dir / ".data.json.tmp-link"));
+  EXPECT_EQ(read_whole_file(dir / "outside").value(), "keep");
+  EXPECT_TRUE(fs::is_directory(dir / ".data.json.tmp-folder"));
+}
+
+TEST(WholeFile, ALiveWritersTemporaryStaysUntilItsWriterIsGone) {
+  testing::TempDir dir;
+  const fs::path file = dir / "history.json";
+  const fs::path temporary = dir / ".history.json.tmp-00000000000000aa";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // A writer in another process, stopped between creating its temporary and renaming it.
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  EXPECT_TRUE(write_whole_file(file, "while the writer runs"));
+  EXPECT_TRUE(fs::exists(temporary));
+
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(write_whole_file(file, "after it was killed"));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+  EXPECT_EQ(read_whole_file(file).value(), "after it was killed");
 }
 
 TEST(FileLock, OneMutexPerFileWhateverTheSpelling) {

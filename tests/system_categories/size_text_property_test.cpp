@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "support/utf8_text.hpp"
 #include "system_categories/docker_df.hpp"
 
 namespace bw {
@@ -136,13 +137,27 @@ TEST(DockerSizeTextProperty, GeneratedSizesMatchTheirValueAndSaturate) {
   }
 }
 
-TEST(DockerSizeTextProperty, AnyTextIsReadWithoutFailingAndGarbageIsZero) {
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// Any text is read as its first word alone, whatever the case of its letters, and a text
+// without a digit and without "inf" stands for no bytes.
+TEST(DockerSizeTextProperty, AnyTextIsReadAsItsFirstWordWhateverTheCase) {
   Generator gen(0x5eed'0002);
   const std::uint64_t count = inputs_per_test(150'000);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string text = gen.raw_bytes(24);
     const std::uint64_t bytes = parse_docker_size_text(text);
-    // Without a digit and without "inf", no text can stand for a number of bytes.
+    ASSERT_EQ(parse_docker_size_text(ascii_upper(text)), bytes) << '"' << text << '"';
+    const std::string lossy = lossy_utf8(text);
+    if (!trim_space(lossy).empty() && !std::isspace(static_cast<unsigned char>(text.back()))) {
+      ASSERT_EQ(parse_docker_size_text(text + " 9GB " + gen.raw_bytes(8)), bytes)
+          << '"' << text << '"';
+    }
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool may_hold_number = lower.find_first_of("0123456789") != std::string::npos ||

@@ -144,7 +144,7 @@ TEST(DirWalk, ConcurrentWalksShareThePoolAndEachSeesItsWholeTree) {
     const auto root = i % 2 == 0 ? dir / "a" : dir / "b";
     walks.push_back(std::async(std::launch::async, [root] { return walk_all(root).paths.size(); }));
   }
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(walks[i].get(), i % 2 == 0 ? 1u + 40 + 40 * 30 : 1u + 10 + 10 * 200);
   }
 }
