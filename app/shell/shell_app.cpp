@@ -15,6 +15,7 @@
 #include "shell/asset_response.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_menu_bar.hpp"
+#include "shell/notification_prompt.hpp"
 #include "shell/webkit_bridge.hpp"
 
 namespace bw {
@@ -58,6 +59,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
         context_.permissions, std::string(context_.config.window.label), std::move(commands));
     create_web_context();
     create_window();
+    install_notification_prompt(GTK_WINDOW(window_));
     for (auto& [name, factory] : facilities) router_->add_facility(name, factory(*this));
   }
 

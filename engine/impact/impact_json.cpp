@@ -7,17 +7,16 @@
 #include "time/rfc3339.hpp"
 
 namespace bw {
-namespace {
 
 using Json = nlohmann::ordered_json;
 
 // ---- writing --------------------------------------------------------------------------------
 
-Json time_json(const std::optional<UtcTime>& time) {
+Json optional_time_json(const std::optional<UtcTime>& time) {
   return time ? Json(format_rfc3339(*time)) : Json(nullptr);
 }
 
-Json category_json(const HistoryCategory& category) {
+Json history_category_json(const HistoryCategory& category) {
   Json out = Json::object();
   out["category_id"] = category.category_id;
   out["display_name"] = category.display_name;
@@ -25,13 +24,23 @@ Json category_json(const HistoryCategory& category) {
   return out;
 }
 
-Json categories_json(const std::vector<HistoryCategory>& categories) {
+Json history_categories_json(const std::vector<HistoryCategory>& categories) {
   Json out = Json::array();
-  for (const auto& category : categories) out.push_back(category_json(category));
+  for (const auto& category : categories) out.push_back(history_category_json(category));
   return out;
 }
 
-Json entry_json(const HistoryEntry& entry) {
+Json skip_reason_json(const SkipReason& skip) {
+  Json out = Json::object();
+  out["item_id"] = skip.item_id;
+  // A path that is not valid UTF-8 is kept in its lossy form rather than refusing the clean's
+  // record.
+  out["path"] = skip.path ? Json(path_text(*skip.path)) : Json(nullptr);
+  out["reason"] = skip.reason;
+  return out;
+}
+
+Json history_entry_json(const HistoryEntry& entry) {
   Json out = Json::object();
   out["id"] = entry.id;
   out["timestamp"] = format_rfc3339(entry.timestamp);
@@ -41,9 +50,11 @@ Json entry_json(const HistoryEntry& entry) {
   out["freed_bytes"] = entry.freed_bytes;
   out["skipped"] = Json::array();
   for (const auto& skip : entry.skipped) out["skipped"].push_back(skip_reason_json(skip));
-  out["category_breakdown"] = categories_json(entry.category_breakdown);
+  out["category_breakdown"] = history_categories_json(entry.category_breakdown);
   return out;
 }
+
+namespace {
 
 // ---- reading --------------------------------------------------------------------------------
 
@@ -165,7 +176,7 @@ std::optional<HistoryEntry> read_entry(const Json& value) {
 std::string write_history_json(const HistoryFile& history) {
   Json out = Json::object();
   out["entries"] = Json::array();
-  for (const auto& entry : history.entries) out["entries"].push_back(entry_json(entry));
+  for (const auto& entry : history.entries) out["entries"].push_back(history_entry_json(entry));
   return pretty_json(out);
 }
 
@@ -173,9 +184,9 @@ std::string write_stats_json(const StatsFile& stats) {
   Json out = Json::object();
   out["lifetime_freed_bytes"] = stats.lifetime_freed_bytes;
   out["lifetime_cleans"] = stats.lifetime_cleans;
-  out["first_clean_at"] = time_json(stats.first_clean_at);
-  out["last_clean_at"] = time_json(stats.last_clean_at);
-  out["by_category"] = categories_json(stats.by_category);
+  out["first_clean_at"] = optional_time_json(stats.first_clean_at);
+  out["last_clean_at"] = optional_time_json(stats.last_clean_at);
+  out["by_category"] = history_categories_json(stats.by_category);
   out["seeded_from_history"] = stats.seeded_from_history;
   return pretty_json(out);
 }
@@ -227,17 +238,6 @@ std::optional<StatsFile> read_stats_json(std::string_view text) {
     stats.seeded_from_history = value->get<bool>();
   }
   return stats;
-}
-
-nlohmann::ordered_json skip_reason_json(const SkipReason& skip) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["item_id"] = skip.item_id;
-  // A path that is not valid UTF-8 is kept in its lossy form rather than refusing the clean's
-  // record.
-  out["path"] =
-      skip.path ? nlohmann::ordered_json(path_text(*skip.path)) : nlohmann::ordered_json(nullptr);
-  out["reason"] = skip.reason;
-  return out;
 }
 
 }  // namespace bw

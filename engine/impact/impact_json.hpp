@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,16 @@ namespace bw {
 
 // The text of the history and statistics files: pretty JSON with the keys in record order,
 // times as RFC 3339 in UTC, paths as (lossy) UTF-8 text.
-// One skipped item as the files and the clean's result write it: item_id, path (lossy text or
-// null), reason.
-nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
-
 std::string write_history_json(const HistoryFile& history);
 std::string write_stats_json(const StatsFile& stats);
+
+// The records as JSON values, keys in record order; the files, the clean's result and the
+// command replies share them. A skipped item's path is written as lossy text, or null.
+nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time);
+nlohmann::ordered_json history_category_json(const HistoryCategory& category);
+nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory>& categories);
+nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
+nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
 
 // Reads the files' text strictly. Wrong types, a negative, fractional or too large count, a
 // missing required key, a bad time, a duplicate key or trailing text give nullopt. Unknown

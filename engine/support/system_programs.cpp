@@ -12,7 +12,8 @@ namespace {
 struct ProgramTable {
   std::shared_mutex lock;
   std::array<std::filesystem::path, 5> paths{
-      "/usr/bin/du", "/usr/bin/osascript", "/usr/bin/open", "/usr/sbin/diskutil", "/usr/bin/plutil",
+      "/usr/bin/du",        "/usr/bin/osascript", platform_opener_path(),
+      "/usr/sbin/diskutil", "/usr/bin/plutil",
   };
 };
 

@@ -10,6 +10,11 @@ enum class SystemProgram { du, osascript, open, diskutil, plutil };
 
 std::filesystem::path system_program_path(SystemProgram program);
 
+// The opener's place on this platform: the system's /usr/bin/open where it has one; here,
+// "bw-open" in the folder of the running executable (the application's bundle folder), which
+// the build lays out beside the application.
+std::filesystem::path platform_opener_path();
+
 // Test seam: replaces one entry for the rest of the process (or until set again).
 void set_system_program_path(SystemProgram program, std::filesystem::path path);
 

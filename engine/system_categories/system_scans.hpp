@@ -43,6 +43,10 @@ std::vector<CatalogItem> scan_user_caches();
 // The Trash measured entry by entry with du; when that gives nothing, Finder's item count.
 std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit = kTrashEntryLimit);
 
+// The number of items Finder reports in the Trash; nothing when osascript cannot be started,
+// fails, or prints something else.
+std::optional<std::uint64_t> finder_trash_count();
+
 // Finder's answer: trimmed, an unsigned decimal with at most one leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_finder_count(std::string_view output);
 

@@ -48,8 +48,17 @@ std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
   return totals;
 }
 
+class TrashCategory final : public TableCategory {
+ public:
+  TrashCategory() : TableCategory("trash") {}
+  bool is_available() const override { return true; }
+  std::vector<CatalogItem> find_items() override { return scan_trash(); }
+};
+
+}  // namespace
+
 // Finder can count what a process without Full Disk Access cannot list.
-std::optional<std::uint64_t> ask_finder_count() {
+std::optional<std::uint64_t> finder_trash_count() {
   ProcessSpec spec;
   spec.program = system_program_path(SystemProgram::osascript);
   spec.args = {"-e", std::string(kFinderTrashCountScript)};
@@ -60,15 +69,6 @@ std::optional<std::uint64_t> ask_finder_count() {
   if (!output || !output->status.success()) return std::nullopt;
   return parse_finder_count(output->stdout_text);
 }
-
-class TrashCategory final : public TableCategory {
- public:
-  TrashCategory() : TableCategory("trash") {}
-  bool is_available() const override { return true; }
-  std::vector<CatalogItem> find_items() override { return scan_trash(); }
-};
-
-}  // namespace
 
 std::optional<std::uint64_t> parse_finder_count(std::string_view output) {
   const std::string text = lossy_utf8(output);
@@ -94,7 +94,7 @@ std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
     }
   }
 
-  const std::optional<std::uint64_t> count = ask_finder_count();
+  const std::optional<std::uint64_t> count = finder_trash_count();
   if (!count || *count == 0) return items;
   CatalogItem item =
       item_for_path("trash", trash, 0, *count, std::nullopt, false, std::string(kNeedsAccessHint));

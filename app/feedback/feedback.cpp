@@ -1,0 +1,145 @@
+#include "feedback/feedback.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "settings/json_reader.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+namespace {
+
+constexpr std::chrono::seconds kRequestLimit{30};
+constexpr std::string_view kFeedbackPath = "/v1/feedback";
+
+std::string compact(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+JsonResult<void> read_ack_field(JsonReader& reader, std::string_view key, FeedbackAck& ack) {
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (key == "id") {
+    if (*kind != JsonKind::string) return std::unexpected(reader.wrong_type(*kind, "a string"));
+    auto text = reader.read_string();
+    if (!text) return std::unexpected(std::move(text.error()));
+    ack.id = std::move(*text);
+    return {};
+  }
+  if (*kind != JsonKind::boolean) return std::unexpected(reader.wrong_type(*kind, "a boolean"));
+  auto flag = reader.read_bool();
+  if (!flag) return std::unexpected(std::move(flag.error()));
+  ack.emailed = *flag;
+  return {};
+}
+
+JsonResult<FeedbackAck> read_ack(std::string_view body) {
+  JsonReader reader(body);
+  auto kind = reader.begin_value();
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != JsonKind::object) {
+    return std::unexpected(reader.wrong_type(*kind, "struct FeedbackAck"));
+  }
+  if (auto entered = reader.enter_object(); !entered) return std::unexpected(entered.error());
+  FeedbackAck ack;
+  bool seen_id = false;
+  bool seen_emailed = false;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(std::move(key.error()));
+    if (!*key) break;
+    const bool is_id = **key == "id";
+    const bool is_emailed = **key == "emailed";
+    if ((is_id && seen_id) || (is_emailed && seen_emailed)) {
+      return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
+    }
+    if (auto colon = reader.expect_colon(); !colon) return std::unexpected(colon.error());
+    if (!is_id && !is_emailed) {
+      if (auto skipped = reader.skip_value(); !skipped) return std::unexpected(skipped.error());
+      continue;
+    }
+    (is_id ? seen_id : seen_emailed) = true;
+    if (auto field = read_ack_field(reader, **key, ack); !field) {
+      return std::unexpected(field.error());
+    }
+  }
+  if (!seen_id) return std::unexpected(reader.error("missing field `id`"));
+  if (!seen_emailed) return std::unexpected(reader.error("missing field `emailed`"));
+  if (auto end = reader.expect_end(); !end) return std::unexpected(std::move(end.error()));
+  return ack;
+}
+
+}  // namespace
+
+std::string api_base_url() {
+  const char* value = std::getenv("BRACKENWOLDE_API_URL");
+  if (value != nullptr) {
+    const std::string_view text(value);
+    if (is_valid_utf8(text) && !trim_space(text).empty()) return std::string(text);
+  }
+  return BW_FEEDBACK_API_BASE_URL;
+}
+
+std::string feedback_request_json(const FeedbackRequest& request) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["app_version"] = request.app_version;
+  body["email"] = request.email;
+  body["kind"] = request.kind;
+  body["message"] = request.message;
+  body["os"] = "macos";
+  return compact(body);
+}
+
+std::expected<FeedbackAck, std::string> parse_feedback_ack(std::string_view body) {
+  auto ack = read_ack(body);
+  if (!ack) return std::unexpected(std::move(ack.error().message));
+  return std::move(*ack);
+}
+
+std::string feedback_ack_json(const FeedbackAck& ack) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["id"] = ack.id;
+  reply["emailed"] = ack.emailed;
+  return compact(reply);
+}
+
+std::string feedback_failure_text(long status, std::string_view body) {
+  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_object()) {
+    for (const char* key : {"error", "message"}) {
+      const auto found = parsed.find(key);
+      if (found != parsed.end() && found->is_string()) return found->get<std::string>();
+    }
+  }
+  const std::string_view phrase = http_reason_phrase(status);
+  return fmt::format("HTTP {} {}: {}", status, phrase.empty() ? "<unknown status code>" : phrase,
+                     body);
+}
+
+std::expected<FeedbackAck, EngineError> submit_feedback(const FeedbackRequest& request) {
+  auto client = HttpsClient::create(kRequestLimit);
+  if (!client) return std::unexpected(EngineError::other(std::move(client.error())));
+  return submit_feedback_with(*client, request);
+}
+
+std::expected<FeedbackAck, EngineError> submit_feedback_with(HttpsClient& client,
+                                                             const FeedbackRequest& request) {
+  // Joined as plain text: a base address that ends in "/" gives "//v1/feedback".
+  const std::string url = api_base_url() + std::string(kFeedbackPath);
+  auto response = client.post_json(url, feedback_request_json(request));
+  if (!response) return std::unexpected(EngineError::other(std::move(response.error())));
+  const std::string body = lossy_utf8(response->body);
+  if (response->status >= 200 && response->status <= 299) {
+    auto ack = parse_feedback_ack(body);
+    if (!ack) {
+      return std::unexpected(
+          EngineError::other(fmt::format("bad json: {}; body={}", ack.error(), body)));
+    }
+    return std::move(*ack);
+  }
+  return std::unexpected(EngineError::other(feedback_failure_text(response->status, body)));
+}
+
+}  // namespace bw

@@ -1,0 +1,115 @@
+#include "history/impact_report.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <limits>
+
+#include "impact/history_file.hpp"
+#include "impact/impact_json.hpp"
+#include "impact/stats_file.hpp"
+#include "support/saturating.hpp"
+
+namespace bw {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string utc_date(UtcTime time) {
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time.sys_seconds())};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+}
+
+std::size_t as_count(std::uint64_t limit) {
+  return limit > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
+                                                         : static_cast<std::size_t>(limit);
+}
+
+LifetimeTotals totals_of(const StatsFile& stats) {
+  return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
+                        stats.last_clean_at};
+}
+
+void put_lifetime(Json& out, const LifetimeTotals& totals) {
+  out["lifetime_freed_bytes"] = totals.lifetime_freed_bytes;
+  out["lifetime_cleans"] = totals.lifetime_cleans;
+  out["first_clean_at"] = optional_time_json(totals.first_clean_at);
+  out["last_clean_at"] = optional_time_json(totals.last_clean_at);
+}
+
+Json entries_json(const std::vector<HistoryEntry>& entries) {
+  Json list = Json::array();
+  for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
+  return list;
+}
+
+}  // namespace
+
+ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
+                                 UtcTime now, std::uint64_t recent_limit) {
+  ImpactReport report;
+  report.lifetime = totals_of(stats);
+
+  // Inclusive, and open towards the future: an entry dated ahead of the clock counts.
+  const UtcTime cutoff = add_seconds(now, -kImpactWindowSecs);
+  for (const HistoryEntry& entry : history) {
+    if (entry.timestamp < cutoff) continue;
+    report.cleans_last_30_days = sat_add(report.cleans_last_30_days, 1);
+    report.freed_last_30_days = sat_add(report.freed_last_30_days, entry.freed_bytes);
+  }
+
+  for (std::size_t k = kDailySeriesDays; k-- > 0;) {
+    const auto back = static_cast<std::int64_t>(k) * 86'400;
+    report.daily.push_back(DailyFreed{utc_date(add_seconds(now, -back)), 0});
+  }
+  for (const HistoryEntry& entry : history) {
+    const std::string date = utc_date(entry.timestamp);
+    for (DailyFreed& day : report.daily) {
+      if (day.date == date) day.freed_bytes = sat_add(day.freed_bytes, entry.freed_bytes);
+    }
+  }
+
+  report.categories = sort_categories_by_freed(clone_history_categories(stats.by_category));
+  report.recent = take_history_entries(std::move(history), as_count(recent_limit));
+  return report;
+}
+
+std::string impact_report_json(const ImpactReport& report) {
+  Json out = Json::object();
+  put_lifetime(out, report.lifetime);
+  out["freed_last_30_days"] = report.freed_last_30_days;
+  out["cleans_last_30_days"] = report.cleans_last_30_days;
+  out["daily"] = Json::array();
+  for (const DailyFreed& day : report.daily) {
+    Json element = Json::object();
+    element["date"] = day.date;
+    element["freed_bytes"] = day.freed_bytes;
+    out["daily"].push_back(std::move(element));
+  }
+  out["categories"] = history_categories_json(report.categories);
+  out["recent"] = entries_json(report.recent);
+  return compact(out);
+}
+
+std::string history_reply(std::uint64_t limit) {
+  return compact(entries_json(take_history_entries(load_history(), as_count(limit))));
+}
+
+std::string impact_reply(std::uint64_t recent_limit) {
+  const StatsFile stats = load_stats();
+  return impact_report_json(build_impact_report(stats, load_history(), utc_now(), recent_limit));
+}
+
+std::string lifetime_stats_reply() {
+  Json out = Json::object();
+  put_lifetime(out, totals_of(load_stats()));
+  return compact(out);
+}
+
+}  // namespace bw

@@ -1,0 +1,61 @@
+#include "system/trash_access.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "support/home.hpp"
+#include "support/saturating.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+DirHandle open_listing(const std::filesystem::path& dir) {
+  return DirHandle(::opendir(dir.c_str()), ::closedir);
+}
+
+// The folder can be examined (links followed) and opened for listing.
+bool listable(const std::filesystem::path& dir) {
+  struct stat info {};
+  return ::stat(dir.c_str(), &info) == 0 && open_listing(dir) != nullptr;
+}
+
+std::uint64_t count_entries(const std::filesystem::path& dir) {
+  const DirHandle listing = open_listing(dir);
+  if (!listing) return 0;
+  std::uint64_t count = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") count = sat_add(count, 1);
+  }
+  return count;
+}
+
+}  // namespace
+
+std::filesystem::path trash_dir() { return home_dir() / ".Trash"; }
+
+TrashAccess check_trash_access() {
+  const std::filesystem::path trash = trash_dir();
+  if (!listable(trash)) {
+    const std::uint64_t count = finder_trash_count().value_or(0);
+    return TrashAccess{false, count, count > 0};
+  }
+  return TrashAccess{true, count_entries(trash), false};
+}
+
+std::string trash_access_json(const TrashAccess& access) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["readable"] = access.readable;
+  out["item_count"] = access.item_count;
+  out["needs_full_disk_access"] = access.needs_full_disk_access;
+  return out.dump();
+}
+
+}  // namespace bw

@@ -1,0 +1,29 @@
+#pragma once
+// The user's Trash folder: whether it can be read, and emptying it.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "error/engine_error.hpp"
+
+namespace bw {
+
+// HOME/.Trash ("/.Trash" without HOME), computed on every call.
+std::filesystem::path trash_dir();
+
+struct TrashAccess {
+  bool readable = false;
+  std::uint64_t item_count = 0;
+  bool needs_full_disk_access = false;  // unreadable, yet Finder counts items
+
+  bool operator==(const TrashAccess&) const = default;
+};
+
+// Never fails: an unreadable folder is counted by Finder, or taken as empty.
+TrashAccess check_trash_access();
+
+std::string trash_access_json(const TrashAccess& access);
+
+}  // namespace bw
