@@ -2,9 +2,35 @@
 
 #include <utility>
 
+#include "clean/clean_run.hpp"
 #include "commands/replies.hpp"
 
 namespace bw {
+
+std::expected<PreviewCleanArgs, std::string> decode_preview_clean(const CommandArgs& args) {
+  auto ids = args.string_list("itemIds");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  return PreviewCleanArgs{std::move(*ids)};
+}
+
+CommandResult preview_clean_command(const CommandContext& context, PreviewCleanArgs args) {
+  return reply_json(preview_clean(*context.state, args.item_ids));
+}
+
+std::expected<RunCleanArgs, std::string> decode_run_clean(const CommandArgs& args) {
+  auto ids = args.string_list("itemIds");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto mode = args.string("mode");
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  auto token = args.string("confirmToken");
+  if (!token) return std::unexpected(std::move(token.error()));
+  return RunCleanArgs{std::move(*ids), std::move(*mode), std::move(*token)};
+}
+
+CommandResult run_clean_command(const CommandContext& context, RunCleanArgs args) {
+  return reply_job_started(start_clean(context.state, context.events, *context.runtime,
+                                       args.item_ids, args.mode, args.confirm_token));
+}
 
 std::expected<CancelJobArgs, std::string> decode_cancel_job(const CommandArgs& args) {
   auto job_id = args.string("jobId");

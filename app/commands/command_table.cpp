@@ -2,6 +2,7 @@
 
 #include "commands/catalog_commands.hpp"
 #include "commands/clean_commands.hpp"
+#include "commands/scan_commands.hpp"
 #include "commands/system_commands.hpp"
 
 namespace bw {
@@ -11,6 +12,10 @@ namespace {
 // here and its decoder and body in its group's file.
 constexpr CommandRow kCommandTable[] = {
     // scan_commands
+    command_row<decode_scan_disk, scan_disk_command>("scan_disk", RunMode::sync_then_task),
+    command_row<decode_scan_category, scan_category_command>("scan_category",
+                                                             RunMode::sync_then_task),
+    command_row<decode_scan_item, scan_item_command>("scan_item", RunMode::async),
 
     // catalog_commands
     command_row<decode_list_category_items, list_category_items_command>("list_category_items",
@@ -19,6 +24,8 @@ constexpr CommandRow kCommandTable[] = {
                                                                        RunMode::sync),
 
     // clean_commands
+    command_row<decode_preview_clean, preview_clean_command>("preview_clean", RunMode::sync),
+    command_row<decode_run_clean, run_clean_command>("run_clean", RunMode::sync_then_task),
     command_row<decode_cancel_job, cancel_job_command>("cancel_job", RunMode::sync),
 
     // history_commands
