@@ -1,0 +1,39 @@
+#include "shell/invoke_router.hpp"
+
+#include <fmt/format.h>
+
+namespace bw {
+
+void InvokeRouter::add_facility(std::string name, std::unique_ptr<ShellFacility> facility) {
+  facilities_[std::move(name)] = std::move(facility);
+}
+
+std::string facility_refused_message(std::string_view call, std::string_view window_label) {
+  return fmt::format("{} not allowed on window \"{}\": it is not in the permission table", call,
+                     window_label);
+}
+
+void InvokeRouter::route(InvokeCall call) {
+  if (!call.name.starts_with("plugin:")) {
+    commands_(std::move(call));
+    return;
+  }
+  if (!permissions_.allows(window_label_, call.name)) {
+    call.reply->reject(facility_refused_message(call.name, window_label_));
+    return;
+  }
+  auto parsed = parse_facility_call(call.name);
+  auto facility = facilities_.find(parsed->facility);
+  if (facility == facilities_.end()) {
+    call.reply->reject(fmt::format("Command {} not found", call.name));
+    return;
+  }
+  const auto* json = std::get_if<JsonPayload>(&call.payload);
+  if (json == nullptr) {
+    call.reply->reject(fmt::format("{} takes JSON arguments, not raw bytes", call.name));
+    return;
+  }
+  facility->second->call(parsed->operation, *json, std::move(call.reply));
+}
+
+}  // namespace bw

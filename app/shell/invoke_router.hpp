@@ -1,0 +1,50 @@
+#pragma once
+// Where a call from the page goes: "plugin:<facility>|<op>" calls are checked against the
+// window's permission table and handed to the facility; every other name is an application
+// command for the command handler.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "config/permission_table.hpp"
+#include "platform/shell_bridge.hpp"
+
+namespace bw {
+
+// One shell facility (dialog, process, updater). `call` runs on the main thread and answers
+// through the reply sink, then or later.
+class ShellFacility {
+ public:
+  virtual ~ShellFacility() = default;
+  virtual void call(std::string_view operation, const JsonPayload& args,
+                    std::shared_ptr<ReplySink> reply) = 0;
+};
+
+using CommandHandler = std::function<void(InvokeCall)>;
+
+class InvokeRouter {
+ public:
+  InvokeRouter(PermissionTable permissions, std::string window_label, CommandHandler commands)
+      : permissions_(permissions),
+        window_label_(std::move(window_label)),
+        commands_(std::move(commands)) {}
+
+  void add_facility(std::string name, std::unique_ptr<ShellFacility> facility);
+
+  // Answers the call's reply exactly once, now or later.
+  void route(InvokeCall call);
+
+ private:
+  PermissionTable permissions_;
+  std::string window_label_;
+  CommandHandler commands_;
+  std::map<std::string, std::unique_ptr<ShellFacility>, std::less<>> facilities_;
+};
+
+// The refusal text of a facility call the permission table does not list.
+std::string facility_refused_message(std::string_view call, std::string_view window_label);
+
+}  // namespace bw

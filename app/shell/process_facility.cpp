@@ -1,0 +1,33 @@
+#include "shell/process_facility.hpp"
+
+#include <fmt/format.h>
+
+namespace bw {
+namespace {
+
+class ProcessFacility final : public ShellFacility {
+ public:
+  explicit ProcessFacility(ShellServices& shell) : shell_(shell) {}
+
+  void call(std::string_view operation, const JsonPayload&,
+            std::shared_ptr<ReplySink> reply) override {
+    if (operation != "restart") {
+      reply->reject(fmt::format("Command plugin:process|{} not found", operation));
+      return;
+    }
+    reply->resolve("null");
+    // Leave the loop after the reply has gone out.
+    shell_.run_on_main([&shell = shell_] { shell.request_restart(); });
+  }
+
+ private:
+  ShellServices& shell_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShellFacility> make_process_facility(ShellServices& shell) {
+  return std::make_unique<ProcessFacility>(shell);
+}
+
+}  // namespace bw

@@ -1,0 +1,149 @@
+#include "shell/updater_facility.hpp"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/facility_args.hpp"
+
+namespace bw {
+namespace {
+
+nlohmann::json event_json(const DownloadEvent& event) {
+  return std::visit(
+      [](const auto& e) -> nlohmann::json {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, DownloadStarted>) {
+          nlohmann::json length = e.content_length ? nlohmann::json(*e.content_length) : nullptr;
+          return {{"event", "Started"}, {"data", {{"content_length", length}}}};
+        } else if constexpr (std::is_same_v<T, DownloadProgress>) {
+          return {{"event", "Progress"}, {"data", {{"chunk_length", e.chunk_length}}}};
+        } else {
+          return {{"event", "Finished"}};
+        }
+      },
+      event);
+}
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+class UpdaterFacility final : public ShellFacility {
+ public:
+  UpdaterFacility(ShellServices& shell, UpdaterSettings settings)
+      : shell_(shell), state_(std::make_shared<State>(Updater(std::move(settings)))) {}
+
+  void call(std::string_view operation, const JsonPayload& payload,
+            std::shared_ptr<ReplySink> reply) override {
+    auto args = facility_args("plugin:updater|" + std::string(operation), payload.text);
+    if (!args) return reply->reject(args.error());
+    if (operation == "check") {
+      run(reply, [state = state_]() -> std::expected<std::string, std::string> {
+        auto found = state->updater.check();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) return std::string("null");
+        std::lock_guard lock(state->mutex);
+        auto rid = ++state->next_rid;
+        nlohmann::json info = {
+            {"rid", rid},
+            {"version", (*found)->version},
+            {"current_version", state->updater.settings().current_version},
+            {"notes", (*found)->notes},
+            {"date", (*found)->pub_date ? nlohmann::json(*(*found)->pub_date) : nullptr},
+        };
+        state->updates[rid] = Pending{std::move(**found), {}};
+        return compact(info);
+      });
+      return;
+    }
+    bool download = operation == "download" || operation == "download_and_install";
+    bool install = operation == "install" || operation == "download_and_install";
+    if (!download && !install) {
+      reply->reject(fmt::format("Command plugin:updater|{} not found", operation));
+      return;
+    }
+    auto rid = args->find("rid");
+    if (rid == args->end() || !rid->is_number_unsigned()) {
+      reply->reject("invalid argument `rid`: expected the id of a checked update");
+      return;
+    }
+    auto channel = optional_string(*args, "on_event");
+    if (!channel) return reply->reject(channel.error());
+    auto id = rid->get<std::uint64_t>();
+    run(reply,
+        [state = state_, &emitter = shell_.emitter(), id, download, install,
+         channel = channel->value_or("")]() -> std::expected<std::string, std::string> {
+          std::optional<UpdateInfo> update;
+          std::vector<std::uint8_t> package;
+          {
+            std::lock_guard lock(state->mutex);
+            auto found = state->updates.find(id);
+            if (found == state->updates.end())
+              return std::unexpected("No update package is available for this rid");
+            update = found->second.info;
+            package = found->second.package;
+          }
+          if (download) {
+            auto bytes = state->updater.download(*update, [&](const DownloadEvent& event) {
+              if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
+            });
+            if (!bytes) return std::unexpected(bytes.error());
+            package = std::move(*bytes);
+          }
+          if (install) {
+            if (package.empty()) return std::unexpected("The update has not been downloaded yet");
+            if (auto done = state->updater.install(package); !done)
+              return std::unexpected(done.error());
+            std::lock_guard lock(state->mutex);
+            state->updates.erase(id);
+          } else {
+            std::lock_guard lock(state->mutex);
+            state->updates[id].package = std::move(package);
+          }
+          return std::string("null");
+        });
+  }
+
+ private:
+  struct Pending {
+    UpdateInfo info;
+    std::vector<std::uint8_t> package;  // verified, once downloaded
+  };
+  struct State {
+    explicit State(Updater u) : updater(std::move(u)) {}
+    Updater updater;
+    std::mutex mutex;
+    std::uint64_t next_rid = 0;
+    std::map<std::uint64_t, Pending> updates;
+  };
+
+  // Network and disk work stay off the main thread.
+  template <typename Work>
+  static void run(std::shared_ptr<ReplySink> reply, Work work) {
+    std::thread([reply = std::move(reply), work = std::move(work)]() mutable {
+      auto result = work();
+      if (result) {
+        reply->resolve(std::move(*result));
+      } else {
+        reply->reject(std::move(result.error()));
+      }
+    }).detach();
+  }
+
+  ShellServices& shell_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<ShellFacility> make_updater_facility(ShellServices& shell,
+                                                     UpdaterSettings settings) {
+  return std::make_unique<UpdaterFacility>(shell, std::move(settings));
+}
+
+}  // namespace bw

@@ -1,0 +1,72 @@
+"""The real window end to end: the bundle started under Xvfb by WebKitWebDriver, the page
+booted, a command and its reply, events from the Help menu items."""
+
+import os
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from bw_window import AppWindow, InvokeError  # noqa: E402
+
+PROGRAM = os.environ.get("BW_E2E_PROGRAM")
+SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.TemporaryDirectory(prefix="bw-e2e-home-")
+        cls.app = AppWindow(PROGRAM, home=cls.home.name)
+        cls.app.__enter__()
+        cls.app.wait_for_boot()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+        cls.home.cleanup()
+
+    def test_page_is_served_from_the_asset_table(self):
+        self.assertEqual(self.app.driver.title, "Brackenwolde")
+        self.assertEqual(self.app.driver.execute_script("return location.href"),
+                         "brackenwolde://localhost/index.html")
+        # The module script ran: the application is mounted into #root.
+        self.app.wait_for("document.getElementById('root').childElementCount > 0")
+
+    def test_command_reply_reaches_the_page(self):
+        self.assertEqual(self.app.invoke("get_app_version"), "0.2.4")
+        with self.assertRaises(InvokeError) as refused:
+            self.app.invoke("no_such_command")
+        self.assertEqual(str(refused.exception), "Command no_such_command not found")
+
+    def test_facilities_outside_the_permission_table_are_refused(self):
+        with self.assertRaises(InvokeError) as refused:
+            self.app.invoke("plugin:process|exit", {"code": 0})
+        self.assertIn("not allowed", str(refused.exception))
+
+    def test_help_menu_items_send_their_events(self):
+        self.app.listen("menu:feedback")
+        self.app.listen("menu:check_updates")
+        # F10 opens the first menu; Left wraps round to Help, the last one. Up from the top
+        # wraps to the last item, so the Help menu's last entries are reached from below.
+        self.app.keys("F10", "Left", "Up")
+        if SHOTS:
+            self.app.screenshot(pathlib.Path(SHOTS) / "help-menu.png")
+        self.app.keys("Return")
+        self.assertEqual(self.app.wait_for_event("menu:feedback"), ["feedback"])
+        # The item above "Send Feedback…" past the separator is "Check for Updates…".
+        self.app.keys("F10", "Left", "Up", "Up", "Return")
+        self.assertEqual(self.app.wait_for_event("menu:check_updates"), [None])
+        self.assertEqual(self.app.events("menu:feedback"), ["feedback"])
+
+    def test_screenshot_of_the_window(self):
+        if not SHOTS:
+            self.skipTest("BW_E2E_SCREENSHOTS is not set")
+        self.app.screenshot(pathlib.Path(SHOTS) / "window.png")
+
+
+if __name__ == "__main__":
+    if not PROGRAM:
+        sys.exit("BW_E2E_PROGRAM names the program to start")
+    unittest.main(verbosity=2)

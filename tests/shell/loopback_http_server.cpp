@@ -1,0 +1,89 @@
+#include "loopback_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace bw::testing {
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener_, 8) != 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  socklen_t length = sizeof(address);
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  stopping_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void LoopbackHttpServer::route(const std::string& path, HttpReply reply) {
+  std::lock_guard lock(mutex_);
+  routes_[path] = std::move(reply);
+}
+
+std::string LoopbackHttpServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> LoopbackHttpServer::requested_paths() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
+void LoopbackHttpServer::serve() {
+  while (!stopping_) {
+    pollfd waiting{listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) <= 0) continue;
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    answer(connection);
+    ::close(connection);
+  }
+}
+
+void LoopbackHttpServer::answer(int connection) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    auto got = ::recv(connection, buffer, sizeof(buffer), 0);
+    if (got <= 0) return;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  auto start = request.find(' ') + 1;
+  std::string path = request.substr(start, request.find(' ', start) - start);
+  HttpReply reply{404, "", std::nullopt};
+  {
+    std::lock_guard lock(mutex_);
+    requested_.push_back(path);
+    if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fixture\r\n";
+  if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  std::string body = reply.cut_after ? reply.body.substr(0, *reply.cut_after) : reply.body;
+  std::string all = head + body;
+  std::size_t sent = 0;
+  while (sent < all.size()) {
+    auto wrote = ::send(connection, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+    if (wrote <= 0) return;
+    sent += static_cast<std::size_t>(wrote);
+  }
+}
+
+}  // namespace bw::testing

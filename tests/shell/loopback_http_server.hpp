@@ -1,0 +1,47 @@
+#pragma once
+// A minimal HTTP/1.1 server on 127.0.0.1 for updater tests: fixed replies by path, one
+// connection at a time, stopped and joined when the object dies.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bw::testing {
+
+struct HttpReply {
+  int status = 200;
+  std::string body;
+  // Announces the whole body but closes the connection after this many bytes.
+  std::optional<std::size_t> cut_after;
+};
+
+class LoopbackHttpServer {
+ public:
+  LoopbackHttpServer();
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  void route(const std::string& path, HttpReply reply);
+  std::string base_url() const;
+  std::vector<std::string> requested_paths() const;
+
+ private:
+  void serve();
+  void answer(int connection);
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, HttpReply> routes_;
+  std::vector<std::string> requested_;
+  std::thread thread_;
+};
+
+}  // namespace bw::testing

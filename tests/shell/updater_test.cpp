@@ -1,0 +1,245 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "crypto/base64.hpp"
+#include "loopback_http_server.hpp"
+#include "shell/updater/minisign.hpp"
+#include "shell/updater/updater.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = BW_SHELL_FIXTURES;
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(kFixtures / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
+  auto key = parse_minisign_public_key(base64_encode(read_fixture("test.pub")));
+  ASSERT_TRUE(key) << key.error();
+  for (const char* name : {"update.tar.gz", "legacy.tar.gz"}) {
+    auto package = read_fixture(name);
+    auto verified =
+        verify_minisign(bytes_of(package), read_fixture(std::string(name) + ".minisig"), *key);
+    EXPECT_TRUE(verified) << name << ": " << verified.error();
+  }
+}
+
+TEST(Minisign, RefusesWhatDoesNotMatch) {
+  auto key = parse_minisign_public_key(read_fixture("test.pub"));
+  auto other = parse_minisign_public_key(read_fixture("other.pub"));
+  ASSERT_TRUE(key && other);
+  auto package = read_fixture("update.tar.gz");
+  auto signature = read_fixture("update.tar.gz.minisig");
+
+  auto tampered = package;
+  tampered[tampered.size() / 2] = static_cast<char>(tampered[tampered.size() / 2] ^ 0x01);
+  auto comment_changed = signature;
+  comment_changed.replace(comment_changed.find("0.3.0"), 5, "9.9.9");
+
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string signature;
+    const MinisignPublicKey* key;
+    const char* error;
+  } cases[] = {
+      {"tampered package", tampered, signature, &*key, "does not match"},
+      {"another key", package, signature, &*other, "another key"},
+      {"altered trusted comment", package, comment_changed, &*key, "trusted comment"},
+      {"not a signature", package, "hello", &*key, "not a minisign signature"},
+  };
+  for (const auto& c : cases) {
+    auto verified = verify_minisign(bytes_of(c.data), c.signature, *c.key);
+    ASSERT_FALSE(verified) << c.what;
+    EXPECT_THAT(verified.error(), HasSubstr(c.error)) << c.what;
+  }
+  EXPECT_FALSE(parse_minisign_public_key("not base64!"));
+}
+
+TEST(UpdateEndpoint, FillsTargetArchAndVersion) {
+  UpdaterSettings settings;
+  settings.endpoint = "https://u.example/v1/updates/{{target}}/{{arch}}/{{current_version}}";
+  settings.current_version = "0.2.4";
+  settings.arch = "aarch64";
+  EXPECT_EQ(update_endpoint(settings), "https://u.example/v1/updates/linux/aarch64/0.2.4");
+}
+
+TEST(UpdateReply, ReadsTheManifestAndKeepsOnlyNewerVersions) {
+  auto manifest = [](const std::string& version) {
+    return nlohmann::json{{"version", version},
+                          {"notes", "n"},
+                          {"pub_date", "2026-12-01T00:00:00Z"},
+                          {"url", "https://u.example/p.tar.gz"},
+                          {"signature", base64_encode(std::string("sig"))}}
+        .dump();
+  };
+  auto found = parse_update_reply(200, manifest("0.3.0"), "0.2.4");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->version, "0.3.0");
+  EXPECT_EQ((*found)->signature, "sig");
+  EXPECT_EQ((*found)->pub_date, "2026-12-01T00:00:00Z");
+  EXPECT_TRUE(parse_update_reply(200, manifest("v0.2.5"), "0.2.4").value().has_value());
+  for (const char* same_or_older : {"0.2.4", "0.2.3", "0.2.4-rc.1"}) {
+    auto none = parse_update_reply(200, manifest(same_or_older), "0.2.4");
+    ASSERT_TRUE(none) << same_or_older;
+    EXPECT_FALSE(none->has_value()) << same_or_older;
+  }
+  EXPECT_FALSE(parse_update_reply(204, "", "0.2.4").value().has_value());
+  EXPECT_THAT(parse_update_reply(500, "", "0.2.4").error(), HasSubstr("status 500"));
+  EXPECT_THAT(parse_update_reply(200, "{}", "0.2.4").error(), HasSubstr("lacks"));
+  EXPECT_THAT(parse_update_reply(200, manifest("soon"), "0.2.4").error(),
+              HasSubstr("not a version"));
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = dir_ / "Applications" / "Brackenwolde.app";
+    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    std::ofstream(program()) << "old";
+    settings_.endpoint = server_.base_url() + "/v1/updates/{{target}}/{{arch}}/{{current_version}}";
+    settings_.pubkey = base64_encode(read_fixture("test.pub"));
+    settings_.current_version = "0.2.4";
+    settings_.arch = "x86_64";
+    settings_.bundle = bundle_;
+    settings_.protocols = "http";
+  }
+
+  fs::path program() const { return bundle_ / "Contents" / "MacOS" / "brackenwolde"; }
+
+  void offer(const std::string& package, const std::string& signature_fixture,
+             std::optional<std::size_t> cut_after = std::nullopt) {
+    server_.route(kCheckPath,
+                  {200,
+                   nlohmann::json{{"version", "0.3.0"},
+                                  {"notes", "Faster scans."},
+                                  {"pub_date", "2026-12-01T00:00:00Z"},
+                                  {"url", server_.base_url() + "/update.tar.gz"},
+                                  {"signature", base64_encode(read_fixture(signature_fixture))}}
+                       .dump(),
+                   std::nullopt});
+    server_.route("/update.tar.gz", {200, package, cut_after});
+  }
+
+  // The application folder holds the bundle and nothing else: no staging left behind.
+  void expect_only_the_bundle(const std::string& program_text) {
+    EXPECT_EQ(read_file(program()), program_text);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bundle_.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ::testing::ElementsAre("Brackenwolde.app"));
+  }
+
+  static constexpr const char* kCheckPath = "/v1/updates/linux/x86_64/0.2.4";
+  testing::TempDir dir_;
+  fs::path bundle_;
+  testing::LoopbackHttpServer server_;
+  UpdaterSettings settings_;
+};
+
+TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
+  auto package = read_fixture("update.tar.gz");
+  offer(package, "update.tar.gz.minisig");
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "0.3.0");
+  EXPECT_EQ((*found)->notes, "Faster scans.");
+
+  std::optional<std::uint64_t> announced;
+  std::uint64_t received = 0;
+  int started = 0, finished = 0;
+  auto bytes = updater.download(**found, [&](const DownloadEvent& event) {
+    if (auto* s = std::get_if<DownloadStarted>(&event)) {
+      ++started;
+      announced = s->content_length;
+    } else if (auto* p = std::get_if<DownloadProgress>(&event)) {
+      EXPECT_EQ(finished, 0);
+      received += p->chunk_length;
+    } else {
+      ++finished;
+    }
+  });
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(announced, package.size());
+  EXPECT_EQ(received, package.size());
+
+  ASSERT_TRUE(updater.install(*bytes));
+  expect_only_the_bundle("#!/bin/sh\necho new\n");
+  EXPECT_THAT(server_.requested_paths(), ::testing::ElementsAre(kCheckPath, "/update.tar.gz"));
+}
+
+TEST_F(UpdaterTest, NoUpdateWhenTheServiceAnswersNoContent) {
+  server_.route(kCheckPath, {204, "", std::nullopt});
+  auto found = Updater(settings_).check();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_FALSE(found->has_value());
+}
+
+TEST_F(UpdaterTest, RefusesATamperedPackageAndReplacesNothing) {
+  auto package = read_fixture("update.tar.gz");
+  package[40] = static_cast<char>(package[40] ^ 0x20);
+  offer(package, "update.tar.gz.minisig");
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  ASSERT_FALSE(bytes);
+  EXPECT_THAT(bytes.error(), HasSubstr("refused"));
+  expect_only_the_bundle("old");
+}
+
+TEST_F(UpdaterTest, AnInterruptedDownloadFailsAndReplacesNothing) {
+  offer(read_fixture("update.tar.gz"), "update.tar.gz.minisig", 100);
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  ASSERT_FALSE(bytes);
+  EXPECT_THAT(bytes.error(), HasSubstr("the download failed"));
+  expect_only_the_bundle("old");
+}
+
+TEST_F(UpdaterTest, APackageWithoutTheApplicationLeavesTheOldOneWhole) {
+  Updater updater(settings_);
+  std::string not_a_tarball = "plain bytes";
+  auto installed = updater.install({not_a_tarball.begin(), not_a_tarball.end()});
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), HasSubstr("could not be unpacked"));
+  expect_only_the_bundle("old");
+}
+
+TEST_F(UpdaterTest, AnUnreachableServiceIsAnError) {
+  settings_.endpoint = "http://127.0.0.1:1/v1/updates/{{target}}";
+  auto found = Updater(settings_).check();
+  EXPECT_FALSE(found);
+}
+
+}  // namespace
+}  // namespace bw
