@@ -32,7 +32,9 @@ std::optional<std::string> bundle_id_of(const std::filesystem::path& app_path) {
   auto output = run_process(spec);
   if (!output) {
     // Systems without the tool at its usual place may still have it on the search path.
-    spec.program = "plutil";
+    const std::optional<std::filesystem::path> found = find_tool("plutil");
+    if (!found) return std::nullopt;
+    spec.program = *found;
     output = run_process(spec);
     if (!output) return std::nullopt;
   }

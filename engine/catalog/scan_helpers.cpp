@@ -82,8 +82,12 @@ std::optional<std::filesystem::path> find_tool(std::string_view name) {
 
 std::optional<std::string> run_tool_capture(std::string_view program,
                                             const std::vector<std::string>& args) {
+  // Started by the path found, so that a tool found through an entry the system's own search
+  // reads differently ("~/bin") also runs.
+  const std::optional<std::filesystem::path> found = find_tool(program);
+  if (!found) return std::nullopt;
   ProcessSpec spec;
-  spec.program = std::filesystem::path(program);
+  spec.program = *found;
   spec.args = args;
   spec.stdin_mode = InputMode::empty;
   spec.stdout_mode = OutputMode::capture;

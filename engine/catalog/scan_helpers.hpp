@@ -24,9 +24,9 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
 // of an entry stands for HOME.
 std::optional<std::filesystem::path> find_tool(std::string_view name);
 
-// Runs a program (bare names searched on PATH) with empty input and waits for it without a
-// limit. Its standard output, trimmed; nothing when it fails, exits non-zero or prints only
-// white space.
+// Runs the program find_tool() finds for `program`, by that path, with empty input and waits for it
+// without a limit. Its standard output, trimmed; nothing when it fails, exits non-zero or prints
+// only white space.
 std::optional<std::string> run_tool_capture(std::string_view program,
                                             const std::vector<std::string>& args);
 

@@ -27,10 +27,11 @@ class DockerUnusedCategory final : public TableCategory {
 }  // namespace
 
 std::vector<CatalogItem> scan_docker_unused() {
-  if (!find_tool("docker")) return {};
+  const std::optional<std::filesystem::path> docker = find_tool("docker");
+  if (!docker) return {};
   // The engine's own accounting; no limit here, the category's time budget bounds the wait.
   ProcessSpec spec;
-  spec.program = "docker";
+  spec.program = *docker;
   spec.args = {"system", "df", "--format", "{{json .}}"};
   spec.stdin_mode = InputMode::empty;
   spec.stdout_mode = OutputMode::capture;

@@ -78,6 +78,15 @@ TEST(RunToolCapture, TrimsOutputAndTreatsFailureAndBlanksAsNothing) {
   EXPECT_EQ(run_tool_capture("echo-args", {"env", "GOCACHE"}), "env|GOCACHE|");
 }
 
+TEST(RunToolCapture, RunsTheToolFindToolFinds) {
+  TempHome home;
+  write_script(home / "bin/answer", "echo found-under-home");
+  // The system's own search does not read "~"; only the path found reaches the tool.
+  ScopedEnv path("PATH", "~/bin");
+  ASSERT_EQ(find_tool("answer"), home.path() / "bin/answer");
+  EXPECT_EQ(run_tool_capture("answer", {}), "found-under-home");
+}
+
 TEST(PathLists, KeepExistingPathsInOrderWithoutRepeats) {
   TempDir dir;
   std::filesystem::create_directories(dir / "a");

@@ -155,8 +155,11 @@ TEST(DockerSizeTextProperty, AnyTextIsReadAsItsFirstWordWhateverTheCase) {
     ASSERT_EQ(parse_docker_size_text(ascii_upper(text)), bytes) << '"' << text << '"';
     const std::string lossy = lossy_utf8(text);
     if (!trim_space(lossy).empty() && !std::isspace(static_cast<unsigned char>(text.back()))) {
-      ASSERT_EQ(parse_docker_size_text(text + " 9GB " + gen.raw_bytes(8)), bytes)
-          << '"' << text << '"';
+      // Built by appending: optimised builds see a false overlap in a chain of "+".
+      std::string longer = text;
+      longer += " 9GB ";
+      longer += gen.raw_bytes(8);
+      ASSERT_EQ(parse_docker_size_text(longer), bytes) << '"' << text << '"';
     }
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
