@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "settings/global_settings.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/file_lock.hpp"
