@@ -1,0 +1,23 @@
+#pragma once
+// The one writer of the current settings after start-up: settings.json, the engine's copy and
+// `current_settings` of the shared state, always together.
+
+#include <expected>
+#include <system_error>
+
+#include "settings/settings.hpp"
+#include "state/app_state.hpp"
+
+namespace bw {
+
+// Stores `settings` in settings.json (pretty-printed, written whole: a temporary file in the
+// same folder, flushed, then renamed over the old one), then makes it the engine's copy and
+// `current_settings`. Saves run one at a time from the file write to the last replacement, so
+// the file and both copies always come from the same caller. On failure the operating
+// system's error is returned, and the old file and both copies are left as they were.
+std::expected<void, std::error_code> save_settings(AppState& state, Settings settings);
+
+// A deep copy of a record: the folder list and the texts are copied too.
+Settings clone_settings(const Settings& settings);
+
+}  // namespace bw
