@@ -2,7 +2,9 @@
 
 #include "commands/catalog_commands.hpp"
 #include "commands/clean_commands.hpp"
+#include "commands/notification_commands.hpp"
 #include "commands/scan_commands.hpp"
+#include "commands/settings_commands.hpp"
 #include "commands/system_commands.hpp"
 
 namespace bw {
@@ -31,8 +33,16 @@ constexpr CommandRow kCommandTable[] = {
     // history_commands
 
     // settings_commands
+    command_row<decode_no_args, get_settings_command>("get_settings", RunMode::sync),
+    command_row<decode_set_settings, set_settings_command>("set_settings", RunMode::sync),
 
     // notification_commands
+    command_row<decode_no_args, get_notification_permission_status_command>(
+        "get_notification_permission_status", RunMode::blocking),
+    command_row<decode_no_args, request_notification_permission_command>(
+        "request_notification_permission", RunMode::blocking),
+    command_row<decode_no_args, test_scan_reminder_command>("test_scan_reminder",
+                                                            RunMode::blocking),
 
     // system_commands
     command_row<decode_no_args, get_app_version_command>("get_app_version", RunMode::sync),
