@@ -35,6 +35,7 @@ int run_measure(std::span<char* const> args, Measure measure, const char* usage)
       size.newest_mtime ? nlohmann::ordered_json(system_time_to_ms(*size.newest_mtime).value_or(0))
                         : nlohmann::ordered_json(nullptr);
   out["permission_denied"] = size.permission_denied;
+  out["incomplete"] = size.incomplete;
   out["timed_out"] = size.timed_out;
   out["ms"] = std::round(ms.count() * 1000) / 1000;
   std::puts(out.dump().c_str());

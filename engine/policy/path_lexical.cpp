@@ -99,4 +99,9 @@ std::string component_form(std::string_view path) {
   return out;
 }
 
+std::string without_trailing_slashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
 }  // namespace bw

@@ -29,6 +29,10 @@ bool normal_path_within(std::string_view base, std::string_view path);
 // by component exactly when their component forms are equal.
 std::string component_form(std::string_view path);
 
+// The path less its trailing slashes ("/" stays "/"). The system follows a link named with a
+// trailing slash, so anything that must not pass through a link it is given drops them first.
+std::string without_trailing_slashes(std::string_view path);
+
 inline bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
   return component_form(a.native()) == component_form(b.native());
 }

@@ -1,24 +1,32 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
 
+#include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 
 namespace bw {
 
-ChildSizes scan_child_tree(const std::filesystem::path& folder, std::uint64_t budget_secs) {
+ChildSizes scan_child_tree(const std::filesystem::path& given, std::uint64_t budget_secs) {
   ChildSizes result;
+  // A folder that is a link gives no children: they would be the children of its target.
+  const std::filesystem::path folder = without_trailing_slashes(given.native());
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result;
 
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::seconds(static_cast<std::int64_t>(budget_secs));
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fd >= 0 ? ::fdopendir(fd) : nullptr,
+                                                    ::closedir);
   if (!listing) {
     result.permission_denied = errno == EPERM || errno == EACCES;
+    if (fd >= 0) ::close(fd);
     return result;
   }
 

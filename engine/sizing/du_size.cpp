@@ -3,6 +3,7 @@
 #include <charconv>
 #include <thread>
 
+#include "policy/path_lexical.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
 #include "support/saturating.hpp"
@@ -32,9 +33,13 @@ PathSize timed_out_size() {
 
 }  // namespace
 
-PathSize du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit) {
+PathSize du_size(const std::filesystem::path& given, std::chrono::nanoseconds limit) {
+  // du follows a link named with a trailing slash; a link itself is measured as nothing.
+  const std::filesystem::path path = without_trailing_slashes(given.native());
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return walk_size(path, limit);
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    return walk_size(path, limit);
+  }
 
   ProcessSpec spec;
   spec.program = system_program_path(SystemProgram::du);
@@ -67,7 +72,7 @@ PathSize du_size(const std::filesystem::path& path, std::chrono::nanoseconds lim
 
   PathSize size;
   size.bytes = sat_mul(*kilobytes, 1024);
-  if (::stat(path.c_str(), &st) == 0) size.newest_mtime = file_time_of(st.st_mtim);
+  if (::lstat(path.c_str(), &st) == 0) size.newest_mtime = file_time_of(st.st_mtim);
   size.file_count = 1;
   return size;
 }

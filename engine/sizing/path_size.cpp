@@ -22,7 +22,7 @@ std::optional<std::uint64_t> system_time_to_ms(const FileTime& time) {
 
 std::optional<std::uint64_t> mtime_ms_of(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   const auto time = file_time_of(st.st_mtim);
   if (!time) return std::nullopt;
   return system_time_to_ms(*time);

@@ -24,7 +24,8 @@ FileTime file_time_from_ms(std::uint64_t ms);
 // Milliseconds since the epoch; nullopt for a time before the epoch.
 std::optional<std::uint64_t> system_time_to_ms(const FileTime& time);
 
-// The path's modification time (links followed) in milliseconds; nullopt when unreadable.
+// The path's own modification time (a link's own, not its target's) in milliseconds; nullopt
+// when unreadable.
 std::optional<std::uint64_t> mtime_ms_of(const std::filesystem::path& path);
 
 // Space a regular file takes: blocks x 512, or its length when it has no blocks.
@@ -35,8 +36,9 @@ struct PathSize {
   std::optional<FileTime> newest_mtime;
   std::uint64_t bytes = 0;
   std::uint64_t file_count = 0;
-  bool permission_denied = false;  // something below the root could not be read
+  bool permission_denied = false;  // something below the root could not be read for want of access
   bool timed_out = false;          // the time limit ended the measurement early
+  bool incomplete = false;         // something below the root could not be read, for any reason
 
   bool operator==(const PathSize&) const = default;
 };

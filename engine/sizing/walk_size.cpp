@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
@@ -11,6 +13,13 @@ namespace bw {
 namespace {
 
 bool is_permission_error(int err) { return err == EPERM || err == EACCES; }
+
+// Any failure to read makes the total a lower bound; an entry gone between listing and reading
+// it is simply no longer there.
+void note_read_error(int err, bool listing, PathSize& size) {
+  if (is_permission_error(err)) size.permission_denied = true;
+  if (listing || err != ENOENT) size.incomplete = true;
+}
 
 void take_newer(std::optional<FileTime>& newest, const timespec& mtime) {
   const std::optional<FileTime> t = file_time_of(mtime);
@@ -25,7 +34,7 @@ class WalkCounter {
 
   void count(const WalkItem& item, PathSize& size) {
     if (item.kind == WalkItem::Kind::error) {
-      if (is_permission_error(item.error)) size.permission_denied = true;
+      note_read_error(item.error, true, size);
       return;
     }
     item.path_into(path_);
@@ -38,12 +47,14 @@ class WalkCounter {
       return;
     }
     if (item.error != 0) {
-      if (is_permission_error(item.error)) size.permission_denied = true;
+      note_read_error(item.error, false, size);
       return;
     }
     const EntryStat& st = item.stat;
     if (st.is_symlink()) return;
     if (st.is_regular()) {
+      // A file with several names is counted once, as du does: removing them frees it once.
+      if (st.links > 1 && !linked_files_.emplace(st.device, st.inode).second) return;
       size.bytes = sat_add(size.bytes, allocated_size(st.blocks, st.size));
       size.file_count = sat_add(size.file_count, 1);
       take_newer(size.newest_mtime, st.mtime);
@@ -56,6 +67,7 @@ class WalkCounter {
   std::string root_normal_;
   std::string path_;
   std::string normalized_;
+  std::set<std::pair<dev_t, ino_t>> linked_files_;
 };
 
 }  // namespace
@@ -64,7 +76,9 @@ bool skip_dir_filter(const WalkItem& entry) {
   return entry.name != "node_modules" && !is_skipped_dir_name(entry.name);
 }
 
-PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds limit) {
+PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds limit) {
+  // Measured as the root itself: "link/" would be read through the link.
+  const std::filesystem::path path = without_trailing_slashes(given.native());
   if (const std::optional<std::uint64_t> root_mtime = mtime_ms_of(path);
       root_mtime && !size_cache_is_empty()) {
     const std::optional<CachedSize> cached = cached_dir_size(path);
@@ -80,7 +94,7 @@ PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds l
   const auto start = std::chrono::steady_clock::now();
   PathSize size;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || is_protected(path)) return size;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || is_protected(path)) return size;
   if (S_ISREG(st.st_mode)) {
     const EntryStat file = entry_stat_of(st);
     size.bytes = allocated_size(file.blocks, file.size);
@@ -105,7 +119,7 @@ PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds l
     }
   }
 
-  if (!size.permission_denied) cache_dir_size(path, size);
+  if (!size.incomplete) cache_dir_size(path, size);
   return size;
 }
 

@@ -20,6 +20,9 @@ struct EntryStat {
   std::uint64_t size = 0;
   std::uint64_t blocks = 0;  // 512-byte units
   timespec mtime{};
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t links = 0;
 
   bool is_dir() const { return S_ISDIR(mode); }
   bool is_regular() const { return S_ISREG(mode); }
@@ -75,9 +78,12 @@ class WalkBatch {
 };
 
 // A parallel walk of one tree on the process-wide walker pool. Symbolic links are never
-// followed; names beginning with "." (when the name is valid UTF-8) are not visited below the
-// root; no depth limit, no sorting. The root comes first, then listings in the order the
-// workers finish them. Destroying the walk stops it: workers drop its remaining folders.
+// followed, the root's included (trailing slashes are dropped first, so "link/" is the link):
+// each folder is opened relative to its parent's descriptor, so a folder swapped for a link
+// during the walk is not entered, and depth has no path-length limit. Names beginning with "."
+// (when the name is valid UTF-8) are not visited below the root; no sorting. The root comes
+// first, then listings in the order the workers read them; a large folder arrives in several
+// batches of bounded size. Destroying the walk stops it: workers drop its remaining folders.
 class DirWalk {
  public:
   explicit DirWalk(std::string root, ListingFilter filter = {});

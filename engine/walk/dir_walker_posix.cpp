@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "policy/path_lexical.hpp"
 #include "support/utf8_text.hpp"
 #include "walk/dir_walker.hpp"
 
@@ -19,12 +21,38 @@ namespace {
 // fast walk over a slow consumer from holding the whole tree in memory.
 constexpr std::size_t kMaxQueuedEntries = 1 << 16;
 
+// Entries read from one folder before its batch goes to the consumer; the rest of the folder
+// waits its turn like any other. Bounds the time between batches in a huge folder.
+constexpr std::size_t kMaxBatchEntries = 4096;
+
+constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
+
+// An open folder listing. Its subfolders are opened relative to its descriptor, so it stays
+// open while any of them waits.
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  ~DirStream() { ::closedir(dir_); }
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+
+  DIR* get() const { return dir_; }
+  int fd() const { return ::dirfd(dir_); }
+
+ private:
+  DIR* dir_;
+};
 
 struct PendingDir {
   std::string path;
-  std::size_t depth;
+  std::size_t depth = 0;
+  std::shared_ptr<DirStream> parent;  // null for the root, which is opened by its path
+  std::string name;                   // the name within the parent
+  std::shared_ptr<DirStream> listing;  // set when part of the folder has been read
 };
+
 
 }  // namespace
 
@@ -34,6 +62,9 @@ EntryStat entry_stat_of(const struct stat& st) {
   s.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   s.blocks = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) : 0;
   s.mtime = st.st_mtim;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.links = st.st_nlink;
   return s;
 }
 
@@ -77,31 +108,45 @@ struct WalkState {
     ready_batches.push_back(std::move(batch));
   }
 
-  // Reads one folder: its entries with metadata, hidden names and filtered entries removed.
-  // Subfolders to enter go to `subdirs`.
-  WalkBatch read_dir(const PendingDir& dir, std::vector<PendingDir>& subdirs) const;
+  // Reads up to kMaxBatchEntries entries of one folder, with metadata, hidden names and
+  // filtered entries removed. Subfolders to enter go to `subdirs`; when the folder has more,
+  // `rest` receives it.
+  WalkBatch read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
+                     std::optional<PendingDir>& rest) const;
 };
 
-WalkBatch WalkState::read_dir(const PendingDir& dir, std::vector<PendingDir>& subdirs) const {
+WalkBatch WalkState::read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
+                              std::optional<PendingDir>& rest) const {
   WalkBatch batch;
   batch.parent_ = dir.path;
   batch.depth_ = dir.depth + 1;
 
-  const int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (stream == nullptr) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    batch.depth_ = dir.depth;
-    batch.items_.push_back({WalkItem::Kind::error, 0, 0, err, {}});
-    return batch;
+  if (!dir.listing) {
+    const int fd = dir.parent ? ::openat(dir.parent->fd(), dir.name.c_str(), kOpenDirFlags)
+                              : ::open(dir.path.c_str(), kOpenDirFlags);
+    DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (stream == nullptr) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      batch.depth_ = dir.depth;
+      batch.items_.push_back({WalkItem::Kind::error, 0, 0, err, {}});
+      return batch;
+    }
+    dir.listing = std::make_shared<DirStream>(stream);
+    dir.parent.reset();
   }
 
   const ListingFilter* keep = filter ? &filter : nullptr;
-  for (;;) {
+  const int fd = dir.listing->fd();
+  bool more = false;
+  for (std::size_t read = 0;; ++read) {
     if (stopped.load(std::memory_order_relaxed)) break;
+    if (read == kMaxBatchEntries) {
+      more = true;
+      break;
+    }
     errno = 0;
-    const dirent* d = ::readdir(stream);
+    const dirent* d = ::readdir(dir.listing->get());
     if (d == nullptr) {
       if (errno != 0) batch.items_.push_back({WalkItem::Kind::error, 0, 0, errno, {}});
       break;
@@ -127,15 +172,18 @@ WalkBatch WalkState::read_dir(const PendingDir& dir, std::vector<PendingDir>& su
       batch.names_.resize(stored.name_offset);
     }
   }
-  ::closedir(stream);
 
   for (std::size_t i = 0; i < batch.items_.size(); ++i) {
     const WalkBatch::Stored& s = batch.items_[i];
     if (s.kind != WalkItem::Kind::entry || s.error != 0 || !s.stat.is_dir()) continue;
-    std::string path;
-    batch[i].path_into(path);
-    subdirs.push_back({std::move(path), batch.depth_});
+    PendingDir sub;
+    batch[i].path_into(sub.path);
+    sub.depth = batch.depth_;
+    sub.parent = dir.listing;
+    sub.name.assign(batch.names_, s.name_offset, s.name_length);
+    subdirs.push_back(std::move(sub));
   }
+  if (more) rest = std::move(dir);
   return batch;
 }
 
@@ -212,15 +260,25 @@ class WalkerPool {
 
       guard.unlock();
       subdirs.clear();
-      WalkBatch batch = walk->read_dir(dir, subdirs);
+      std::optional<PendingDir> rest;
+      WalkBatch batch = walk->read_dir(dir, subdirs, rest);
       guard.lock();
 
       --walk->in_flight;
       if (!walk->stopped.load(std::memory_order_relaxed)) {
         for (auto& sub : subdirs) walk->pending.push_back(std::move(sub));
+        // The rest of a large folder goes on top, so it is finished before its subfolders and
+        // its listing is closed early.
+        if (rest) walk->pending.push_back(std::move(*rest));
         walk->push_batch(std::move(batch));
         schedule(walk);
       }
+      guard.unlock();
+      // Descriptors are closed outside the lock.
+      dir = PendingDir{};
+      rest.reset();
+      subdirs.clear();
+      guard.lock();
       walk->consumer_wake.notify_one();
     }
   }
@@ -235,8 +293,10 @@ std::size_t walker_pool_size() {
   return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 16);
 }
 
-DirWalk::DirWalk(std::string root, ListingFilter filter) : state_(std::make_shared<WalkState>()) {
+DirWalk::DirWalk(std::string root_path, ListingFilter filter)
+    : state_(std::make_shared<WalkState>()) {
   state_->filter = std::move(filter);
+  std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;
   first.parent_ = root;
@@ -253,7 +313,11 @@ DirWalk::DirWalk(std::string root, ListingFilter filter) : state_(std::make_shar
   WalkerPool& pool = WalkerPool::shared();
   // The root is yielded before anything the workers produce.
   state_->push_batch(std::move(first));
-  if (readable && stored.stat.is_dir()) pool.start(state_, PendingDir{std::move(root), 0});
+  if (readable && stored.stat.is_dir()) {
+    PendingDir dir;
+    dir.path = std::move(root);
+    pool.start(state_, std::move(dir));
+  }
 }
 
 DirWalk::~DirWalk() { WalkerPool::shared().stop(*state_); }

@@ -21,13 +21,14 @@ TEST(SystemTimeToMs, ConvertsWithIntegerDivisionAndRejectsTimesBeforeTheEpoch) {
   EXPECT_EQ(file_time_from_ms(1999), (FileTime{1, 999'000'000}));
 }
 
-TEST(MtimeMsOf, FollowsLinksAndIsAbsentWhenUnreadable) {
+TEST(MtimeMsOf, IsTheLinksOwnAndAbsentWhenUnreadable) {
   testing::TempDir dir;
   testing::write_file(dir / "f");
   testing::set_mtime(dir / "f", 1'600'000'000, 250'000'000);
   std::filesystem::create_symlink(dir / "f", dir / "link");
   EXPECT_EQ(mtime_ms_of(dir / "f"), 1'600'000'000'250u);
-  EXPECT_EQ(mtime_ms_of(dir / "link"), 1'600'000'000'250u);
+  // The size cache keys on it: a link's target must not stand in for the link.
+  EXPECT_NE(mtime_ms_of(dir / "link"), 1'600'000'000'250u);
   EXPECT_EQ(mtime_ms_of(dir / "absent"), std::nullopt);
 }
 

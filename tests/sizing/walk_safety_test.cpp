@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sizing/sizing.hpp"
+#include "testing/fixture_files.hpp"
+#include "testing/sizing_state.hpp"
+#include "testing/temp_home.hpp"
+#include "walk/dir_walker.hpp"
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::allocated_bytes;
+using testing::TempDir;
+using testing::write_file;
+
+class WalkSafety : public testing::FreshSizingState {};
+
+std::uint64_t count_files(const std::filesystem::path& root) {
+  return walk_size(root, 60s).file_count;
+}
+
+// Measuring "link/" must measure the link, which holds nothing, not the folder it leads to.
+TEST_F(WalkSafety, ATrailingSlashDoesNotFollowALinkedRoot) {
+  TempDir dir;
+  write_file(dir / "target/a.bin", std::string(5000, 'a'));
+  std::filesystem::create_directory_symlink(dir / "target", dir / "link");
+  for (const std::string suffix : {"", "/", "//"}) {
+    SCOPED_TRACE(suffix);
+    const std::filesystem::path root = (dir / "link").string() + suffix;
+    EXPECT_EQ(walk_size(root, 10s), PathSize{});
+    EXPECT_EQ(du_size(root, 10s).bytes, 0u);
+  }
+  EXPECT_EQ(walk_size((dir / "target").string() + "/", 10s).file_count, 1u);
+}
+
+// A folder swapped for a link after its parent was listed is not entered through the link:
+// its subfolders are opened relative to the folder that was listed.
+TEST_F(WalkSafety, AFolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+  TempDir dir;
+  const std::filesystem::path root = dir / "root";
+  write_file(root / "a/b/own.bin", "x");
+  for (int i = 0; i < 50; ++i) write_file(dir / "elsewhere/b" / std::to_string(i), "y");
+
+  std::atomic<bool> swapped = false;
+  // Runs on the walker thread while "a" is listed, before "a/b" is opened.
+  const ListingFilter swap_once = [&](const WalkItem& entry) {
+    if (entry.name == "b" && !swapped.exchange(true)) {
+      std::filesystem::rename(root / "a", root / "a-listed");
+      std::filesystem::create_directory_symlink(dir / "elsewhere", root / "a");
+    }
+    return true;
+  };
+  std::uint64_t files = 0;
+  DirWalk walk(root.string(), swap_once);
+  std::deque<WalkBatch> batches;
+  while (walk.next(batches)) {
+    for (const WalkBatch& batch : batches) {
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].kind == WalkItem::Kind::entry && batch[i].stat.is_regular()) ++files;
+      }
+    }
+  }
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(files, 1u);
+}
+
+// A chain of folders deeper than the longest path the system takes whole.
+class DeepTree {
+ public:
+  DeepTree(const std::filesystem::path& root, int levels) : root_(root), levels_(levels) {
+    std::filesystem::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels_ && fd >= 0; ++i) {
+      const int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+      if (file >= 0) ::close(file);
+      ::mkdirat(fd, kName, 0755);
+      const int next = ::openat(fd, kName, O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  // Removed level by level from the bottom: the whole paths are too long for the system.
+  ~DeepTree() {
+    std::vector<int> fds{::open(root_.c_str(), O_RDONLY | O_DIRECTORY)};
+    while (fds.back() >= 0) fds.push_back(::openat(fds.back(), kName, O_RDONLY | O_DIRECTORY));
+    fds.pop_back();
+    while (!fds.empty()) {
+      ::unlinkat(fds.back(), "f", 0);
+      ::unlinkat(fds.back(), kName, AT_REMOVEDIR);
+      ::close(fds.back());
+      fds.pop_back();
+    }
+  }
+
+ private:
+  static constexpr const char* kName = "level-of-a-deep-tree";
+  std::filesystem::path root_;
+  int levels_;
+};
+
+TEST_F(WalkSafety, DepthHasNoPathLengthLimit) {
+  TempDir dir;
+  const DeepTree tree(dir / "deep", 5000);
+  EXPECT_EQ(count_files(dir / "deep"), 5000u);
+}
+
+// With too few descriptors, listings fail with EMFILE: the walk says it could not read
+// everything and its result is not cached as complete.
+TEST_F(WalkSafety, ListingErrorsMakeTheMeasurementIncompleteAndUncached) {
+  TempDir dir;
+  const std::filesystem::path root = dir / "wide";
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 3; ++j) write_file(root / std::to_string(i) / std::to_string(j), "z");
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        const rlimit saved = limit;
+        int open_now = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+          (void)entry;
+          ++open_now;
+        }
+        limit.rlim_cur = static_cast<rlim_t>(open_now + 1);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        const PathSize starved = walk_size(root, 60s);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        const PathSize again = walk_size(root, 60s);
+        const bool sound = (starved.incomplete || starved.file_count == 300) &&
+                           !starved.permission_denied && again.file_count == 300 &&
+                           !again.incomplete;
+        std::exit(sound ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// As du does: a file with several names inside one measurement takes its space once.
+TEST_F(WalkSafety, HardLinksAreCountedOnce) {
+  TempDir dir;
+  const std::filesystem::path root = dir / "linked";
+  write_file(root / "one.bin", std::string(1 << 20, 'h'));
+  for (int i = 0; i < 9; ++i) {
+    std::filesystem::create_hard_link(root / "one.bin", root / ("name-" + std::to_string(i)));
+  }
+  write_file(root / "other.bin", std::string(5000, 'o'));
+  const PathSize size = walk_size(root, 10s);
+  EXPECT_EQ(size.bytes, allocated_bytes(root / "one.bin") + allocated_bytes(root / "other.bin"));
+  EXPECT_EQ(size.file_count, 2u);
+}
+
+}  // namespace
+}  // namespace bw
