@@ -1,0 +1,3 @@
+#include "startup/run_app.hpp"
+
+int main() { return bw::run_app(); }

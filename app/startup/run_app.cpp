@@ -1,0 +1,124 @@
+#include "startup/run_app.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "commands/dispatch.hpp"
+#include "config/app_context.hpp"
+#include "reminders/reminder_check.hpp"
+#include "shell/dialog_facility.hpp"
+#include "shell/process_facility.hpp"
+#include "shell/shell_app.hpp"
+#include "shell/updater_facility.hpp"
+#include "startup/help_menu.hpp"
+#include "startup/startup_state.hpp"
+
+namespace bw {
+namespace {
+
+// The exit status of a start-up that cannot go on.
+constexpr int kStartupFailureStatus = 101;
+constexpr std::size_t kContextThreadStack = std::size_t{8} << 20;
+
+[[noreturn]] void stop_start_up(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::exit(kStartupFailureStatus);
+}
+
+// The commands are registered before the window exists, so they get this stand-in, which
+// forwards to the window's emitter once the set-up step hands it over. Until then (and after
+// the window is gone) an event has no page to go to and is dropped.
+class ForwardingEmitter : public EventEmitter {
+ public:
+  void attach(EventEmitter* target) noexcept { target_.store(target); }
+  void emit(std::string_view event_name, std::string json_payload) noexcept override {
+    if (EventEmitter* target = target_.load()) target->emit(event_name, std::move(json_payload));
+  }
+
+ private:
+  std::atomic<EventEmitter*> target_{nullptr};
+};
+
+// The compiled-in context, built on a thread with a large stack: the generated tables are big
+// aggregates and their construction must not depend on the main thread's stack limit.
+AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread;
+  int created = pthread_create(
+      &thread, &attributes,
+      +[](void* raw) -> void* {
+        try {
+          static_cast<Job*>(raw)->context.emplace(build_app_context());
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "the generated context failed during creation: %s\n", error.what());
+          std::exit(kStartupFailureStatus);
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) stop_start_up("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+std::filesystem::path own_program_path() {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path("/proc/self/exe") : program;
+}
+
+}  // namespace
+
+int run_app() {
+  std::shared_ptr<AppState> state = load_startup_state();
+  auto events = std::make_shared<ForwardingEmitter>();
+  CommandContext commands{state, events, std::make_shared<Runtime>()};
+
+  // The updater needs the compiled-in configuration, which the context thread builds; the
+  // builder takes the facility factories first and the context last, so it is filled in then.
+  auto updater = std::make_shared<UpdaterSettings>();
+
+  ShellBuilder builder;
+  builder.facility("dialog", make_dialog_facility)
+      .facility("process", make_process_facility)
+      .facility("updater",
+                [updater](ShellServices& shell) { return make_updater_facility(shell, *updater); })
+      .menu_event_handler(handle_menu_event)
+      .setup([state, events](AppHandle& app) {
+        events->attach(&app.emitter());
+        return install_help_menu(app, [state] { reminder_check(state); });
+      })
+      .invoke_handler([commands](InvokeCall call) {
+        if (!dispatch_command(commands, call)) {
+          call.reply->reject(command_not_found_message(call.name));
+        }
+      });
+
+  AppContext context = build_context_on_large_stack();
+  *updater = updater_settings(context.config, own_program_path());
+
+  auto app = builder.build(std::move(context), shell_options_from_command_line());
+  if (!app) {
+    std::fprintf(stderr, "error while running Brackenwolde: %s\n", app.error().c_str());
+    std::exit(kStartupFailureStatus);
+  }
+  int status = (*app)->run();
+  events->attach(nullptr);
+  return status;
+}
+
+}  // namespace bw
