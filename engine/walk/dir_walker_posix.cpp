@@ -48,11 +48,10 @@ class DirStream {
 struct PendingDir {
   std::string path;
   std::size_t depth = 0;
-  std::shared_ptr<DirStream> parent;  // null for the root, which is opened by its path
-  std::string name;                   // the name within the parent
+  std::shared_ptr<DirStream> parent;   // null for the root, which is opened by its path
+  std::string name;                    // the name within the parent
   std::shared_ptr<DirStream> listing;  // set when part of the folder has been read
 };
-
 
 }  // namespace
 
