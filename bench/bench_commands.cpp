@@ -11,14 +11,16 @@ int run_du(std::span<char* const> args);
 int run_large_files(std::span<char* const> args);
 int run_scan(std::span<char* const> args);
 int run_delete(std::span<char* const> args);
+int run_invoke(std::span<char* const> args);
 
 std::span<const BenchCommand> bench_commands() {
-  static constexpr std::array<BenchCommand, 5> commands{{
+  static constexpr std::array<BenchCommand, 6> commands{{
       {"walk", "walk PATH [LIMIT_S]", run_walk},
       {"du", "du PATH [LIMIT_S]", run_du},
       {"large-files", "large-files", run_large_files},
       {"scan", "scan [--only ID]", run_scan},
       {"delete", "delete PATH", run_delete},
+      {"invoke", "invoke COMMAND [JSON]", run_invoke},
   }};
   return commands;
 }

@@ -2,6 +2,8 @@
 
 #include "commands/catalog_commands.hpp"
 #include "commands/clean_commands.hpp"
+#include "commands/feedback_commands.hpp"
+#include "commands/history_commands.hpp"
 #include "commands/notification_commands.hpp"
 #include "commands/scan_commands.hpp"
 #include "commands/settings_commands.hpp"
@@ -31,6 +33,9 @@ constexpr CommandRow kCommandTable[] = {
     command_row<decode_cancel_job, cancel_job_command>("cancel_job", RunMode::sync),
 
     // history_commands
+    command_row<decode_get_history, get_history_command>("get_history", RunMode::sync),
+    command_row<decode_get_impact, get_impact_command>("get_impact", RunMode::sync),
+    command_row<decode_no_args, get_lifetime_stats_command>("get_lifetime_stats", RunMode::sync),
 
     // settings_commands
     command_row<decode_no_args, get_settings_command>("get_settings", RunMode::sync),
@@ -45,9 +50,17 @@ constexpr CommandRow kCommandTable[] = {
                                                             RunMode::blocking),
 
     // system_commands
+    command_row<decode_no_args, check_trash_access_command>("check_trash_access", RunMode::sync),
+    command_row<decode_no_args, open_full_disk_access_settings_command>(
+        "open_full_disk_access_settings", RunMode::sync),
+    command_row<decode_reveal_path, reveal_path_command>("reveal_path", RunMode::sync),
+    command_row<decode_get_native_file_icon, get_native_file_icon_command>("get_native_file_icon",
+                                                                           RunMode::blocking),
+    command_row<decode_no_args, get_volumes_command>("get_volumes", RunMode::sync),
     command_row<decode_no_args, get_app_version_command>("get_app_version", RunMode::sync),
 
     // feedback_commands
+    command_row<decode_submit_feedback, submit_feedback_command>("submit_feedback", RunMode::async),
 };
 
 }  // namespace

@@ -2,12 +2,70 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "commands/replies.hpp"
+#include "runtime/task_failure.hpp"
+#include "system/file_icon.hpp"
+#include "system/finder.hpp"
+#include "system/startup_volume.hpp"
+#include "system/trash_access.hpp"
 
 namespace bw {
+namespace {
+
+CommandResult reply_done(std::expected<void, EngineError> done) {
+  if (!done) return std::unexpected(done.error().message());
+  return serialize_ok(true);
+}
+
+}  // namespace
 
 CommandResult get_app_version_command(const CommandContext&, NoArgs) {
   return compact_json(nlohmann::ordered_json(kAppVersion));
+}
+
+CommandResult get_volumes_command(const CommandContext&, NoArgs) {
+  return volumes_json(startup_volumes());
+}
+
+CommandResult check_trash_access_command(const CommandContext&, NoArgs) {
+  return trash_access_json(check_trash_access());
+}
+
+CommandResult open_full_disk_access_settings_command(const CommandContext&, NoArgs) {
+  return reply_done(open_full_disk_access_settings());
+}
+
+std::expected<RevealPathArgs, std::string> decode_reveal_path(const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  return RevealPathArgs{std::move(*path)};
+}
+
+CommandResult reveal_path_command(const CommandContext&, RevealPathArgs args) {
+  return reply_done(reveal_path(args.path));
+}
+
+std::expected<GetNativeFileIconArgs, std::string> decode_get_native_file_icon(
+    const CommandArgs& args) {
+  auto path = args.string("path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto size = args.optional_u32("size");
+  if (!size) return std::unexpected(std::move(size.error()));
+  return GetNativeFileIconArgs{std::move(*path), *size};
+}
+
+CommandResult get_native_file_icon_command(const CommandContext&, GetNativeFileIconArgs args) {
+  std::expected<std::string, EngineError> url;
+  try {
+    url = file_icon_data_url(args.path, args.size);
+  } catch (...) {
+    // The rendering job did not complete: its own text, not the dispatcher's generic one.
+    url = std::unexpected(icon_job_failure(describe_current_exception().description));
+  }
+  if (!url) return std::unexpected(url.error().message());
+  return compact_json(nlohmann::ordered_json(std::move(*url)));
 }
 
 }  // namespace bw

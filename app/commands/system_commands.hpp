@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "commands/command_args.hpp"
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 
@@ -11,5 +16,25 @@ namespace bw {
 inline constexpr std::string_view kAppVersion = "0.2.4";
 
 CommandResult get_app_version_command(const CommandContext& context, NoArgs args);
+CommandResult get_volumes_command(const CommandContext& context, NoArgs args);
+CommandResult check_trash_access_command(const CommandContext& context, NoArgs args);
+CommandResult open_full_disk_access_settings_command(const CommandContext& context, NoArgs args);
+
+// reveal_path: shows an item in the file manager.
+struct RevealPathArgs {
+  std::string path;
+};
+std::expected<RevealPathArgs, std::string> decode_reveal_path(const CommandArgs& args);
+CommandResult reveal_path_command(const CommandContext& context, RevealPathArgs args);
+
+// get_native_file_icon: the item's icon as a PNG data URL; runs on the blocking pool.
+struct GetNativeFileIconArgs {
+  std::string path;
+  std::optional<std::uint32_t> size;
+};
+std::expected<GetNativeFileIconArgs, std::string> decode_get_native_file_icon(
+    const CommandArgs& args);
+CommandResult get_native_file_icon_command(const CommandContext& context,
+                                           GetNativeFileIconArgs args);
 
 }  // namespace bw

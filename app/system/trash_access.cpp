@@ -1,5 +1,7 @@
 #include "system/trash_access.hpp"
 
+#include "platform/trash.hpp"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -38,8 +40,6 @@ std::uint64_t count_entries(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-
-std::filesystem::path trash_dir() { return home_dir() / ".Trash"; }
 
 TrashAccess check_trash_access() {
   const std::filesystem::path trash = trash_dir();

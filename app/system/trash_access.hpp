@@ -10,9 +10,6 @@
 
 namespace bw {
 
-// HOME/.Trash ("/.Trash" without HOME), computed on every call.
-std::filesystem::path trash_dir();
-
 struct TrashAccess {
   bool readable = false;
   std::uint64_t item_count = 0;
