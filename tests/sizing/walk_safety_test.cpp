@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,16 @@ TEST_F(WalkSafety, ListingErrorsMakeTheMeasurementIncompleteAndUncached) {
   for (int i = 0; i < 100; ++i) {
     for (int j = 0; j < 3; ++j) write_file(root / std::to_string(i) / std::to_string(j), "z");
   }
+  // The undefined-behaviour checker probes memory through a pipe of its own, so in a child left
+  // without descriptors its type checks report objects they could not read. The child that
+  // starves itself runs with those reports silenced; elsewhere they stay on.
+  write_file(dir / "ubsan.supp", "vptr_check:*\n");
+  const char* set_before = std::getenv("UBSAN_OPTIONS");
+  const std::optional<std::string> inherited =
+      set_before ? std::optional<std::string>(set_before) : std::nullopt;
+  const std::string options =
+      inherited.value_or("") + ":suppressions=" + (dir / "ubsan.supp").string();
+  ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -147,6 +158,11 @@ TEST_F(WalkSafety, ListingErrorsMakeTheMeasurementIncompleteAndUncached) {
         std::exit(sound ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  if (inherited) {
+    ::setenv("UBSAN_OPTIONS", inherited->c_str(), 1);
+  } else {
+    ::unsetenv("UBSAN_OPTIONS");
+  }
 }
 
 // As du does: a file with several names inside one measurement takes its space once.
