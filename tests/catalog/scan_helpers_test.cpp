@@ -77,7 +77,7 @@ TEST(RunToolCapture, TrimsOutputAndTreatsFailureAndBlanksAsNothing) {
   write_script(dir / "echo-args", R"(printf '%s|' "$@")");
   EXPECT_EQ(run_tool_capture("echo-args", {"env", "GOCACHE"}), "env|GOCACHE|");
   // A tool that answers without end gives no answer rather than all the memory.
-  write_script(dir / "endless", "exec yes /var/cache/x");
+  write_script(dir / "endless", "exec /usr/bin/yes /var/cache/x");
   EXPECT_EQ(run_tool_capture("endless", {}), std::nullopt);
 }
 
