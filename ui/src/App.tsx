@@ -1,7 +1,9 @@
 import { useEffect } from "react";
 import { ComingDialog } from "./dialogs/Coming";
 import { DrillDown } from "./dialogs/DrillDown";
+import { FinalConfirmDialog } from "./dialogs/FinalConfirmDialog";
 import { FirstScanDialog } from "./dialogs/FirstScan";
+import { ReviewDialog } from "./dialogs/ReviewDialog";
 import { AfterCleanNotice, ErrorNotice, ScanBanner, Toasts } from "./frame/Notices";
 import { Sidebar } from "./frame/Sidebar";
 import { TopBar } from "./frame/TopBar";
@@ -82,6 +84,8 @@ function Page() {
       <Toasts />
       {state.drill.categoryId !== null && <DrillDown />}
       {firstScan && <FirstScanDialog />}
+      {state.review.open && state.preview !== null && <ReviewDialog />}
+      {state.review.open && state.preview !== null && state.review.finalConfirmation !== null && <FinalConfirmDialog />}
       {coming && coming.kind === "coming" && <ComingDialog title={coming.title} />}
       {state.splashShown && (
         <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">

@@ -10,7 +10,7 @@ export function TopBar() {
   const freed = state.lifetimeStats?.lifetime_freed_bytes ?? 0;
   const theme = shownTheme(state);
   const other = theme === "dark" ? "light" : "dark";
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   let volumeTitle = "";
   if (volume) {
@@ -19,7 +19,12 @@ export function TopBar() {
   }
 
   return (
-    <header className="bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5">
+    // Above the review's scrim while a clean runs, so that its Cancel stays within reach.
+    <header
+      className={`bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5 ${
+        state.cleaning ? "relative z-50 bg-page" : ""
+      }`}
+    >
       <div className="flex min-w-0 flex-1 items-center gap-3 overflow-hidden max-[820px]:hidden" title={volumeTitle || undefined}>
         {volume ? (
           <>
