@@ -35,7 +35,7 @@ export function TopBar() {
             {freed > 0 && (
               <button
                 type="button"
-                onClick={() => controller.openComing("Impact")}
+                onClick={() => void controller.openImpact()}
                 className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
               >
                 {formatBytes(freed)} reclaimed
@@ -53,7 +53,7 @@ export function TopBar() {
             {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
           </span>
         )}
-        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => controller.openComing("Impact")}>
+        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => void controller.openImpact()}>
           Impact
         </button>
         <button
@@ -61,7 +61,7 @@ export function TopBar() {
           className="bw-chip max-[820px]:hidden"
           aria-label="Local and private"
           title="Local and private"
-          onClick={() => controller.openComing("Privacy and safety")}
+          onClick={() => controller.openPrivacy()}
         >
           <LineGlyph name="lock" size={14} />
           <span className="max-[1180px]:hidden">Local and private</span>

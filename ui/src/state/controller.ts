@@ -100,8 +100,8 @@ export class PageController {
       listen(EVENTS.cleanProgress, (payload) => this.review.onProgress(payload as CleanProgress)),
       listen(EVENTS.cleanItemDone, (payload) => this.review.onItemDone(payload as ItemDone)),
       listen(EVENTS.cleanDone, (payload) => this.review.onDone(payload as CleanResult)),
-      listen(EVENTS.menuFeedback, () => this.openComing("Send feedback")),
-      listen(EVENTS.menuCheckUpdates, () => this.openComing("Check for updates")),
+      listen(EVENTS.menuFeedback, () => this.feedback.open("feedback")),
+      listen(EVENTS.menuCheckUpdates, () => void this.updates.check()),
     ];
     return () => offs.forEach((off) => off());
   }
@@ -120,6 +120,7 @@ export class PageController {
       () => {},
     );
     void this.refreshLifetimeStats();
+    void this.updates.quietCheck();
     void this.refreshVolumes();
 
     void (async () => {

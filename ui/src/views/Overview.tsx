@@ -175,7 +175,7 @@ export function Overview() {
                 </li>
               ))}
             </ul>
-            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openComing("Privacy and safety")}>
+            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openPrivacy()}>
               See how your data is protected
             </button>
           </section>
