@@ -66,7 +66,8 @@ class Desktop:
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "BRACKENWOLDE_API_URL")}
         env.update(HOME=self.home,
                    XDG_DATA_HOME=os.path.join(self.root, "data"),
-                   XDG_DATA_DIRS=os.path.join(self.root, "none"),
+                   # The system's icon themes; its handlers lose to this desktop's defaults.
+                   XDG_DATA_DIRS="/usr/share",
                    XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                    XDG_CONFIG_DIRS=os.path.join(self.root, "none"),
                    DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.root, "no-bus"))
