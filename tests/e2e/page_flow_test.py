@@ -3,11 +3,13 @@ a scan to "scan:done", the Cleanup view by tier, selection, and a category's dri
 folder expanded and one item rescanned.
 
 The steps share one window and run in order. With BW_E2E_SCREENSHOTS=DIR the Overview and the
-Cleanup view are kept in both themes at 960 x 720, and the Cleanup view at 800 pixels wide.
+Cleanup view are kept in both themes at 960 x 720, the Cleanup view at 800 pixels wide, and the
+first-run gate and the drill-down on the way.
 """
 
 import os
 import pathlib
+import shutil
 import sys
 import tempfile
 import unittest
@@ -27,6 +29,11 @@ GROUP_NAMES = """[...document.querySelectorAll('main section[aria-label]')]
 
 GATE = "document.querySelector('[role=dialog][aria-label=\"Choose scan permissions\"]')"
 DRILL = "document.querySelector('[role=dialog][aria-label=\"User Caches\"]')"
+
+
+USER_CACHES_ROW = """[...document.querySelectorAll('main li')].find((li) =>
+    li.querySelector('input[aria-label="Select User Caches"]'))"""
+USER_CACHES_SIZE = USER_CACHES_ROW + ".querySelector('span.w-24').textContent"
 
 
 def row_names(group):
@@ -65,6 +72,7 @@ class PageFlowTest(unittest.TestCase):
         page.find("nav", "App")
         self.assertFalse(page.js("return !!document.querySelector('[aria-label=\"Scan progress\"]')"))
         self.assertFalse(self.app.invoke("get_settings")["permission_setup_complete"])
+        shoot(self.app, "first-run-dark-960.png")
 
     def test_2_start_scan_runs_to_scan_done(self):
         page, app = self.page, self.app
@@ -80,15 +88,16 @@ class PageFlowTest(unittest.TestCase):
                                t.textContent.includes(' found'))""")
         self.assertIn("Review every item before choosing what moves to Trash",
                       toast.get_attribute("textContent"))
+        # The toast's "Review results" leads to the Cleanup view (before its 9 seconds are up).
+        page.click(page.button("Review results"))
+        page.wait("document.querySelector('main h1').textContent === 'Cleanup'")
         self.assertFalse(page.js("return !!document.querySelector('[role=dialog]')"))
         # The answer is kept: the next start scans at once.
         self.assertTrue(app.invoke("get_settings")["permission_setup_complete"])
         page.wait("!document.querySelector('[aria-label=\"Scan progress\"]')")
         page.wait("document.querySelector('header').textContent.includes('Scanned ')")
+        page.navigate("Overview")
         page.wait("document.querySelector('main h1').textContent.endsWith(' ready to reclaim')")
-        # "Review results" leads to the Cleanup view.
-        page.click(page.button("Review results"))
-        page.wait("document.querySelector('main h1').textContent === 'Cleanup'")
 
     def test_3_cleanup_lists_categories_by_tier(self):
         page = self.page
@@ -138,6 +147,7 @@ class PageFlowTest(unittest.TestCase):
     def test_5_drill_down_expands_a_folder_and_rescans_an_item(self):
         page = self.page
         page.navigate("Cleanup")
+        size_before = page.js("return " + USER_CACHES_SIZE)
         page.press("Preview exact items in User Caches")
         dialog = page.dialog("User Caches")
         page.wait("%s.length === 2" % drill_rows())
@@ -170,18 +180,36 @@ class PageFlowTest(unittest.TestCase):
         page.wait("!%s.querySelector('.bw-spin')" % DRILL)  # the rescan's mark is cleared
         self.assertEqual(page.js("return document.querySelectorAll('[role=alert]').length"), 0)
         self.assertIsNotNone(dialog)
+        shoot(self.app, "drill-down-dark-960.png")
+        # A sub-item's rescan leaves the category's own figures as they were.
+        self.assertEqual(page.js("return " + USER_CACHES_SIZE), size_before)
+
+        # An item gone from disk leaves the list on its rescan, and the category's figures drop.
+        shutil.rmtree(pathlib.Path(self.home) / "Library" / "Caches" / "com.example.browser")
+        page.press("Rescan only com.example.browser", scope=DRILL)
+        page.wait("%s.length === 5" % drill_rows())
+        self.assertNotIn("com.example.browser", page.js("return " + drill_rows()))
+        self.assertTrue(page.wait("%s.querySelector('header p').textContent" % DRILL)
+                        .endswith(" selected of 5 items"))
 
         # Escape closes the drill-down; the Cleanup row carries the category's new figures.
         self.app.driver.switch_to.active_element.send_keys("\ue00c")
         page.wait("!%s" % DRILL)
-        row = page.wait("""[...document.querySelectorAll('main li')].find((li) =>
-                             li.textContent.includes('User Caches'))""")
-        self.assertIn("6 items", row.get_attribute("textContent"))
+        page.wait("%s !== %r" % (USER_CACHES_SIZE, size_before))
+        self.assertIn("5 items", page.js("return " + USER_CACHES_ROW + ".textContent"))
+        # One file is left out; the others keep the category ticked.
+        self.assertTrue(page.find("input", "Select User Caches").is_selected())
 
     def test_6_screenshots(self):
         if not SHOTS:
             self.skipTest("BW_E2E_SCREENSHOTS is not set")
         shoot_views(self.app, self.page, pathlib.Path(SHOTS))
+
+
+def shoot(app, name):
+    if SHOTS:
+        pathlib.Path(SHOTS).mkdir(parents=True, exist_ok=True)
+        app.window_screenshot(pathlib.Path(SHOTS) / name)
 
 
 def shoot_views(app, page, shots):
