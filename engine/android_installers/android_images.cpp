@@ -10,8 +10,8 @@
 
 #include "android_installers/android_installers.hpp"
 #include "android_installers/folder_entries.hpp"
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -20,7 +20,6 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kCategoryId = "android_extra_images";
 constexpr auto kDuLimit = std::chrono::seconds(15);
 constexpr std::string_view kPathRelKey = "path.rel=";
 constexpr std::string_view kSysdirKey = "image.sysdir.1=";
@@ -118,7 +117,7 @@ std::vector<std::filesystem::path> subfolders(const std::filesystem::path& dir) 
 
 class AndroidExtraImagesCategory final : public TableCategory {
  public:
-  AndroidExtraImagesCategory() : TableCategory(kCategoryId) {}
+  explicit AndroidExtraImagesCategory(const CategoryRow& row) : TableCategory(row) {}
 
   bool is_available() const override {
     const auto sdk = android_sdk_root();
@@ -145,9 +144,8 @@ class AndroidExtraImagesCategory final : public TableCategory {
           if (is_referenced(relative, referenced)) continue;
           const PathSize size = du_size(image, kDuLimit);
           if (size.bytes == 0) continue;
-          items.push_back(build_catalog_item(kCategoryId, row().tier, image, size.bytes,
-                                             size.file_count, size.newest_mtime,
-                                             std::string(row().rebuild_hint)));
+          items.push_back(build_catalog_item(id(), row().tier, image, size.bytes, size.file_count,
+                                             size.newest_mtime, std::string(row().rebuild_hint)));
         }
       }
     }
@@ -173,8 +171,8 @@ std::optional<std::filesystem::path> android_sdk_root() {
   return std::nullopt;
 }
 
-CategoryPtr make_android_extra_images_category() {
-  return std::make_unique<AndroidExtraImagesCategory>();
+CategoryPtr make_android_extra_images_category(const CategoryRow& row) {
+  return std::make_unique<AndroidExtraImagesCategory>(row);
 }
 
 }  // namespace bw

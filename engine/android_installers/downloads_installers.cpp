@@ -7,8 +7,8 @@
 
 #include "android_installers/android_installers.hpp"
 #include "android_installers/folder_entries.hpp"
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/path_size.hpp"
@@ -21,7 +21,6 @@ namespace {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-constexpr std::string_view kCategoryId = "downloads_installers";
 constexpr std::uint64_t kSecondsPerDay = 86400;
 
 std::filesystem::path downloads_folder() { return home_dir() / "Downloads"; }
@@ -52,8 +51,8 @@ bool is_installer_extension(const std::filesystem::path& path) {
 
 class DownloadsInstallersCategory final : public TableCategory {
  public:
-  explicit DownloadsInstallersCategory(Clock now)
-      : TableCategory(kCategoryId), now_(std::move(now)) {}
+  DownloadsInstallersCategory(const CategoryRow& row, Clock now)
+      : TableCategory(row), now_(std::move(now)) {}
 
   bool is_available() const override { return is_folder(downloads_folder()); }
 
@@ -75,7 +74,7 @@ class DownloadsInstallersCategory final : public TableCategory {
       if (!modified || *modified > cutoff) continue;
       const std::uint64_t bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
                                                  static_cast<std::uint64_t>(st.st_size));
-      items.push_back(build_catalog_item(kCategoryId, row().tier, path, bytes, 1, modified,
+      items.push_back(build_catalog_item(id(), row().tier, path, bytes, 1, modified,
                                          std::string(row().rebuild_hint)));
     }
     return items;
@@ -87,12 +86,12 @@ class DownloadsInstallersCategory final : public TableCategory {
 
 }  // namespace
 
-CategoryPtr make_downloads_installers_category() {
-  return make_downloads_installers_category(std::chrono::system_clock::now);
+CategoryPtr make_downloads_installers_category(const CategoryRow& row) {
+  return make_downloads_installers_category(row, std::chrono::system_clock::now);
 }
 
-CategoryPtr make_downloads_installers_category(Clock now) {
-  return std::make_unique<DownloadsInstallersCategory>(std::move(now));
+CategoryPtr make_downloads_installers_category(const CategoryRow& row, Clock now) {
+  return std::make_unique<DownloadsInstallersCategory>(row, std::move(now));
 }
 
 }  // namespace bw

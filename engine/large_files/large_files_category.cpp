@@ -10,8 +10,8 @@
 
 namespace bw {
 
-LargeFilesCategory::LargeFilesCategory(LargeFileEnvironment env)
-    : TableCategory("large_files"), env_(std::move(env)) {}
+LargeFilesCategory::LargeFilesCategory(const CategoryRow& row, LargeFileEnvironment env)
+    : TableCategory(row), env_(std::move(env)) {}
 
 bool LargeFilesCategory::is_available() const {
   struct stat st;
@@ -48,6 +48,8 @@ bool LargeFilesCategory::withheld(const std::filesystem::path& path) const {
   return policy.is_protected_media_resolved(path.native());
 }
 
-CategoryPtr make_large_files_category() { return std::make_unique<LargeFilesCategory>(); }
+CategoryPtr make_large_files_category(const CategoryRow& row) {
+  return std::make_unique<LargeFilesCategory>(row);
+}
 
 }  // namespace bw

@@ -46,9 +46,9 @@ std::optional<path> brew_cache_dir() {
   return brew_cache_dir_with_system_folder("/Library/Caches/Homebrew");
 }
 
-FolderCacheCategory::FolderCacheCategory(std::string_view id, Resolver resolver,
+FolderCacheCategory::FolderCacheCategory(const CategoryRow& row, Resolver resolver,
                                          std::uint64_t du_limit_secs)
-    : TableCategory(id), resolver_(resolver), du_limit_secs_(du_limit_secs) {}
+    : TableCategory(row), resolver_(resolver), du_limit_secs_(du_limit_secs) {}
 
 bool FolderCacheCategory::is_available() const { return resolver_().has_value(); }
 
@@ -58,8 +58,8 @@ std::vector<CatalogItem> FolderCacheCategory::find_items() {
   return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 }
 
-UvCacheCategory::UvCacheCategory(std::uint64_t du_limit_secs)
-    : TableCategory("pkg_uv"), du_limit_secs_(du_limit_secs) {}
+UvCacheCategory::UvCacheCategory(const CategoryRow& row, std::uint64_t du_limit_secs)
+    : TableCategory(row), du_limit_secs_(du_limit_secs) {}
 
 bool UvCacheCategory::is_available() const { return uv_cache_dir().has_value(); }
 
@@ -91,18 +91,8 @@ std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer) {
   return value;
 }
 
-CategoryPtr make_pkg_npm_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_npm", npm_cache_dir);
-}
-CategoryPtr make_pkg_pnpm_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_pnpm", pnpm_store_dir);
-}
-CategoryPtr make_pkg_pip_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_pip", pip_cache_dir);
-}
-CategoryPtr make_pkg_uv_category() { return std::make_unique<UvCacheCategory>(); }
-CategoryPtr make_pkg_brew_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_brew", brew_cache_dir);
+CategoryPtr make_pkg_uv_category(const CategoryRow& row) {
+  return std::make_unique<UvCacheCategory>(row);
 }
 
 }  // namespace bw

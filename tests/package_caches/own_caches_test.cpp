@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/category_table.hpp"
 #include "package_cache_fixture.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 
 namespace bw {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   set_mtime(folder, 1'700'000'000);
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "0");
-  auto items = make_pkg_uv_category()->scan();
+  auto items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 0u) << "du ran instead of taking uv's answer";
   EXPECT_EQ(items[0].file_count, 1u);
@@ -149,12 +150,12 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   EXPECT_EQ(calls(), "uv cache size\n");
 
   answering_tool("uv", "123 MiB");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u) << "a size with a unit must fall back to du";
 
   fake_tool("uv", "exit 2");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u);
 }
@@ -193,7 +194,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   const path folder = cache("project/.git/uv-cache");
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "1000");
-  const CategoryPtr uv = make_pkg_uv_category();
+  const CategoryPtr uv = find_category("pkg_uv");
   EXPECT_TRUE(uv->is_available());
   EXPECT_TRUE(uv->scan().empty());
   EXPECT_EQ(calls(), "") << "uv asked for the size of a protected folder";
@@ -203,7 +204,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
 TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
   fake_tool("uv", "case \"$2\" in dir) echo / ;; size) echo 1000 ;; esac");
   answering_tool("pnpm", "/");
-  for (const CategoryPtr& category : {make_pkg_uv_category(), make_pkg_pnpm_category()}) {
+  for (const CategoryPtr& category : {find_category("pkg_uv"), find_category("pkg_pnpm")}) {
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
 }
@@ -212,7 +213,7 @@ TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
 TEST_F(OwnCaches, FolderWhoseDuOutlivesItsLimitGivesNoItemAndMarksThePartialFlag) {
   cache(".npm/_cacache");
   fake_du("exec /bin/sleep 60");
-  FolderCacheCategory npm("pkg_npm", npm_cache_dir, 1);
+  FolderCacheCategory npm(category_row("pkg_npm"), npm_cache_dir, 1);
   EXPECT_TRUE(npm.is_available());
   EXPECT_TRUE(npm.scan().empty());
   EXPECT_TRUE(scan_partial_flag);
@@ -223,7 +224,7 @@ TEST_F(OwnCaches, UvFolderThatDuCannotFinishGivesNoItem) {
   ScopedEnv variable("UV_CACHE_DIR", cache("uv-cache").string());
   answering_tool("uv", "12 KiB");
   fake_du("exec /bin/sleep 60");
-  UvCacheCategory uv(1);
+  UvCacheCategory uv(category_row("pkg_uv"), 1);
   EXPECT_TRUE(uv.is_available());
   EXPECT_TRUE(uv.scan().empty());
   EXPECT_TRUE(scan_partial_flag);
