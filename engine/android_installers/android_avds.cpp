@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "android_installers/android_installers.hpp"
-#include "android_installers/folder_entries.hpp"
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
@@ -13,8 +12,6 @@
 
 namespace bw {
 namespace {
-
-using android_installers_detail::mtime_or_epoch;
 
 constexpr auto kDuLimit = std::chrono::seconds(15);
 
@@ -42,7 +39,7 @@ class AndroidExtraAvdsCategory final : public TableCategory {
     std::vector<AvdEntry> avds;
     for (const auto& path : *entries) {
       if (path.extension() != ".avd" || !is_folder(path) || is_protected(path)) continue;
-      avds.push_back({path, mtime_or_epoch(path), du_size(path, kDuLimit)});
+      avds.push_back({path, modified_time(path).value_or(FileTime{}), du_size(path, kDuLimit)});
     }
     // Newest first; devices modified at the same moment keep their listing order.
     std::stable_sort(avds.begin(), avds.end(),

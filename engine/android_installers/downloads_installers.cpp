@@ -40,13 +40,10 @@ FileTime age_cutoff(FileTime now, std::uint64_t age_days) {
 }
 
 bool is_installer_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().native();
+  const std::string& ext = path.extension().native();
   if (ext.size() < 2 || !is_valid_utf8(ext)) return false;
-  ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == "dmg" || ext == "pkg";
+  const std::string lower = ascii_lower(ext.substr(1));
+  return lower == "dmg" || lower == "pkg";
 }
 
 class DownloadsInstallersCategory final : public TableCategory {

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -61,12 +59,6 @@ std::vector<std::filesystem::path> support_locations(const std::filesystem::path
     locations.push_back(by_name);
   }
   return locations;
-}
-
-std::optional<FileTime> own_mtime(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return file_time_of(st.st_mtim);
 }
 
 }  // namespace
@@ -143,8 +135,8 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
 
     const Tier tier =
         expert_mode && is_apple_app(app.name, app.path) ? Tier::dangerous : row().tier;
-    CatalogItem item = build_catalog_item(id(), tier, app.path, bytes, files, own_mtime(app.path),
-                                          std::string(row().rebuild_hint));
+    CatalogItem item = build_catalog_item(id(), tier, app.path, bytes, files,
+                                          modified_time(app.path), std::string(row().rebuild_hint));
     item.display_name = app.name;
     item.display_name += kDisplaySuffix;
     std::string key(kActionKeyPrefix);

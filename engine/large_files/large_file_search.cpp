@@ -10,6 +10,7 @@
 #include <limits>
 #include <string_view>
 
+#include "catalog/scan_helpers.hpp"
 #include "policy/path_lexical.hpp"
 #include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
@@ -70,11 +71,6 @@ std::vector<std::filesystem::path> phase2_children(
                      return home_child_sort_key(a) < home_child_sort_key(b);
                    });
   return children;
-}
-
-bool is_directory_following_links(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -211,7 +207,7 @@ LargeFileFindings find_large_files(const std::filesystem::path& home, std::uint6
   for (std::string_view name : kPhase1Roots) {
     if (must_stop()) break;
     std::filesystem::path root = home / name;
-    if (!is_directory_following_links(root)) continue;
+    if (!is_folder(root)) continue;
     walk_large_files(root, search, candidates, false);
     phase1_roots.push_back(std::move(root));
   }

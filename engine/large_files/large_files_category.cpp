@@ -1,10 +1,9 @@
 #include "large_files/large_files_category.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "catalog/scan_helpers.hpp"
 #include "settings/global_settings.hpp"
 #include "support/home.hpp"
 
@@ -13,10 +12,7 @@ namespace bw {
 LargeFilesCategory::LargeFilesCategory(const CategoryRow& row, LargeFileEnvironment env)
     : TableCategory(row), env_(std::move(env)) {}
 
-bool LargeFilesCategory::is_available() const {
-  struct stat st;
-  return ::stat(home_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool LargeFilesCategory::is_available() const { return is_folder(home_dir()); }
 
 std::vector<CatalogItem> LargeFilesCategory::scan_large_files() {
   partial_ = false;

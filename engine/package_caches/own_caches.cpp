@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <charconv>
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
@@ -9,6 +6,7 @@
 #include "package_caches/package_caches.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/path_size.hpp"
+#include "support/decimal.hpp"
 
 namespace bw {
 
@@ -72,23 +70,14 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 
   // uv does not say how many files; the cache counts as one, dated by the folder itself.
-  std::optional<FileTime> mtime;
-  struct stat st;
-  if (::stat(folder->c_str(), &st) == 0) mtime = file_time_of(st.st_mtim);
   std::vector<CatalogItem> items;
-  items.push_back(item_for_path(id(), *folder, *bytes, 1, mtime, true, rebuild_hint()));
+  items.push_back(
+      item_for_path(id(), *folder, *bytes, 1, modified_time(*folder), true, rebuild_hint()));
   return items;
 }
 
 std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer) {
-  if (answer.starts_with('+')) answer.remove_prefix(1);
-  if (answer.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = answer.data() + answer.size();
-  // Unsigned from_chars takes neither a sign nor white space, so only digits get through.
-  const auto [stop, ec] = std::from_chars(answer.data(), end, value);
-  if (ec != std::errc() || stop != end) return std::nullopt;
-  return value;
+  return parse_unsigned_decimal(answer);
 }
 
 CategoryPtr make_pkg_uv_category(const CategoryRow& row) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "android_installers/android_installers.hpp"
 #include "app_leftovers/app_leftovers.hpp"
 #include "catalog/rule_category.hpp"
+#include "error/fatal_error.hpp"
 #include "large_files/large_files_category.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
@@ -101,10 +102,7 @@ std::span<const CategoryRow> category_table() { return kCategoryTable; }
 const CategoryRow& category_row(std::string_view id) {
   const auto it = std::find_if(kCategoryTable.begin(), kCategoryTable.end(),
                                [&](const CategoryRow& row) { return row.id == id; });
-  if (it == kCategoryTable.end()) {
-    std::fprintf(stderr, "unknown category id %.*s\n", static_cast<int>(id.size()), id.data());
-    std::abort();
-  }
+  if (it == kCategoryTable.end()) fatal_error(fmt::format("unknown category id {}", id));
   return *it;
 }
 

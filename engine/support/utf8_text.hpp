@@ -18,6 +18,15 @@ std::string lossy_utf8(std::string_view bytes);
 std::string_view trim_space(std::string_view text);
 std::string_view first_word(std::string_view text);
 
+// ASCII letters in lower case; every other byte as it is.
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string ascii_lower(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
+
 // The text of a path as it is shown or written into JSON.
 inline std::string path_text(const std::filesystem::path& path) {
   return lossy_utf8(path.native());

@@ -127,11 +127,8 @@ void take_line(std::string_view line, DockerReclaimable& out) {
 std::uint64_t parse_docker_size_text(std::string_view text) {
   // first_word expects well-formed UTF-8; the engine's output is not trusted to be.
   const std::string valid = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
-  std::string word(first_word(valid));
+  std::string word = ascii_lower(std::string(first_word(valid)));
   if (word.empty()) word.push_back('0');
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   std::string_view number = word;
   double factor = 1.0;
   for (const auto& [suffix, suffix_factor] : kSuffixFactors) {

@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -16,11 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kCachesOwnedElsewhere = {
     "pip", "Homebrew", "uv", "Yarn", "deno", "composer", "go-build", "org.swift.swiftpm",
 };
-
-bool is_folder(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::filesystem::path logs_dir() { return home_dir() / "Library/Logs"; }
 std::filesystem::path caches_dir() { return home_dir() / "Library/Caches"; }
