@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "android_installers/android_installers.hpp"
-#include "android_installers/folder_entries.hpp"
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"

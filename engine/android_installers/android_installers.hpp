@@ -1,11 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "catalog/table_category.hpp"
+#include "time/utc_time.hpp"
 
 namespace bw {
 
@@ -24,7 +24,7 @@ CategoryPtr make_android_extra_images_category(const CategoryRow& row);
 // `downloads_age_days` old by modification time.
 CategoryPtr make_downloads_installers_category(const CategoryRow& row);
 // The same, with the wall clock the age is measured against.
-CategoryPtr make_downloads_installers_category(
-    const CategoryRow& row, std::function<std::chrono::system_clock::time_point()> now);
+CategoryPtr make_downloads_installers_category(const CategoryRow& row,
+                                               std::function<UtcTime()> now);
 
 }  // namespace bw

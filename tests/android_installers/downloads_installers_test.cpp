@@ -34,7 +34,7 @@ class DownloadsInstallersTest : public testing::AndroidInstallersTest {
 
   // The category against a wall clock standing at kNow.
   static std::vector<CatalogItem> scan_at_now() {
-    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
+    const UtcTime now{kNow, 0};
     return make_downloads_installers_category(category_row("downloads_installers"),
                                               [now] { return now; })
         ->scan();
