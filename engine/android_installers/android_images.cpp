@@ -62,12 +62,7 @@ template <typename Append>
 void for_each_value(const std::filesystem::path& file, std::string_view key, Append append) {
   const std::optional<std::string> text = read_text_file(file);
   if (!text) return;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : text_lines(*text)) {
     if (line.starts_with(key)) append(trim_space(line.substr(key.size())));
   }
 }

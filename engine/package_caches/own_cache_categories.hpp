@@ -51,8 +51,4 @@ class UvCacheCategory : public TableCategory {
   std::uint64_t du_limit_secs_;
 };
 
-// uv's answer to "cache size" read as bytes: ASCII digits after at most one "+", within 64
-// bits, and nothing else.
-std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer);
-
 }  // namespace bw

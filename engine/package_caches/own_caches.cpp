@@ -66,7 +66,8 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   if (!folder || is_protected(*folder)) return {};
 
   const std::optional<std::string> answer = run_tool_capture("uv", {"cache", "size"});
-  const std::optional<std::uint64_t> bytes = answer ? parse_uv_cache_size(*answer) : std::nullopt;
+  const std::optional<std::uint64_t> bytes =
+      answer ? parse_unsigned_decimal(*answer) : std::nullopt;
   if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 
   // uv does not say how many files; the cache counts as one, dated by the folder itself.
@@ -74,10 +75,6 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   items.push_back(
       item_for_path(id(), *folder, *bytes, 1, modified_time(*folder), true, rebuild_hint()));
   return items;
-}
-
-std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer) {
-  return parse_unsigned_decimal(answer);
 }
 
 CategoryPtr make_pkg_uv_category(const CategoryRow& row) {

@@ -146,14 +146,7 @@ std::uint64_t parse_docker_size_text(std::string_view text) {
 DockerReclaimable parse_docker_df_output(std::string_view output) {
   const std::string text = lossy_utf8(output);
   DockerReclaimable result;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    take_line(line, result);
-  }
+  for (const std::string_view line : text_lines(text)) take_line(line, result);
   return result;
 }
 

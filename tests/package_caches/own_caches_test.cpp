@@ -160,34 +160,6 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   EXPECT_EQ(items[0].bytes, 4096u);
 }
 
-TEST(UvCacheSize, AcceptsOnlyPlainUnsignedDecimals) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
-      {"0", 0},
-      {"007", 7},
-      {"+42", 42},
-      {"18446744073709551615", kMax},
-      {"+18446744073709551615", kMax},
-      {"18446744073709551616", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"-1", std::nullopt},
-      {"-0", std::nullopt},
-      {"++1", std::nullopt},
-      {"+-1", std::nullopt},
-      {"1.5", std::nullopt},
-      {"12 B", std::nullopt},
-      {"12B", std::nullopt},
-      {"0x10", std::nullopt},
-      {" 12", std::nullopt},
-      {"\xD9\xA1\xD9\xA2", std::nullopt},  // Arabic-Indic digits are not ASCII digits
-      {"", std::nullopt},
-  };
-  for (const auto& [answer, expected] : cases) {
-    EXPECT_EQ(parse_uv_cache_size(answer), expected) << '"' << answer << '"';
-  }
-}
-
 TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   // A ".git" component is protected whatever home the process-wide policy was built from, so
   // the result does not depend on which test ran first.

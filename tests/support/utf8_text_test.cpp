@@ -59,5 +59,13 @@ TEST(Utf8Text, WordsAndTrimmingUseUnicodeWhiteSpace) {
   EXPECT_EQ(trim_space(" \t\r\n"), "");
 }
 
+TEST(TextHelpers, LinesAndLowerCase) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text_lines(""), Lines{});
+  EXPECT_EQ(text_lines("a\r\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(text_lines("a\nb\r"), (Lines{"a", "b"}));
+  EXPECT_EQ(ascii_lower(std::string("DMG.Pkg-\xC3\x89")), "dmg.pkg-\xC3\x89");
+}
+
 }  // namespace
 }  // namespace bw
