@@ -1,6 +1,5 @@
 #include "large_files/large_file_search.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,14 +35,10 @@ bool is_priority_name(std::string_view name) {
 std::vector<std::filesystem::path> phase2_children(
     const std::filesystem::path& home, const std::vector<std::filesystem::path>& phase1_roots) {
   std::vector<std::filesystem::path> children;
-  DIR* dir = ::opendir(home.c_str());
-  if (dir == nullptr) return children;
-  for (const dirent* d = ::readdir(dir); d != nullptr; d = ::readdir(dir)) {
-    const std::string_view raw(d->d_name);
-    if (raw == "." || raw == "..") continue;
-    const std::string_view name = utf8_name_or_empty(raw);
+  for (std::filesystem::path& child :
+       list_folder(home).value_or(std::vector<std::filesystem::path>{})) {
+    const std::string_view name = utf8_name_or_empty(child.filename().native());
     if (name == ".Trash" || name == "Library" || name.ends_with(".app")) continue;
-    std::filesystem::path child = home / raw;
     if (std::any_of(phase1_roots.begin(), phase1_roots.end(),
                     [&](const std::filesystem::path& root) { return paths_equal(root, child); })) {
       continue;
@@ -54,7 +49,6 @@ std::vector<std::filesystem::path> phase2_children(
     }
     children.push_back(std::move(child));
   }
-  ::closedir(dir);
 
   std::stable_sort(children.begin(), children.end(),
                    [](const std::filesystem::path& a, const std::filesystem::path& b) {
