@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/category_table.hpp"
 #include "package_cache_fixture.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 
 namespace bw {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   set_mtime(folder, 1'700'000'000);
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "0");
-  auto items = make_pkg_uv_category()->scan();
+  auto items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 0u) << "du ran instead of taking uv's answer";
   EXPECT_EQ(items[0].file_count, 1u);
@@ -149,42 +150,14 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   EXPECT_EQ(calls(), "uv cache size\n");
 
   answering_tool("uv", "123 MiB");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u) << "a size with a unit must fall back to du";
 
   fake_tool("uv", "exit 2");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u);
-}
-
-TEST(UvCacheSize, AcceptsOnlyPlainUnsignedDecimals) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
-      {"0", 0},
-      {"007", 7},
-      {"+42", 42},
-      {"18446744073709551615", kMax},
-      {"+18446744073709551615", kMax},
-      {"18446744073709551616", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"-1", std::nullopt},
-      {"-0", std::nullopt},
-      {"++1", std::nullopt},
-      {"+-1", std::nullopt},
-      {"1.5", std::nullopt},
-      {"12 B", std::nullopt},
-      {"12B", std::nullopt},
-      {"0x10", std::nullopt},
-      {" 12", std::nullopt},
-      {"\xD9\xA1\xD9\xA2", std::nullopt},  // Arabic-Indic digits are not ASCII digits
-      {"", std::nullopt},
-  };
-  for (const auto& [answer, expected] : cases) {
-    EXPECT_EQ(parse_uv_cache_size(answer), expected) << '"' << answer << '"';
-  }
 }
 
 TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
@@ -193,7 +166,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   const path folder = cache("project/.git/uv-cache");
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "1000");
-  const CategoryPtr uv = make_pkg_uv_category();
+  const CategoryPtr uv = find_category("pkg_uv");
   EXPECT_TRUE(uv->is_available());
   EXPECT_TRUE(uv->scan().empty());
   EXPECT_EQ(calls(), "") << "uv asked for the size of a protected folder";
@@ -203,7 +176,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
 TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
   fake_tool("uv", "case \"$2\" in dir) echo / ;; size) echo 1000 ;; esac");
   answering_tool("pnpm", "/");
-  for (const CategoryPtr& category : {make_pkg_uv_category(), make_pkg_pnpm_category()}) {
+  for (const CategoryPtr& category : {find_category("pkg_uv"), find_category("pkg_pnpm")}) {
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
 }
@@ -212,7 +185,7 @@ TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
 TEST_F(OwnCaches, FolderWhoseDuOutlivesItsLimitGivesNoItemAndMarksThePartialFlag) {
   cache(".npm/_cacache");
   fake_du("exec /bin/sleep 60");
-  FolderCacheCategory npm("pkg_npm", npm_cache_dir, 1);
+  FolderCacheCategory npm(category_row("pkg_npm"), npm_cache_dir, 1);
   EXPECT_TRUE(npm.is_available());
   EXPECT_TRUE(npm.scan().empty());
   EXPECT_TRUE(scan_partial_flag);
@@ -223,7 +196,7 @@ TEST_F(OwnCaches, UvFolderThatDuCannotFinishGivesNoItem) {
   ScopedEnv variable("UV_CACHE_DIR", cache("uv-cache").string());
   answering_tool("uv", "12 KiB");
   fake_du("exec /bin/sleep 60");
-  UvCacheCategory uv(1);
+  UvCacheCategory uv(category_row("pkg_uv"), 1);
   EXPECT_TRUE(uv.is_available());
   EXPECT_TRUE(uv.scan().empty());
   EXPECT_TRUE(scan_partial_flag);

@@ -1,8 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/category_table.hpp"
 #include "category_fixture.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
@@ -39,7 +40,7 @@ TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
 }
 
 TEST_F(FolderCategories, UserCachesLeavesOutFoldersOtherCategoriesOwn) {
-  const CategoryPtr caches = make_user_caches_category();
+  const CategoryPtr caches = find_category("user_caches");
   EXPECT_FALSE(caches->is_available());
   data("Library/Caches/Homebrew/downloads/bottle.tar.gz");
   data("Library/Caches/pip/http/wheel");
@@ -77,7 +78,7 @@ TEST_F(FolderCategories, UserCachesLeavesOutFoldersOtherCategoriesOwn) {
 }
 
 TEST_F(FolderCategories, UserLogsListsFilesAndFoldersThatHoldAnything) {
-  const CategoryPtr logs = make_user_logs_category();
+  const CategoryPtr logs = find_category("user_logs");
   write_file(home_ / "Library/Logs", "a file, not a folder");
   EXPECT_FALSE(logs->is_available());
   std::filesystem::remove(home_ / "Library/Logs");
@@ -118,7 +119,7 @@ TEST_F(FolderCategories, ChildrenSizedWithinTheBudget) {
 }
 
 TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
-  const CategoryPtr derived = make_xcode_derived_category();
+  const CategoryPtr derived = find_category("xcode_derived");
   EXPECT_FALSE(derived->is_available());
   EXPECT_TRUE(derived->scan().empty());
   const auto index = data("Library/Developer/Xcode/DerivedData/App-abc/Index/store", 8192);
@@ -140,7 +141,7 @@ TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
 }
 
 TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
-  const CategoryPtr pods = make_pkg_cocoapods_category();
+  const CategoryPtr pods = find_category("pkg_cocoapods");
   EXPECT_FALSE(pods->is_available());
   write_file(home_ / "Library/Caches/CocoaPods/Specs/empty.json");
   ASSERT_TRUE(pods->is_available());
@@ -160,7 +161,7 @@ TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
 }
 
 TEST_F(FolderCategories, GradleMeasuresCachesThenDaemon) {
-  const CategoryPtr gradle = make_gradle_category();
+  const CategoryPtr gradle = find_category("gradle");
   data(".gradle/wrapper/dists/gradle.zip");
   EXPECT_FALSE(gradle->is_available());
 
@@ -204,7 +205,7 @@ TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
     EXPECT_TRUE(category->is_available()) << category->id();
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
-  EXPECT_TRUE(make_trash_category()->scan().empty());
+  EXPECT_TRUE(find_category("trash")->scan().empty());
 }
 
 }  // namespace
