@@ -277,7 +277,7 @@ TEST_F(LargeFileSearchTest, SearchTimeLimit) {
     LargeFileEnvironment e = env();
     e.policy = &policy;
     e.monotonic_now = stepping_clock(c.still, c.after);
-    LargeFilesCategory category(e);
+    LargeFilesCategory category(category_row("large_files"), e);
     const std::vector<CatalogItem> items = category.scan();
     EXPECT_EQ(items.size(), c.items);
     EXPECT_EQ(category.was_partial(), c.partial);

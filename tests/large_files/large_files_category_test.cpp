@@ -115,7 +115,7 @@ TEST_F(LargeFilesCategoryTest, EachScanStartsWithAClearPartialFlag) {
   // The first scan finds its time gone after the start; the second starts at that later
   // time and the clock stands still.
   e.monotonic_now = testing::stepping_clock(1, std::chrono::seconds(60));
-  LargeFilesCategory category(e);
+  LargeFilesCategory category(category_row("large_files"), e);
   EXPECT_TRUE(category.scan().empty());
   EXPECT_TRUE(category.was_partial());
   EXPECT_EQ(category.scan().size(), 1u);

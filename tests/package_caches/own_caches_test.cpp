@@ -20,36 +20,35 @@ using testing::set_mtime;
 
 class OwnCaches : public testing::PackageCacheTest {};
 
-// Every factory wired to its row and its rule: nothing in an empty home, one item for the
+// Every row wired to its factory and rule: nothing in an empty home, one item for the
 // category's usual folder.
 TEST_F(OwnCaches, EachCategoryFindsItsDefaultFolder) {
   struct Case {
-    CategoryPtr (*make)();
     const char* id;
     const char* folder;
   };
   const std::vector<Case> cases = {
-      {make_pkg_npm_category, "pkg_npm", ".npm/_cacache"},
-      {make_pkg_pnpm_category, "pkg_pnpm", ".pnpm-store"},
-      {make_pkg_pip_category, "pkg_pip", ".cache/pip"},
-      {make_pkg_uv_category, "pkg_uv", ".cache/uv"},
-      {make_pkg_brew_category, "pkg_brew", "Library/Caches/Homebrew"},
-      {make_pkg_yarn_category, "pkg_yarn", ".yarn/berry/cache"},
-      {make_pkg_bun_category, "pkg_bun", ".bun/install/cache"},
-      {make_deno_cache_category, "deno_cache", "Library/Caches/deno"},
-      {make_cargo_cache_category, "cargo_cache", ".cargo/git/db"},
-      {make_go_cache_category, "go_cache", "go/pkg/mod"},
-      {make_maven_cache_category, "maven_cache", ".m2/repository"},
-      {make_ivy_cache_category, "ivy_cache", ".sbt/boot"},
-      {make_composer_cache_category, "composer_cache", ".cache/composer"},
-      {make_nuget_cache_category, "nuget_cache", ".nuget/packages"},
-      {make_swiftpm_cache_category, "swiftpm_cache", ".swiftpm/cache"},
+      {"pkg_npm", ".npm/_cacache"},
+      {"pkg_pnpm", ".pnpm-store"},
+      {"pkg_pip", ".cache/pip"},
+      {"pkg_uv", ".cache/uv"},
+      {"pkg_brew", "Library/Caches/Homebrew"},
+      {"pkg_yarn", ".yarn/berry/cache"},
+      {"pkg_bun", ".bun/install/cache"},
+      {"deno_cache", "Library/Caches/deno"},
+      {"cargo_cache", ".cargo/git/db"},
+      {"go_cache", "go/pkg/mod"},
+      {"maven_cache", ".m2/repository"},
+      {"ivy_cache", ".sbt/boot"},
+      {"composer_cache", ".cache/composer"},
+      {"nuget_cache", ".nuget/packages"},
+      {"swiftpm_cache", ".swiftpm/cache"},
   };
   // The system-wide Homebrew folder does not exist on machines without Homebrew.
   const bool system_brew = std::filesystem::exists("/Library/Caches/Homebrew");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const CategoryPtr category = c.make();
+    const CategoryPtr category = find_category(c.id);
     const CategoryRow& row = category_row(c.id);
     EXPECT_EQ(category->id(), c.id);
     EXPECT_EQ(category->display_name(), row.display_name);
