@@ -50,7 +50,7 @@ export function Cleanup() {
   const controller = useController();
   const state = usePageState();
   const { search, tierFilter, sortKey, sortDir, currentCategory } = state.cleanup;
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   const listed = useMemo(() => {
     const needle = search.trim().toLowerCase();
@@ -108,7 +108,7 @@ export function Cleanup() {
         <EmptyTrashButton disabled={!trashEnabled} />
         <input
           type="search"
-          className="bw-input w-64 max-[820px]:w-48"
+          className="bw-input w-64"
           placeholder="Search cleanup categories…"
           aria-label="Search cleanup categories"
           value={search}
@@ -307,15 +307,17 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
   if (!host || bytes <= 0) return null;
-  const cleaning = state.cleaningJobId !== null;
+  const cleaning = state.cleaning;
   const preparing = state.preparingPreview;
-  const review = () => controller.openComing("Review cleanup");
+  const review = () => void controller.openReview();
   return createPortal(
     <section aria-label="Selected cleanup actions" className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3">
       <div className="min-w-0 flex-1">
-        <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
-        <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>{" "}
-        <span className="text-sm text-muted">{formatCount(count)} exact items</span>
+        <span className="whitespace-nowrap">
+          <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
+          <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>
+        </span>{" "}
+        <span className="whitespace-nowrap text-sm text-muted">{formatCount(count)} exact items</span>
       </div>
       <button type="button" className="bw-button-secondary" disabled={preparing || bytes <= 0} onClick={review}>
         <LineGlyph name="eye" size={14} /> Preview selection

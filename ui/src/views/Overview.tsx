@@ -5,6 +5,7 @@ import { CategoryIcon } from "../components/CategoryIcon";
 import { formatBytes } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import { reclaimable, tierBytes, topOpportunities } from "../state/selection";
+import { trashFigure } from "../state/trash";
 
 const TIER_CARDS = [
   { tier: "safe", label: "Safe", text: "Caches, logs, and temporary data that are no longer needed.", note: "Lowest-risk cleanup." },
@@ -24,7 +25,7 @@ export function Overview() {
   const totals = useMemo(() => tierBytes(state.categories), [state.categories]);
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   let heading: string;
   if (state.scanning && total === 0) heading = `Scanning your Mac ${state.scanSeconds}s`;
@@ -50,7 +51,7 @@ export function Overview() {
               : "Preview every item first, then move only your selection to Trash."}
           </p>
         </div>
-        <EmptyTrashButton disabled={busy} />
+        <EmptyTrashButton disabled={busy || !trashFigure(state.categories).hasContent} />
         {busy ? (
           <button type="button" className="bw-button-primary" onClick={() => void controller.cancel()}>
             Cancel Scan
@@ -175,7 +176,7 @@ export function Overview() {
                 </li>
               ))}
             </ul>
-            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openComing("Privacy and safety")}>
+            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openPrivacy()}>
               See how your data is protected
             </button>
           </section>
