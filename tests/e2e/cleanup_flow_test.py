@@ -178,9 +178,7 @@ class CleanupFlowTest(unittest.TestCase):
         self.driver.execute_script(
             "document.querySelectorAll('[aria-live=polite] [role=status] button').forEach("
             "(b) => b.textContent === 'Dismiss' && b.click())")
-        time.sleep(0.4)  # let transitions settle
-        subprocess.run(["import", "-window", self.app.window_id(), str(pathlib.Path(SHOTS) / name)],
-                       check=True, env=dict(os.environ))
+        self.app.window_screenshot(pathlib.Path(SHOTS) / name)
 
     def start(self):
         """The first run asks about access once; afterwards the scan starts by itself."""
