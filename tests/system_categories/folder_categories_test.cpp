@@ -20,18 +20,9 @@ using testing::write_file;
 class FolderCategories : public testing::CategoryTest {};
 
 TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
-  const std::pair<CategoryPtr (*)(), std::string_view> factories[] = {
-      {make_user_caches_category, "user_caches"},
-      {make_user_logs_category, "user_logs"},
-      {make_trash_category, "trash"},
-      {make_gradle_category, "gradle"},
-      {make_pkg_cocoapods_category, "pkg_cocoapods"},
-      {make_xcode_derived_category, "xcode_derived"},
-      {make_ios_sim_unused_category, "ios_sim_unused"},
-      {make_docker_unused_category, "docker_unused"},
-  };
-  for (const auto& [make, id] : factories) {
-    const CategoryPtr category = make();
+  for (const std::string_view id : {"user_caches", "user_logs", "trash", "gradle", "pkg_cocoapods",
+                                    "xcode_derived", "ios_sim_unused", "docker_unused"}) {
+    const CategoryPtr category = find_category(id);
     EXPECT_EQ(category->id(), id);
     EXPECT_EQ(category->display_name(), category_row(id).display_name);
     EXPECT_EQ(category->measure_only(), id == "trash") << id;
@@ -199,9 +190,9 @@ TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
   const std::filesystem::path finder = tool("osascript", "echo 3");
   testing::ScopedProgram osascript(SystemProgram::osascript, finder);
 
-  for (auto make : {make_user_caches_category, make_user_logs_category, make_xcode_derived_category,
-                    make_pkg_cocoapods_category, make_gradle_category}) {
-    const CategoryPtr category = make();
+  for (const std::string_view id :
+       {"user_caches", "user_logs", "xcode_derived", "pkg_cocoapods", "gradle"}) {
+    const CategoryPtr category = find_category(id);
     EXPECT_TRUE(category->is_available()) << category->id();
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
