@@ -11,12 +11,13 @@ import { shownTheme, type View } from "./state/pageState";
 import { Cleanup } from "./views/Cleanup";
 import { ComingView } from "./views/Coming";
 import { Overview } from "./views/Overview";
+import { Settings } from "./views/Settings";
+import { startReminderTimer } from "./state/reminders";
 
 const COMING_VIEWS: Partial<Record<View, string>> = {
   developer: "Developer",
   "large-files": "Large Files",
   applications: "Applications",
-  settings: "Settings",
 };
 
 export function App({ controller }: { controller: PageController }) {
@@ -45,6 +46,7 @@ function Page() {
 
   useEffect(() => controller.subscribe(), [controller]);
   useEffect(() => controller.boot(), [controller]);
+  useEffect(() => startReminderTimer(controller), [controller]);
   useSystemTheme(controller);
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -59,7 +61,6 @@ function Page() {
 
   const coming = state.dialogs.find((dialog) => dialog.kind === "coming");
   const firstScan = state.dialogs.some((dialog) => dialog.kind === "first-scan");
-  const comingView = COMING_VIEWS[state.view];
 
   return (
     <div className="bw-app flex h-full overflow-hidden bg-page text-ink">
@@ -75,7 +76,7 @@ function Page() {
         )}
         <main className="bw-workspace min-h-0 flex-1 overflow-auto">
           {state.settingsLoaded &&
-            (comingView ? <ComingView title={comingView} /> : state.view === "results" ? <Cleanup /> : <Overview />)}
+            <CurrentView view={state.view} />}
         </main>
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
@@ -90,4 +91,12 @@ function Page() {
       )}
     </div>
   );
+}
+
+function CurrentView({ view }: { view: View }) {
+  const coming = COMING_VIEWS[view];
+  if (coming) return <ComingView title={coming} />;
+  if (view === "results") return <Cleanup />;
+  if (view === "settings") return <Settings />;
+  return <Overview />;
 }
