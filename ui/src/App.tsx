@@ -10,13 +10,13 @@ import { ControllerProvider, useController, usePageState } from "./state/context
 import { shownTheme, type View } from "./state/pageState";
 import { Cleanup } from "./views/Cleanup";
 import { ComingView } from "./views/Coming";
+import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
 import { Settings } from "./views/Settings";
 import { startReminderTimer } from "./state/reminders";
 
 const COMING_VIEWS: Partial<Record<View, string>> = {
   developer: "Developer",
-  "large-files": "Large Files",
   applications: "Applications",
 };
 
@@ -98,5 +98,6 @@ function CurrentView({ view }: { view: View }) {
   if (coming) return <ComingView title={coming} />;
   if (view === "results") return <Cleanup />;
   if (view === "settings") return <Settings />;
+  if (view === "large-files") return <LargeFiles />;
   return <Overview />;
 }
