@@ -10,13 +10,13 @@ import { ControllerProvider, useController, usePageState } from "./state/context
 import { shownTheme, type View } from "./state/pageState";
 import { Cleanup } from "./views/Cleanup";
 import { ComingView } from "./views/Coming";
+import { Developer } from "./views/Developer";
 import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
 import { Settings } from "./views/Settings";
 import { startReminderTimer } from "./state/reminders";
 
 const COMING_VIEWS: Partial<Record<View, string>> = {
-  developer: "Developer",
   applications: "Applications",
 };
 
@@ -99,5 +99,6 @@ function CurrentView({ view }: { view: View }) {
   if (view === "results") return <Cleanup />;
   if (view === "settings") return <Settings />;
   if (view === "large-files") return <LargeFiles />;
+  if (view === "developer") return <Developer />;
   return <Overview />;
 }
