@@ -9,16 +9,12 @@ import type { PageController } from "./state/controller";
 import { ControllerProvider, useController, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
 import { Cleanup } from "./views/Cleanup";
-import { ComingView } from "./views/Coming";
+import { Applications } from "./views/Applications";
 import { Developer } from "./views/Developer";
 import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
 import { Settings } from "./views/Settings";
 import { startReminderTimer } from "./state/reminders";
-
-const COMING_VIEWS: Partial<Record<View, string>> = {
-  applications: "Applications",
-};
 
 export function App({ controller }: { controller: PageController }) {
   return (
@@ -94,11 +90,10 @@ function Page() {
 }
 
 function CurrentView({ view }: { view: View }) {
-  const coming = COMING_VIEWS[view];
-  if (coming) return <ComingView title={coming} />;
   if (view === "results") return <Cleanup />;
   if (view === "settings") return <Settings />;
   if (view === "large-files") return <LargeFiles />;
   if (view === "developer") return <Developer />;
+  if (view === "applications") return <Applications />;
   return <Overview />;
 }
