@@ -1,74 +1,168 @@
-// bw-bench invoke COMMAND [JSON]: calls one page command through the dispatcher on a fresh
-// state and prints {"ok": REPLY} or {"error": TEXT}; events are printed as they come, one
-// {"event": NAME, "payload": ...} a line.
+// bw-bench invoke: runs a script of command calls, read from standard input one JSON object a
+// line, through the command handler exactly as the window's shell does, and prints the replies
+// and events one compact JSON object a line in the order they happen.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "bench_commands.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/replies.hpp"
+#include "invoke_script.hpp"
+#include "runtime/runtime.hpp"
+#include "startup/startup_state.hpp"
 
 namespace bw::bench {
 namespace {
 
-std::string compact(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-class PrintedReply : public ReplySink {
+// Standard output, one whole line at a time whatever thread writes.
+class ScriptOutput {
  public:
-  void resolve(std::string json_value) override {
-    answer(
-        nlohmann::ordered_json{{"ok", nlohmann::ordered_json::parse(json_value, nullptr, false)}});
-  }
-  void reject(std::string message) override {
-    answer(nlohmann::ordered_json{{"error", std::move(message)}});
-  }
-  std::future<nlohmann::ordered_json> answered() { return promise_.get_future(); }
-
- private:
-  void answer(nlohmann::ordered_json value) {
-    std::call_once(once_, [&] { promise_.set_value(std::move(value)); });
-  }
-  std::once_flag once_;
-  std::promise<nlohmann::ordered_json> promise_;
-};
-
-class PrintedEvents : public EventEmitter {
- public:
-  void emit(std::string_view event_name, std::string json_payload) noexcept override {
+  void line(const std::string& text) {
     const std::lock_guard lock(mutex_);
-    std::puts(compact({{"event", std::string(event_name)},
-                       {"payload", nlohmann::ordered_json::parse(json_payload, nullptr, false)}})
-                  .c_str());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
 
  private:
   std::mutex mutex_;
 };
 
+// Counts the calls not answered yet, so a script can wait for the quiet point.
+class OpenCalls {
+ public:
+  void opened() {
+    const std::lock_guard lock(mutex_);
+    ++open_;
+  }
+  void answered() {
+    {
+      const std::lock_guard lock(mutex_);
+      --open_;
+    }
+    changed_.notify_all();
+  }
+  // Waits until every call is answered and no job is registered. A job's end is not signalled,
+  // so the registry is looked at again every few milliseconds.
+  void wait_idle(const JobRegistry& jobs) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return open_ == 0; });
+      if (open_ == 0 && !jobs.current_job_id()) return;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t open_ = 0;
+};
+
+class ScriptReply : public ReplySink {
+ public:
+  ScriptReply(std::uint64_t id, ScriptOutput& output, OpenCalls& calls)
+      : id_(id), output_(output), calls_(calls) {
+    calls_.opened();
+  }
+  void resolve(std::string json_value) override {
+    answer("{\"id\":" + std::to_string(id_) + ",\"ok\":" + json_value + "}");
+  }
+  void reject(std::string message) override {
+    answer("{\"id\":" + std::to_string(id_) + ",\"err\":" + compact_json(message) + "}");
+  }
+
+ private:
+  void answer(const std::string& text) {
+    if (answered_.exchange(true)) {
+      std::fprintf(stderr, "bw-bench invoke: call %llu answered a second time: %s\n",
+                   static_cast<unsigned long long>(id_), text.c_str());
+      return;
+    }
+    output_.line(text);
+    calls_.answered();
+  }
+
+  std::uint64_t id_;
+  ScriptOutput& output_;
+  OpenCalls& calls_;
+  std::atomic<bool> answered_{false};
+};
+
+class ScriptEvents : public EventEmitter {
+ public:
+  explicit ScriptEvents(ScriptOutput& output) : output_(output) {}
+  void emit(std::string_view event_name, std::string json_payload) noexcept override {
+    try {
+      output_.line("{\"event\":" + compact_json(std::string(event_name)) +
+                   ",\"payload\":" + json_payload + "}");
+    } catch (...) {
+      // An emitter's failures are ignored, as in the window.
+    }
+  }
+
+ private:
+  ScriptOutput& output_;
+};
+
+// The outputs outlive every task: the process ends through exit_process, never by unwinding.
+struct Driver {
+  ScriptOutput output;
+  OpenCalls calls;
+  CommandContext context;
+
+  Driver()
+      : context{load_startup_state(), std::make_shared<ScriptEvents>(output),
+                std::make_shared<Runtime>()} {}
+
+  void call(ScriptCall line) {
+    auto reply = std::make_shared<ScriptReply>(line.id, output, calls);
+    InvokeCall invoke{line.name, std::move(line.payload), reply};
+    if (!handle_invoke(context, std::move(invoke))) {
+      reply->reject(command_not_found_message(line.name));
+    }
+  }
+
+  // Runs the script; false at the first line that is not one of the script's forms.
+  bool run(std::istream& input) {
+    std::string text;
+    for (std::size_t number = 1; std::getline(input, text); ++number) {
+      if (is_blank_line(text)) continue;
+      auto line = parse_script_line(text);
+      if (!line) {
+        std::fprintf(stderr, "bw-bench invoke: line %zu: %s\n", number, line.error().c_str());
+        return false;
+      }
+      if (auto* one_call = std::get_if<ScriptCall>(&*line)) {
+        call(std::move(*one_call));
+      } else if (const auto* sleep = std::get_if<ScriptSleep>(&*line)) {
+        std::this_thread::sleep_for(sleep->duration);
+      } else {
+        calls.wait_idle(*context.state->jobs);
+      }
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 int run_invoke(std::span<char* const> args) {
-  if (args.empty() || args.size() > 2) {
-    std::fputs("usage: bw-bench invoke COMMAND [JSON]\n", stderr);
+  if (!args.empty()) {
+    std::fputs("usage: bw-bench invoke < SCRIPT\n", stderr);
     return 2;
   }
-  const CommandContext context{std::make_shared<AppState>(Settings{}),
-                               std::make_shared<PrintedEvents>(), std::make_shared<Runtime>()};
-  auto reply = std::make_shared<PrintedReply>();
-  auto answered = reply->answered();
-  InvokeCall call{args[0], JsonPayload{args.size() == 2 ? args[1] : "{}"}, reply};
-  if (!handle_invoke(context, std::move(call))) {
-    std::fprintf(stderr, "Command %s not found\n", args[0]);
-    return 1;
-  }
-  const auto out = answered.get();
-  std::puts(compact(out).c_str());
-  return out.contains("ok") ? 0 : 1;
+  static Driver driver;
+  const bool read_whole = driver.run(std::cin);
+  driver.calls.wait_idle(*driver.context.state->jobs);
+  exit_process(read_whole ? 0 : 2);
 }
 
 }  // namespace bw::bench
