@@ -8,13 +8,13 @@ import { TopBar } from "./frame/TopBar";
 import type { PageController } from "./state/controller";
 import { ControllerProvider, useController, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
-import { Cleanup } from "./views/Cleanup";
+import { startReminderTimer } from "./state/reminders";
 import { Applications } from "./views/Applications";
+import { Cleanup } from "./views/Cleanup";
 import { Developer } from "./views/Developer";
 import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
 import { Settings } from "./views/Settings";
-import { startReminderTimer } from "./state/reminders";
 
 export function App({ controller }: { controller: PageController }) {
   return (

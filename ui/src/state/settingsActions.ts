@@ -2,11 +2,12 @@
 import * as commands from "../native/commands";
 import { pickFolder } from "../native/folderPicker";
 import type { Settings } from "../native/types";
-import { MAX_EXCLUDED_FOLDERS } from "../views/settings/form";
 import type { PageController } from "./controller";
 import { nextFromNow } from "./reminders";
 
 export const PICKER_TITLE = "Exclude a folder from scans";
+/** The native side refuses more; the page stops at the same count. */
+export const MAX_EXCLUDED_FOLDERS = 64;
 
 type BooleanKey = {
   [K in keyof Settings]: Settings[K] extends boolean ? K : never;

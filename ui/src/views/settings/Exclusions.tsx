@@ -2,8 +2,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LineGlyph } from "../../components/ToolGlyph";
 import { useController, usePageState } from "../../state/context";
-import { addExcludedFolder, removeExcludedFolder } from "../../state/settingsActions";
-import { MAX_EXCLUDED_FOLDERS, folderCount, shortenPath } from "./form";
+import { MAX_EXCLUDED_FOLDERS, addExcludedFolder, removeExcludedFolder } from "../../state/settingsActions";
+import { folderCount, shortenPath } from "./form";
 import { Section } from "./controls";
 
 const NARROW_QUERY = "(max-width: 600px)";

@@ -2,7 +2,6 @@
 // follow the notification permission. The native side checks the record again on save.
 import type { Settings } from "../../native/types";
 
-export const MAX_EXCLUDED_FOLDERS = 64;
 export const MEGABYTE = 1_048_576;
 
 /** A typed entry as the field's integer: blank or not a number keeps the current value. */
