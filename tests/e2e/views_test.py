@@ -61,13 +61,31 @@ def make_fixture(root):
     return home, tools, settings
 
 
+# A session bus that starts no services of its own: only what the test puts on it answers.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class SessionBus:
     """A private session bus with the stand-in file manager on it."""
 
-    def __init__(self, log):
+    def __init__(self, root, log):
+        config = root / "bus.conf"
+        config.write_text(BUS_CONFIG % root)
         self.daemon = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, text=True)
+            ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.daemon.stdout.readline().strip()
         env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.manager = subprocess.Popen(
@@ -85,6 +103,7 @@ class SessionBus:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+            process.stdout.close()
 
 
 class Page:
@@ -141,7 +160,7 @@ class ViewsTest(unittest.TestCase):
         root = pathlib.Path(cls.root.name)
         cls.home, tools, cls.settings_file = make_fixture(root)
         cls.reveals = root / "reveals.log"
-        cls.bus = SessionBus(cls.reveals)
+        cls.bus = SessionBus(root, cls.reveals)
         cls.app = AppWindow(PROGRAM, home=cls.home, path=tools,
                             env={"DBUS_SESSION_BUS_ADDRESS": cls.bus.address})
         try:
