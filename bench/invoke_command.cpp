@@ -1,13 +1,16 @@
 // bw-bench invoke: runs a script of command calls, read from standard input one JSON object a
 // line, through the command handler exactly as the window's shell does, and prints the replies
 // and events one compact JSON object a line in the order they happen.
+#include <stdio.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,14 +53,15 @@ class OpenCalls {
     }
     changed_.notify_all();
   }
-  // Waits until every call is answered and no job is registered. A job's end is not signalled,
-  // so the registry is looked at again every few milliseconds.
+  // Waits until every call is answered and no job is registered. Only the script's reader
+  // opens calls and it is the one waiting, so once the count is zero it stays zero; a job's
+  // end is not signalled, so the registry is then looked at every few milliseconds.
   void wait_idle(const JobRegistry& jobs) {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return open_ == 0; });
-      if (open_ == 0 && !jobs.current_job_id()) return;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return open_ == 0; });
     }
+    while (jobs.current_job_id()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 
  private:
@@ -112,6 +116,30 @@ class ScriptEvents : public EventEmitter {
   ScriptOutput& output_;
 };
 
+// Standard input a whole line at a time, through getline(3) and its one growing buffer: a call
+// may carry megabytes of arguments.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* input) : input_(input) {}
+  ~LineReader() { std::free(buffer_); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // The next line without its line feed; nullopt at the end of the input.
+  std::optional<std::string_view> next() {
+    const ssize_t length = ::getline(&buffer_, &capacity_, input_);
+    if (length < 0) return std::nullopt;
+    std::string_view line(buffer_, static_cast<std::size_t>(length));
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    return line;
+  }
+
+ private:
+  std::FILE* input_;
+  char* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
 // The outputs outlive every task: the process ends through exit_process, never by unwinding.
 struct Driver {
   ScriptOutput output;
@@ -131,11 +159,13 @@ struct Driver {
   }
 
   // Runs the script; false at the first line that is not one of the script's forms.
-  bool run(std::istream& input) {
-    std::string text;
-    for (std::size_t number = 1; std::getline(input, text); ++number) {
-      if (is_blank_line(text)) continue;
-      auto line = parse_script_line(text);
+  bool run(std::FILE* input) {
+    LineReader reader(input);
+    std::size_t number = 0;
+    while (const auto text = reader.next()) {
+      ++number;
+      if (is_blank_line(*text)) continue;
+      auto line = parse_script_line(*text);
       if (!line) {
         std::fprintf(stderr, "bw-bench invoke: line %zu: %s\n", number, line.error().c_str());
         return false;
@@ -160,7 +190,7 @@ int run_invoke(std::span<char* const> args) {
     return 2;
   }
   static Driver driver;
-  const bool read_whole = driver.run(std::cin);
+  const bool read_whole = driver.run(stdin);
   driver.calls.wait_idle(*driver.context.state->jobs);
   exit_process(read_whole ? 0 : 2);
 }

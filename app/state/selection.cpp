@@ -3,9 +3,9 @@
 #include <stdlib.h>
 
 #include <memory>
-#include <unordered_map>
 
 #include "policy/path_lexical.hpp"
+#include "state/item_index.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -51,17 +51,16 @@ std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
 
   std::size_t item_count = 0;
   for (const auto& [category, items] : *catalog) item_count += items.size();
-  std::unordered_map<std::string_view, const CatalogItem*> index;
-  index.reserve(item_count);
+  ItemIdIndex index(item_count);
   for (const auto& [category, items] : *catalog) {
-    for (const auto& item : items) index.try_emplace(item.id, &item);
+    for (const auto& item : items) index.add(item);
   }
 
   std::vector<CatalogItem> selection;
   selection.reserve(item_ids.size());
   for (const auto& id : item_ids) {
-    if (const auto found = index.find(id); found != index.end()) {
-      selection.push_back(clone_catalog_item(*found->second));
+    if (const CatalogItem* found = index.find(id)) {
+      selection.push_back(clone_catalog_item(*found));
     } else if (const auto sub = preview->find(id); sub != preview->end()) {
       selection.push_back(clone_catalog_item(sub->second));
     } else {

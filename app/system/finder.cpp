@@ -23,11 +23,8 @@ std::string os_error(int error_number) { return std::system_category().message(e
 
 // Runs the opener with `args` and waits for it; its output is not read.
 std::expected<ExitStatus, int> run_open(std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = system_program_path(SystemProgram::open);
-  spec.args = std::move(args);
+  ProcessSpec spec{system_program_path(SystemProgram::open), std::move(args)};
   spec.stdout_mode = OutputMode::discard;
-  spec.stderr_mode = OutputMode::discard;
   auto output = run_process(spec);
   if (!output) return std::unexpected(output.error());
   return output->status;

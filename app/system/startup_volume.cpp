@@ -35,11 +35,7 @@ VolumeInfo root_volume(std::string name, std::uint64_t total, std::uint64_t free
 // bare name on PATH. Output only from a run that exited with 0.
 std::optional<std::string> probe_output(SystemProgram program, std::string_view bare_name,
                                         std::vector<std::string> args) {
-  ProcessSpec spec;
-  spec.program = system_program_path(program);
-  spec.args = std::move(args);
-  spec.stdout_mode = OutputMode::capture;
-  spec.stderr_mode = OutputMode::discard;
+  ProcessSpec spec{system_program_path(program), std::move(args)};
   auto output = run_process(spec);
   if (!output) {
     spec.program = std::string(bare_name);

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -14,6 +9,7 @@
 #include "catalog/scan_helpers.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
+#include "storage/whole_file.hpp"
 #include "support/home.hpp"
 #include "support/utf8_text.hpp"
 
@@ -31,31 +27,17 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(value);
 }
 
-// The whole file when it is a regular file (links followed) that can be read and is UTF-8
-// text. A pipe or a device under a device file's name would block the scan or never end, so
-// the open does not wait and anything but a regular file is passed over.
+// Device files are a few hundred bytes; a larger one is read as far as its cap, whole lines
+// only, so what it names near its start still keeps an image.
+constexpr std::size_t kDeviceFileCap = 1 << 20;
+
+// The file's text when it is a regular file (links followed) that can be read and is UTF-8.
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace();
-    char buffer[16 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        text->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        text.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (text && !is_valid_utf8(*text)) text.reset();
+  auto start = read_file_start(path, kDeviceFileCap);
+  if (!start) return std::nullopt;
+  std::string text = std::move(start->bytes);
+  if (!start->whole) text.resize(text.rfind('\n') + 1);
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -23,12 +23,9 @@ std::optional<std::string> bundle_id_of(const std::filesystem::path& app_path) {
   const std::filesystem::path info = app_path / "Contents/Info.plist";
   if (!path_exists(info)) return std::nullopt;
 
-  ProcessSpec spec;
-  spec.program = system_program_path(SystemProgram::plutil);
-  spec.args = {"-extract", "CFBundleIdentifier", "raw", "-o", "-", path_text(info)};
-  spec.stdout_mode = OutputMode::capture;
+  ProcessSpec spec{system_program_path(SystemProgram::plutil),
+                   {"-extract", "CFBundleIdentifier", "raw", "-o", "-", path_text(info)}};
   spec.stderr_mode = OutputMode::capture;
-  spec.stdin_mode = InputMode::empty;
   auto output = run_process(spec);
   if (!output) {
     // Systems without the tool at its usual place may still have it on the search path.

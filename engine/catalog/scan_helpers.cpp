@@ -86,11 +86,7 @@ std::optional<std::string> run_tool_capture(std::string_view program,
   // reads differently ("~/bin") also runs.
   const std::optional<std::filesystem::path> found = find_tool(program);
   if (!found) return std::nullopt;
-  ProcessSpec spec;
-  spec.program = *found;
-  spec.args = args;
-  spec.stdin_mode = InputMode::empty;
-  spec.stdout_mode = OutputMode::capture;
+  ProcessSpec spec{*found, args};
   spec.stderr_mode = OutputMode::capture;
   const auto output = run_process(spec);
   if (!output || !output->status.success()) return std::nullopt;

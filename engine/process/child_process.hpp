@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,9 @@ struct ProcessSpec {
   OutputMode stdout_mode = OutputMode::capture;
   OutputMode stderr_mode = OutputMode::discard;
   InputMode stdin_mode = InputMode::empty;
+  // A captured stream that passes this many bytes stops the program (see ChildProcess::wait_until):
+  // a tool that writes without end must not take the memory with it.
+  std::size_t output_cap = std::size_t{4} << 20;
 };
 
 struct ExitStatus {
@@ -29,10 +33,13 @@ struct ExitStatus {
   bool success() const { return code == 0; }
 };
 
-// A started program. Errors are errno values. Dropping an unreaped child kills and reaps it,
-// so no zombie is left behind.
+// A started program. Errors are errno values. Its exit is awaited on a process descriptor
+// where the system has them (the wait ends as the program ends), else checked every 20 ms.
+// Dropping an unreaped child kills and reaps it, so no zombie is left behind.
 class ChildProcess {
  public:
+  using Clock = std::chrono::steady_clock;
+
   static std::expected<ChildProcess, int> spawn(const ProcessSpec& spec);
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -40,11 +47,14 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  // Never blocks: takes in what output is waiting and reaps the child if it has ended.
-  // Returns nullopt while it runs.
-  std::expected<std::optional<ExitStatus>, int> try_wait();
+  // Takes in the captured output while it waits for the program to end and its output to be
+  // read to the end, or for `deadline` (nullopt: the deadline came first; the program may still
+  // run). EFBIG: a captured stream passed the cap; the program has then been killed and reaped
+  // and its answer is lost.
+  std::expected<std::optional<ExitStatus>, int> wait_until(
+      std::optional<Clock::time_point> deadline);
 
-  // Reads the captured output to its end, then reaps the child (interrupted waits repeated).
+  // wait_until without a deadline (interrupted waits repeated).
   std::expected<ExitStatus, int> wait();
 
   // Sends SIGKILL unless the child is known to have ended; a failure to send is ignored.
@@ -58,14 +68,18 @@ class ChildProcess {
   std::string take_stderr() { return std::move(stderr_text_); }
 
  private:
-  explicit ChildProcess(int pid) : pid_(pid) {}
-  void drain(bool to_end);
+  ChildProcess(int pid, std::size_t output_cap);
+  std::expected<void, int> check_exit();
+  void take_output();
   std::expected<ExitStatus, int> wait_for_exit();
   void close_pipes();
 
   int pid_ = -1;
+  int pidfd_ = -1;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
+  std::size_t output_cap_ = 0;
+  bool overflowed_ = false;
   std::optional<ExitStatus> status_;
   std::string stdout_text_;
   std::string stderr_text_;
@@ -78,9 +92,10 @@ struct ProcessOutput {
   bool timed_out = false;  // the limit passed: the child was killed
 };
 
-// Runs a program to its end, or until `time_limit` passes (then it is killed and reaped).
-// Fails only when the program cannot be started or reaped.
+// Runs a program to its end, or until `time_limit` passes (then it is killed and reaped, and
+// `timed_out` set; a wait that fails counts the same). Fails when the program cannot be started
+// or reaped, and with EFBIG when its captured output passed the cap.
 std::expected<ProcessOutput, int> run_process(
-    const ProcessSpec& spec, std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+    const ProcessSpec& spec, std::optional<std::chrono::nanoseconds> time_limit = std::nullopt);
 
 }  // namespace bw

@@ -2,12 +2,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "process/child_process.hpp"
@@ -16,6 +17,8 @@ extern char** environ;
 
 namespace bw {
 namespace {
+
+constexpr auto kExitCheckInterval = std::chrono::milliseconds(20);
 
 // Owns the file actions and attributes of one posix_spawn call.
 struct SpawnSetup {
@@ -81,29 +84,43 @@ ExitStatus decode_status(int raw) {
   return status;
 }
 
-// Appends what can be read from `fd` now (or, with `to_end`, until end of file); closes the
-// descriptor at end of file.
-void read_available(int& fd, std::string& out, bool to_end) {
+// Appends what can be read from `fd` now, closing it at end of file. False when `out` would
+// pass `cap`: the descriptor is then closed and nothing more is kept.
+bool read_available(int& fd, std::string& out, std::size_t cap) {
   std::array<char, 16384> buffer;
   while (fd >= 0) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) {
-      out.append(buffer.data(), static_cast<std::size_t>(n));
+      const auto got = static_cast<std::size_t>(n);
+      if (got > cap - std::min(cap, out.size())) {
+        close_fd(fd);
+        return false;
+      }
+      out.append(buffer.data(), got);
       continue;
     }
     if (n == 0) {
       close_fd(fd);
-      return;
+      return true;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN && to_end) {
-      pollfd pfd{fd, POLLIN, 0};
-      ::poll(&pfd, 1, -1);
-      continue;
-    }
     if (errno != EAGAIN) close_fd(fd);
-    return;
+    return true;
   }
+  return true;
+}
+
+// How long one poll may sleep: until the deadline, and never past the 20 ms check where no
+// process descriptor tells of the exit. -1 waits for an event.
+int poll_timeout(std::optional<ChildProcess::Clock::time_point> deadline, bool exit_signalled) {
+  using std::chrono::milliseconds;
+  milliseconds wait = exit_signalled ? milliseconds::max() : kExitCheckInterval;
+  if (deadline) {
+    const auto left = *deadline - ChildProcess::Clock::now();
+    wait = std::min(wait, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(left)));
+    wait = std::min(wait, kExitCheckInterval);
+  }
+  return wait == milliseconds::max() ? -1 : static_cast<int>(wait.count());
 }
 
 }  // namespace
@@ -163,16 +180,26 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessSpec& spec) {
     return std::unexpected(rc);
   }
 
-  ChildProcess child(pid);
+  ChildProcess child(pid, spec.output_cap);
   child.stdout_fd_ = out.read_end;
   child.stderr_fd_ = err.read_end;
   return child;
 }
 
+// The child is not reaped yet, so its pid cannot name another process here. Without process
+// descriptors (older systems, or a filter that refuses the call) the exit is checked by time.
+ChildProcess::ChildProcess(int pid, std::size_t output_cap)
+    : pid_(pid),
+      pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
+      output_cap_(output_cap) {}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      output_cap_(other.output_cap_),
+      overflowed_(other.overflowed_),
       status_(std::exchange(other.status_, std::nullopt)),
       stdout_text_(std::move(other.stdout_text_)),
       stderr_text_(std::move(other.stderr_text_)) {}
@@ -185,6 +212,7 @@ ChildProcess::~ChildProcess() {
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
   }
+  close_fd(pidfd_);
 }
 
 void ChildProcess::close_pipes() {
@@ -192,39 +220,55 @@ void ChildProcess::close_pipes() {
   close_fd(stderr_fd_);
 }
 
-void ChildProcess::drain(bool to_end) {
-  if (!to_end) {
-    read_available(stdout_fd_, stdout_text_, false);
-    read_available(stderr_fd_, stderr_text_, false);
-    return;
-  }
-  // Both pipes at once, so a child filling one while we wait on the other cannot stall.
-  while (stdout_fd_ >= 0 || stderr_fd_ >= 0) {
-    std::array<pollfd, 2> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-    read_available(stdout_fd_, stdout_text_, false);
-    read_available(stderr_fd_, stderr_text_, false);
-  }
-  close_pipes();
+void ChildProcess::take_output() {
+  if (!read_available(stdout_fd_, stdout_text_, output_cap_)) overflowed_ = true;
+  if (!read_available(stderr_fd_, stderr_text_, output_cap_)) overflowed_ = true;
 }
 
-std::expected<std::optional<ExitStatus>, int> ChildProcess::try_wait() {
-  if (status_) return status_;
-  drain(false);
+// Reaps the child when it has ended; never blocks.
+std::expected<void, int> ChildProcess::check_exit() {
+  if (status_) return {};
   int raw = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return std::unexpected(errno);
-  if (r == 0) return std::optional<ExitStatus>{};
+  if (r == 0) return {};
   status_ = decode_status(raw);
-  return status_;
+  close_fd(pidfd_);
+  return {};
+}
+
+std::expected<std::optional<ExitStatus>, int> ChildProcess::wait_until(
+    std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    take_output();
+    if (overflowed_) {
+      kill();
+      (void)reap();
+      return std::unexpected(EFBIG);
+    }
+    if (auto checked = check_exit(); !checked) return std::unexpected(checked.error());
+    if (status_ && stdout_fd_ < 0 && stderr_fd_ < 0) return status_;
+    if (deadline && Clock::now() >= *deadline) return std::optional<ExitStatus>{};
+
+    // The process descriptor turns readable when the child ends; once it is reaped only the
+    // pipes are left to wait on.
+    std::array<pollfd, 3> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0},
+                              pollfd{status_ ? -1 : pidfd_, POLLIN, 0}};
+    const bool exit_signalled = status_ || pidfd_ >= 0;
+    if (::poll(fds.data(), fds.size(), poll_timeout(deadline, exit_signalled)) < 0 &&
+        errno != EINTR) {
+      return std::unexpected(errno);
+    }
+  }
 }
 
 std::expected<ExitStatus, int> ChildProcess::wait() {
-  drain(true);
-  return wait_for_exit();
+  auto waited = wait_until(std::nullopt);
+  if (!waited) return std::unexpected(waited.error());
+  return **waited;
 }
 
 std::expected<ExitStatus, int> ChildProcess::reap() {
@@ -241,6 +285,7 @@ std::expected<ExitStatus, int> ChildProcess::wait_for_exit() {
   } while (r < 0 && errno == EINTR);
   if (r < 0) return std::unexpected(errno);
   status_ = decode_status(raw);
+  close_fd(pidfd_);
   return *status_;
 }
 
@@ -249,28 +294,29 @@ void ChildProcess::kill() {
 }
 
 std::expected<ProcessOutput, int> run_process(const ProcessSpec& spec,
-                                              std::optional<std::chrono::milliseconds> time_limit) {
+                                              std::optional<std::chrono::nanoseconds> time_limit) {
   auto child = ChildProcess::spawn(spec);
   if (!child) return std::unexpected(child.error());
 
-  ProcessOutput output;
-  if (time_limit) {
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      auto polled = child->try_wait();
-      if (!polled) return std::unexpected(polled.error());
-      if (*polled) break;
-      if (std::chrono::steady_clock::now() - start >= *time_limit) {
-        child->kill();
-        output.timed_out = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  std::optional<ChildProcess::Clock::time_point> deadline;
+  const auto start = ChildProcess::Clock::now();
+  // A limit too far off to be a point in time is no limit.
+  if (time_limit && *time_limit < ChildProcess::Clock::time_point::max() - start) {
+    deadline = start + std::max(*time_limit, std::chrono::nanoseconds(0));
   }
-  auto status = output.timed_out ? child->reap() : child->wait();
-  if (!status) return std::unexpected(status.error());
-  output.status = *status;
+
+  ProcessOutput output;
+  auto waited = child->wait_until(deadline);
+  if (!waited && waited.error() == EFBIG) return std::unexpected(EFBIG);
+  if (waited && *waited) {
+    output.status = **waited;
+  } else {
+    child->kill();
+    output.timed_out = true;
+    auto status = child->reap();
+    if (!status) return std::unexpected(status.error());
+    output.status = *status;
+  }
   output.stdout_text = child->take_stdout();
   output.stderr_text = child->take_stderr();
   return output;

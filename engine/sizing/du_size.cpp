@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <thread>
 
 #include "policy/path_lexical.hpp"
 #include "process/child_process.hpp"
@@ -12,8 +11,6 @@
 
 namespace bw {
 namespace {
-
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 // An unsigned decimal: optional "+", then digits only, within 64 bits.
 std::optional<std::uint64_t> parse_unsigned(std::string_view word) {
@@ -41,32 +38,17 @@ PathSize du_size(const std::filesystem::path& given, std::chrono::nanoseconds li
     return walk_size(path, limit);
   }
 
-  ProcessSpec spec;
-  spec.program = system_program_path(SystemProgram::du);
-  spec.args = {"-sk", path.native()};
-  spec.stdout_mode = OutputMode::capture;
-  spec.stderr_mode = OutputMode::discard;
+  ProcessSpec spec{system_program_path(SystemProgram::du), {"-sk", path.native()}};
   spec.stdin_mode = InputMode::inherit;
-  auto child = ChildProcess::spawn(spec);
-  if (!child) return walk_size(path, limit);
-
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const auto polled = child->try_wait();
-    if (polled && *polled) break;
-    if (!polled || std::chrono::steady_clock::now() - start >= limit) {
-      child->kill();
-      (void)child->reap();
-      scan_partial_flag = true;
-      return timed_out_size();
-    }
-    std::this_thread::sleep_for(kPollInterval);
+  const auto output = run_process(spec, limit);
+  if (!output) return walk_size(path, limit);
+  if (output->timed_out) {
+    scan_partial_flag = true;
+    return timed_out_size();
   }
+  if (!output->status.success()) return walk_size(path, limit);
 
-  const auto status = child->wait();
-  if (!status || !status->success()) return walk_size(path, limit);
-
-  const std::string text = lossy_utf8(child->take_stdout());
+  const std::string text = lossy_utf8(output->stdout_text);
   const std::optional<std::uint64_t> kilobytes = parse_unsigned(first_word(text));
   if (!kilobytes) return walk_size(path, limit);
 

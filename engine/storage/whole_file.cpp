@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "crypto/random.hpp"
@@ -17,6 +19,25 @@ namespace bw {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// Appends what `fd` holds, up to `cap` bytes; true when the end of the file was reached
+// within the cap.
+std::expected<bool, std::error_code> read_up_to(int fd, std::size_t cap, std::string& out) {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
+    const std::size_t room = cap - std::min(cap, out.size());
+    const std::size_t want = std::min(buffer.size(), room == 0 ? 1 : room);
+    const ssize_t got = ::read(fd, buffer.data(), want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) return true;
+    if (room == 0) return false;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
 
 // Closes the descriptor when dropped.
 class FileDescriptor {
@@ -124,17 +145,25 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(last_error());
   std::string contents;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    if (got == 0) break;
-    contents.append(buffer.data(), static_cast<std::size_t>(got));
+  if (auto read = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), contents); !read) {
+    return std::unexpected(read.error());
   }
   return contents;
+}
+
+std::expected<FileStart, std::error_code> read_file_start(const std::filesystem::path& path,
+                                                          std::size_t cap) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return std::unexpected(last_error());
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  FileStart start;
+  auto read = read_up_to(fd.get(), cap, start.bytes);
+  if (!read) return std::unexpected(read.error());
+  start.whole = *read;
+  return start;
 }
 
 std::expected<void, std::error_code> create_parent_folder(const std::filesystem::path& path) {

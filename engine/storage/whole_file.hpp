@@ -11,6 +11,18 @@ namespace bw {
 // Reads a whole file as bytes.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
+// The start of a file that others write and that may be of any size.
+struct FileStart {
+  std::string bytes;  // at most the cap
+  bool whole = true;  // false when the file held more than the cap
+};
+
+// Reads at most `cap` bytes of a regular file (links followed). Anything else (a pipe or a
+// device under a file's name would block or never end) is not read: EINVAL. The open does
+// not wait.
+std::expected<FileStart, std::error_code> read_file_start(const std::filesystem::path& path,
+                                                          std::size_t cap);
+
 // Creates the folder that holds `path`, with every missing parent (0777 less the umask). An
 // existing folder is no error.
 std::expected<void, std::error_code> create_parent_folder(const std::filesystem::path& path);

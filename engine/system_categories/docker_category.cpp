@@ -30,13 +30,7 @@ std::vector<CatalogItem> scan_docker_unused() {
   const std::optional<std::filesystem::path> docker = find_tool("docker");
   if (!docker) return {};
   // The engine's own accounting; no limit here, the category's time budget bounds the wait.
-  ProcessSpec spec;
-  spec.program = *docker;
-  spec.args = {"system", "df", "--format", "{{json .}}"};
-  spec.stdin_mode = InputMode::empty;
-  spec.stdout_mode = OutputMode::capture;
-  spec.stderr_mode = OutputMode::discard;
-  const auto output = run_process(spec);
+  const auto output = run_process({*docker, {"system", "df", "--format", "{{json .}}"}});
   if (!output || !output->status.success()) return {daemon_down_item()};
   return docker_prune_items(parse_docker_df_output(output->stdout_text));
 }

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <charconv>
@@ -30,11 +32,17 @@ struct TrashTotals {
 };
 
 // Sizes each entry on its own, so one huge entry costs at most its own limit. Every entry
-// counts as at least one file: an empty folder still is something in the Trash.
+// counts as at least one file: an empty folder still is something in the Trash. A Trash that
+// is a link cannot be listed: its entries would be those of the link's target.
 std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
                                            std::chrono::nanoseconds entry_limit) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(trash.c_str()), ::closedir);
-  if (!listing) return std::nullopt;
+  const int fd = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+  if (!listing) {
+    ::close(fd);
+    return std::nullopt;
+  }
   TrashTotals totals;
   for (;;) {
     const dirent* entry = ::readdir(listing.get());
@@ -59,13 +67,8 @@ class TrashCategory final : public TableCategory {
 
 // Finder can count what a process without Full Disk Access cannot list.
 std::optional<std::uint64_t> finder_trash_count() {
-  ProcessSpec spec;
-  spec.program = system_program_path(SystemProgram::osascript);
-  spec.args = {"-e", std::string(kFinderTrashCountScript)};
-  spec.stdin_mode = InputMode::empty;
-  spec.stdout_mode = OutputMode::capture;
-  spec.stderr_mode = OutputMode::discard;
-  const auto output = run_process(spec);
+  const auto output = run_process({system_program_path(SystemProgram::osascript),
+                                   {"-e", std::string(kFinderTrashCountScript)}});
   if (!output || !output->status.success()) return std::nullopt;
   return parse_finder_count(output->stdout_text);
 }

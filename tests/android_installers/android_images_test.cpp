@@ -162,6 +162,18 @@ TEST_F(AndroidImagesTest, DeviceFilesThatAreNotRegularFilesArePassedOver) {
   EXPECT_EQ(scan.get(), std::vector<std::string>{"x86_64"});
 }
 
+// A device file of any size is read only as far as its cap: what it names first still counts,
+// and a 64 GiB file (sparse here) costs no memory to speak of.
+TEST_F(AndroidImagesTest, AHugeDeviceFileIsReadOnlyAsFarAsItsCap) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  image("android-33/google_apis/x86_64", 1000);
+  device_file("a.avd/config.ini",
+              "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a\n");
+  fs::resize_file(home_ / ".android/avd/a.avd/config.ini", std::uint64_t{64} << 30);
+  EXPECT_EQ(names_of(make_android_extra_images_category()->scan()),
+            std::vector<std::string>{"x86_64"});
+}
+
 TEST_F(AndroidImagesTest, WithoutDevicesEveryNonEmptyImageIsListed) {
   image("android-34/google_apis/arm64-v8a", 1000);
   image("android-34/google_apis/x86_64", 1000);

@@ -1,11 +1,13 @@
 #include "state/item_listing.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "catalog_fixture.hpp"
+#include "process/child_process.hpp"
 #include "sizing/size_cache.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
@@ -171,6 +173,39 @@ TEST_F(OpenFolder, FailuresLeaveThePreviewCatalogAlone) {
     EXPECT_EQ(page.error().message(), message);
   }
   EXPECT_TRUE(state.preview_catalog.lock()->empty());
+}
+
+// The folder itself lists, but a child cannot be read: nothing is stored and the reply says so.
+TEST(OpenFolderPermissions, AnUnreadableChildFailsTheListingAndStoresNothing) {
+  testing::TempDir dir;
+  // The other user must be able to reach the folder.
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+  const auto folder = dir / "cache";
+  testing::write_file(folder / "readable.bin", std::string(4096, 'r'));
+  testing::write_file(folder / "locked/inside.bin", std::string(4096, 'l'));
+  std::filesystem::permissions(folder / "locked", std::filesystem::perms::none);
+
+  std::string outcome;
+  if (geteuid() == 0) {
+    const auto child = run_process({OPEN_FOLDER_AS_USER_PATH, {"65534", "65534", folder.native()}});
+    ASSERT_TRUE(child.has_value());
+    if (child->status.code == 3) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+    ASSERT_TRUE(child->status.success()) << "exit " << child->status.code.value_or(-1);
+    outcome = child->stdout_text;
+  } else {
+    clear_size_cache();
+    AppState state{Settings{}};
+    const CatalogItem item = stored_item("user_caches", folder.string(), 1);
+    (*state.catalog.lock())["user_caches"] = {item};
+    const auto page = list_item_children(state, item.id);
+    outcome = (page ? "ok " + std::to_string(page->items.size()) : page.error().message()) + "; " +
+              std::to_string(state.preview_catalog.lock()->size()) + " stored\n";
+  }
+  std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(outcome, "Some sub-items could not be read. No selection was changed.; 0 stored\n");
 }
 
 }  // namespace

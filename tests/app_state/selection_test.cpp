@@ -116,6 +116,37 @@ TEST_F(ResolveSelection, AMissingIdFailsTheWholeResolution) {
   EXPECT_TRUE(resolve_selection(state, std::vector<std::string>{})->empty());
 }
 
+// Enough items that ids share index slots: every one is found, in any order, and an id listed
+// by two categories resolves to one of its two items.
+TEST(ResolveSelectionIndex, FindsEveryItemOfALargeCatalog) {
+  AppState state{Settings{}};
+  std::vector<CatalogItem> all;
+  {
+    auto catalog = state.catalog.lock();
+    for (std::uint64_t i = 0; i < 3000; ++i) {
+      const std::string category = "c" + std::to_string(i % 3);
+      (*catalog)[category].push_back(stored_item(category, "/h/" + std::to_string(i), i));
+      all.push_back((*catalog)[category].back());
+    }
+    (*catalog)["c9"] = {stored_item("c9", "/h/7", 99)};
+  }
+  std::vector<std::string> ids;
+  for (auto item = all.rbegin(); item != all.rend(); ++item) ids.push_back(item->id);
+  auto items = resolve_selection(state, ids);
+  ASSERT_TRUE(items.has_value());
+  ASSERT_EQ(items->size(), all.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const CatalogItem& expected = all[all.size() - 1 - i];
+    if (expected.path == std::filesystem::path("/h/7")) {
+      EXPECT_TRUE((*items)[i].bytes == 7 || (*items)[i].bytes == 99);
+    } else {
+      EXPECT_EQ((*items)[i], expected);
+    }
+  }
+  ids.push_back(item_id_for("/h/3000"));
+  EXPECT_EQ(resolve_selection(state, ids).error().message(), "item not found: " + ids.back());
+}
+
 TEST(SelectionHelpers, DropUnclearableItemsKeepsTheOrderOfTheRest) {
   CatalogItem daemon = action_item("docker_unused", Tier::optional, "docker:daemon_down", "d",
                                    LogicalKind::cli_action, 0, std::nullopt, std::nullopt);

@@ -76,6 +76,9 @@ TEST(RunToolCapture, TrimsOutputAndTreatsFailureAndBlanksAsNothing) {
   EXPECT_EQ(run_tool_capture("not-installed", {}), std::nullopt);
   write_script(dir / "echo-args", R"(printf '%s|' "$@")");
   EXPECT_EQ(run_tool_capture("echo-args", {"env", "GOCACHE"}), "env|GOCACHE|");
+  // A tool that answers without end gives no answer rather than all the memory.
+  write_script(dir / "endless", "exec /usr/bin/yes /var/cache/x");
+  EXPECT_EQ(run_tool_capture("endless", {}), std::nullopt);
 }
 
 TEST(RunToolCapture, RunsTheToolFindToolFinds) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
@@ -75,6 +79,71 @@ TEST(RunProcess, LargeOutputDoesNotStallTheChild) {
   EXPECT_FALSE(out->timed_out);
   EXPECT_EQ(out->stdout_text.size(), 1000000u);
   EXPECT_EQ(out->stderr_text.size(), 300000u);
+}
+
+// A program that writes without end is stopped at the cap and its answer lost; one that stays
+// within the cap gives all of it. Either way the program is gone afterwards.
+TEST(RunProcess, CapturedOutputIsBoundedAndTheProgramStoppedBeyondIt) {
+  TempDir dir;
+  struct Case {
+    std::string body;
+    OutputMode stderr_mode;
+    std::optional<std::size_t> stdout_length;  // nullopt: the run fails for its output
+  };
+  const Case cases[] = {
+      {"exec yes", OutputMode::discard, std::nullopt},
+      {"exec yes >&2", OutputMode::capture, std::nullopt},
+      // Output sent to nowhere has no cap.
+      {"head -c 9000000 /dev/zero >&2; echo done", OutputMode::discard, 5},
+      {"head -c 4194304 /dev/zero", OutputMode::discard, 4194304},
+      {"head -c 4194305 /dev/zero", OutputMode::discard, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    write_script(dir / "talk", "echo $$ > '" + (dir / "pid").string() + "'\n" + c.body);
+    ProcessSpec spec{dir / "talk", {}};
+    spec.stderr_mode = c.stderr_mode;
+    const auto out = run_process(spec, 5s);
+    if (c.stdout_length) {
+      ASSERT_TRUE(out.has_value()) << c.body;
+      EXPECT_TRUE(out->status.success()) << c.body;
+      EXPECT_EQ(out->stdout_text.size(), *c.stdout_length) << c.body;
+    } else {
+      ASSERT_FALSE(out.has_value()) << c.body << ": " << out->stdout_text.size() << " bytes";
+      EXPECT_EQ(out.error(), EFBIG) << c.body;
+    }
+    std::ifstream pid_file(dir / "pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid) << c.body;
+    EXPECT_NE(::kill(pid, 0), 0) << c.body;
+  }
+
+  // A caller that waits by itself meets the same cap.
+  write_script(dir / "endless", "exec yes");
+  auto child = ChildProcess::spawn({dir / "endless", {}});
+  ASSERT_TRUE(child.has_value());
+  const auto status = child->wait();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error(), EFBIG);
+}
+
+// Every run gives back its descriptors: the pipes and the one the exit is awaited on.
+TEST(RunProcess, RunsLeaveNoDescriptorsOpen) {
+  TempDir dir;
+  write_script(dir / "quick", "echo out; echo err >&2");
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  for (int i = 0; i < 20; ++i) {
+    ProcessSpec spec{dir / "quick", {}};
+    spec.stderr_mode = OutputMode::capture;
+    ASSERT_TRUE(run_process(spec, 5s).has_value());
+    ASSERT_TRUE(run_process(spec).has_value());
+    auto dropped = ChildProcess::spawn(spec);
+    ASSERT_TRUE(dropped.has_value());
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(RunProcess, BareNamesAreLookedUpOnPath) {

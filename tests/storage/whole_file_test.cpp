@@ -81,6 +81,34 @@ TEST(WholeFile, ReadsLargeFilesCompletely) {
   EXPECT_EQ(read_whole_file(dir / "big").value(), big);
 }
 
+TEST(WholeFile, TheStartOfAFileStopsAtTheCapAndTellsWhetherItIsWhole) {
+  testing::TempDir dir;
+  const std::string text(200'000, 'y');
+  ASSERT_TRUE(write_whole_file(dir / "file", text));
+  struct Case {
+    std::size_t cap;
+    std::size_t length;
+    bool whole;
+  };
+  for (const Case& c : {Case{0, 0, false}, Case{1, 1, false}, Case{199'999, 199'999, false},
+                        Case{200'000, 200'000, true}, Case{1'000'000, 200'000, true}}) {
+    const auto start = read_file_start(dir / "file", c.cap);
+    ASSERT_TRUE(start) << c.cap;
+    EXPECT_EQ(start->bytes, text.substr(0, c.length)) << c.cap;
+    EXPECT_EQ(start->whole, c.whole) << c.cap;
+  }
+  ASSERT_TRUE(write_whole_file(dir / "empty", ""));
+  EXPECT_TRUE(read_file_start(dir / "empty", 0).value().whole);
+
+  // What is not a regular file is not read: a pipe would block the reader.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const fs::path& other : {dir / "pipe", dir.path()}) {
+    const auto start = read_file_start(other, 10);
+    ASSERT_FALSE(start) << other;
+    EXPECT_EQ(start.error(), std::errc::invalid_argument) << other;
+  }
+  EXPECT_EQ(read_file_start(dir / "missing", 10).error().value(), ENOENT);
+}
 TEST(WholeFile, TemporariesNoWriterHoldsAreRemovedAndNothingElse) {
   testing::TempDir dir;
   const fs::path file = dir / "data.json";

@@ -174,6 +174,17 @@ TEST_F(Trash, AFileInPlaceOfTheFolderIsLeftToFinder) {
   EXPECT_EQ(items[0].file_count, 2u);
 }
 
+// A Trash that is a link is not listed through it: the target's entries are not the Trash.
+TEST_F(Trash, ALinkInPlaceOfTheFolderIsNotListedThrough) {
+  ScopedProgram osascript(SystemProgram::osascript, finder("echo 0"));
+  testing::TempDir elsewhere;
+  std::filesystem::create_directories(elsewhere / "three");
+  write_file(elsewhere / "a.bin", std::string(8192, 'a'));
+  std::filesystem::create_directory_symlink(elsewhere.path(), trash());
+  EXPECT_TRUE(scan_trash().empty());
+  EXPECT_TRUE(finder_asked());
+}
+
 // Root lists any folder, so an unlistable Trash is only real for an unprivileged user: as root
 // the scan runs in a child process that drops to one.
 TEST_F(Trash, AnUnlistableTrashIsDescribedByFinderAlone) {
