@@ -51,6 +51,7 @@ constexpr CommandRow kCommandTable[] = {
 
     // system_commands
     command_row<decode_no_args, check_trash_access_command>("check_trash_access", RunMode::sync),
+    command_row<decode_empty_trash, empty_trash_command>("empty_trash", RunMode::sync),
     command_row<decode_no_args, open_full_disk_access_settings_command>(
         "open_full_disk_access_settings", RunMode::sync),
     command_row<decode_reveal_path, reveal_path_command>("reveal_path", RunMode::sync),

@@ -10,6 +10,7 @@
 #include "system/finder.hpp"
 #include "system/startup_volume.hpp"
 #include "system/trash_access.hpp"
+#include "system/trash_emptying.hpp"
 
 namespace bw {
 namespace {
@@ -31,6 +32,18 @@ CommandResult get_volumes_command(const CommandContext&, NoArgs) {
 
 CommandResult check_trash_access_command(const CommandContext&, NoArgs) {
   return trash_access_json(check_trash_access());
+}
+
+std::expected<EmptyTrashArgs, std::string> decode_empty_trash(const CommandArgs& args) {
+  auto confirmed = args.boolean("confirmed");
+  if (!confirmed) return std::unexpected(std::move(confirmed.error()));
+  return EmptyTrashArgs{*confirmed};
+}
+
+CommandResult empty_trash_command(const CommandContext& context, EmptyTrashArgs args) {
+  auto result = empty_trash(*context.state->jobs, args.confirmed);
+  if (!result) return std::unexpected(result.error().message());
+  return serialize_clean_result(*result);
 }
 
 CommandResult open_full_disk_access_settings_command(const CommandContext&, NoArgs) {

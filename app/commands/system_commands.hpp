@@ -20,6 +20,13 @@ CommandResult get_volumes_command(const CommandContext& context, NoArgs args);
 CommandResult check_trash_access_command(const CommandContext& context, NoArgs args);
 CommandResult open_full_disk_access_settings_command(const CommandContext& context, NoArgs args);
 
+// empty_trash: empties the Trash once the user confirmed it.
+struct EmptyTrashArgs {
+  bool confirmed = false;
+};
+std::expected<EmptyTrashArgs, std::string> decode_empty_trash(const CommandArgs& args);
+CommandResult empty_trash_command(const CommandContext& context, EmptyTrashArgs args);
+
 // reveal_path: shows an item in the file manager.
 struct RevealPathArgs {
   std::string path;

@@ -45,10 +45,10 @@ std::expected<std::string, IconFailure> file_icon_png(const std::filesystem::pat
   GObjectPtr<GdkPixbuf> picture;
   {
     const std::lock_guard lock(theme_mutex());
+    // The content type's icon already lists its generic fallbacks ("text-x-generic"); the theme
+    // refuses the generic-fallback flag for such a list.
     const GObjectPtr<GtkIconInfo> found(gtk_icon_theme_lookup_by_gicon(
-        icon_theme(), icon.get(), pixels,
-        static_cast<GtkIconLookupFlags>(GTK_ICON_LOOKUP_FORCE_SIZE |
-                                        GTK_ICON_LOOKUP_GENERIC_FALLBACK)));
+        icon_theme(), icon.get(), pixels, GTK_ICON_LOOKUP_FORCE_SIZE));
     if (!found) return std::unexpected(IconFailure::no_icon);
     picture.reset(gtk_icon_info_load_icon(found.get(), nullptr));
   }

@@ -22,12 +22,6 @@ DirHandle open_listing(const std::filesystem::path& dir) {
   return DirHandle(::opendir(dir.c_str()), ::closedir);
 }
 
-// The folder can be examined (links followed) and opened for listing.
-bool listable(const std::filesystem::path& dir) {
-  struct stat info {};
-  return ::stat(dir.c_str(), &info) == 0 && open_listing(dir) != nullptr;
-}
-
 std::uint64_t count_entries(const std::filesystem::path& dir) {
   const DirHandle listing = open_listing(dir);
   if (!listing) return 0;
@@ -41,9 +35,14 @@ std::uint64_t count_entries(const std::filesystem::path& dir) {
 
 }  // namespace
 
+bool trash_listable(const std::filesystem::path& dir) {
+  struct stat info {};
+  return ::stat(dir.c_str(), &info) == 0 && open_listing(dir) != nullptr;
+}
+
 TrashAccess check_trash_access() {
   const std::filesystem::path trash = trash_dir();
-  if (!listable(trash)) {
+  if (!trash_listable(trash)) {
     const std::uint64_t count = finder_trash_count().value_or(0);
     return TrashAccess{false, count, count > 0};
   }

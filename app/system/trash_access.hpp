@@ -21,6 +21,9 @@ struct TrashAccess {
 // Never fails: an unreadable folder is counted by Finder, or taken as empty.
 TrashAccess check_trash_access();
 
+// The folder can be examined (links followed) and opened for listing.
+bool trash_listable(const std::filesystem::path& dir);
+
 std::string trash_access_json(const TrashAccess& access);
 
 }  // namespace bw

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <system_error>
 
 #include "support/system_programs.hpp"
@@ -5,12 +7,16 @@
 namespace bw {
 
 std::filesystem::path platform_opener_path() {
+  // The stand-in beside the running program when it runs from the bundle, wherever the bundle
+  // was put; any other program of the project (the bench tool, the tests) uses the one this
+  // build laid out (BW_BUILT_OPENER_PATH, set by the stand-in's build). Never a PATH search.
   std::error_code ec;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  // Without its own place the process has no opener beside it; the system path then fails to
-  // start, which the callers report.
-  if (ec || executable.empty()) return "/usr/bin/open";
-  return executable.parent_path() / "bw-open";
+  if (!ec && !executable.empty()) {
+    const std::filesystem::path beside = executable.parent_path() / "bw-open";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return BW_BUILT_OPENER_PATH;
 }
 
 }  // namespace bw

@@ -10,9 +10,9 @@ enum class SystemProgram { du, osascript, open, diskutil, plutil };
 
 std::filesystem::path system_program_path(SystemProgram program);
 
-// The opener's place on this platform: the system's /usr/bin/open where it has one; here,
-// "bw-open" in the folder of the running executable (the application's bundle folder), which
-// the build lays out beside the application.
+// The opener's place on this platform: the system's /usr/bin/open where it has one; here, the
+// "bw-open" stand-in beside the running executable (the application's bundle folder), else the
+// one the build laid out, by its absolute path.
 std::filesystem::path platform_opener_path();
 
 // Test seam: replaces one entry for the rest of the process (or until set again).

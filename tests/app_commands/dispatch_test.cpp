@@ -51,8 +51,9 @@ TEST(CommandTable, HoldsEachKnownNameOnce) {
   }
   for (const char* built :
        {"list_category_items", "list_item_children", "cancel_job", "get_app_version", "get_history",
-        "get_impact", "get_lifetime_stats", "get_volumes", "check_trash_access", "reveal_path",
-        "open_full_disk_access_settings", "get_native_file_icon", "submit_feedback"}) {
+        "get_impact", "get_lifetime_stats", "get_volumes", "check_trash_access", "empty_trash",
+        "reveal_path", "open_full_disk_access_settings", "get_native_file_icon",
+        "submit_feedback"}) {
     EXPECT_TRUE(seen.contains(built)) << built;
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_commands/recording_bridge.hpp"
+#include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -64,6 +65,11 @@ TEST_F(WiredCommandTest, BadArgumentsFailWithTheDecoderText) {
       {"get_native_file_icon", R"({"size":64})",
        "invalid args `path` for command `get_native_file_icon`: command get_native_file_icon "
        "missing required key path"},
+      {"empty_trash", "{}",
+       "invalid args `confirmed` for command `empty_trash`: command empty_trash missing required "
+       "key confirmed"},
+      {"empty_trash", R"({"confirmed":"yes"})",
+       "invalid args `confirmed` for command `empty_trash`: "},
       {"submit_feedback", R"({"kind":"bug","email":"a@b.example"})",
        "invalid args `message` for command `submit_feedback`: command submit_feedback missing "
        "required key message"},
@@ -93,6 +99,30 @@ TEST_F(WiredCommandTest, RevealingAMissingPathFailsWithoutStartingTheOpener) {
       fixture.call("reveal_path", Json{{"path", (home / "gone.txt").string()}}.dump());
   ASSERT_TRUE(answer && answer->error);
   EXPECT_EQ(*answer->error, "This item is no longer available on disk");
+}
+
+TEST_F(WiredCommandTest, EmptyTrashRepliesTheCleanResult) {
+  testing::write_file(home / ".Trash" / "old.txt", std::string(5000, 'o'));
+  const std::uint64_t bytes = testing::allocated_bytes(home / ".Trash" / "old.txt");
+
+  const auto unconfirmed = fixture.call("empty_trash", R"({"confirmed":false})");
+  ASSERT_TRUE(unconfirmed && unconfirmed->error);
+  EXPECT_EQ(*unconfirmed->error, "Empty Trash was not confirmed");
+
+  const auto job = fixture.context.state->jobs->start_job(JobKind::clean);
+  ASSERT_TRUE(job);
+  const auto busy = fixture.call("empty_trash", R"({"confirmed":true})");
+  ASSERT_TRUE(busy && busy->error);
+  EXPECT_EQ(*busy->error, "another job is already running");
+  EXPECT_TRUE(std::filesystem::exists(home / ".Trash" / "old.txt"));
+  fixture.context.state->jobs->finish_job(*job, JobOutcome::completed);
+
+  const auto emptied = fixture.call("empty_trash", R"({"confirmed":true})");
+  ASSERT_TRUE(emptied && emptied->ok) << *emptied->error;
+  EXPECT_EQ(*emptied->ok, "{\"requested_bytes\":" + std::to_string(bytes) +
+                              ",\"freed_bytes\":" + std::to_string(bytes) +
+                              ",\"files_moved\":1,\"skipped\":[],\"errors\":[]}");
+  EXPECT_FALSE(std::filesystem::exists(home / ".Trash" / "old.txt"));
 }
 
 }  // namespace

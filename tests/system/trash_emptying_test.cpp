@@ -1,0 +1,215 @@
+#include "system/trash_emptying.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "impact/history_file.hpp"
+#include "impact/stats_file.hpp"
+#include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
+#include "testing/scoped_program.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Finder stand-in: answers the count from "<script>.count" (failing when it is missing) and, on
+// "empty the trash", logs the call, then fails with "<script>.fail" on standard error when that
+// exists, else moves "<script>.after" into the count (none left: the count becomes unreadable).
+constexpr std::string_view kFakeFinder = R"(case "$2" in
+  *"get count of items in trash") [ -f "$0.count" ] && exec cat "$0.count"; exit 1 ;;
+  *"empty the trash")
+    echo emptied >> "$0.log"
+    if [ -f "$0.fail" ]; then cat "$0.fail" >&2; exit 1; fi
+    if [ -f "$0.after" ]; then mv "$0.after" "$0.count"; else rm -f "$0.count"; fi ;;
+  *) exit 64 ;;
+esac)";
+
+// du stand-in: every folder measures 8 KiB.
+constexpr std::string_view kFakeDu = "printf '8\\t%s\\n' \"$2\"";
+
+class EmptyTrashTest : public ::testing::Test {
+ protected:
+  EmptyTrashTest() {
+    testing::write_script(tools_ / "osascript", kFakeFinder);
+    testing::write_script(tools_ / "du", kFakeDu);
+    fs::create_directories(trash_);
+  }
+
+  void finder_counts(std::optional<std::string> before, std::optional<std::string> after) {
+    if (before) testing::write_file(tools_ / "osascript.count", *before);
+    if (after) testing::write_file(tools_ / "osascript.after", *after);
+  }
+  bool finder_asked_to_empty() const { return fs::exists(tools_ / "osascript.log"); }
+
+  testing::TempHome home_;
+  testing::TempDir tools_;
+  fs::path trash_ = home_ / ".Trash";
+  testing::ScopedProgram osascript_{SystemProgram::osascript, tools_ / "osascript"};
+  testing::ScopedProgram du_{SystemProgram::du, tools_ / "du"};
+  JobRegistry jobs_;
+};
+
+TEST_F(EmptyTrashTest, RefusesBeforeTouchingAnything) {
+  testing::write_file(trash_ / "old.txt", "x");
+  const auto unconfirmed = empty_trash(jobs_, false);
+  ASSERT_FALSE(unconfirmed);
+  EXPECT_EQ(unconfirmed.error().message(), "Empty Trash was not confirmed");
+
+  ASSERT_TRUE(jobs_.start_job(JobKind::scan));
+  EXPECT_EQ(empty_trash(jobs_, false).error().message(), "Empty Trash was not confirmed");
+  const auto busy = empty_trash(jobs_, true);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().message(), "another job is already running");
+
+  EXPECT_TRUE(fs::exists(trash_ / "old.txt"));
+  EXPECT_TRUE(load_history().empty());
+  EXPECT_FALSE(finder_asked_to_empty());
+}
+
+TEST_F(EmptyTrashTest, DirectEmptyingSkipsProtectedEntriesAndJournalsTheRest) {
+  testing::write_file(trash_ / ".git" / "HEAD", "ref");
+  testing::write_file(trash_ / "report.pdf", std::string(10'000, 'r'));
+  const std::uint64_t n = testing::allocated_bytes(trash_ / "report.pdf");
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->requested_bytes, n);
+  EXPECT_EQ(result->freed_bytes, n);
+  EXPECT_EQ(result->files_moved, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0],
+            (SkipReason{(trash_ / ".git").string(), trash_ / ".git", "denied"}));
+  EXPECT_TRUE(result->errors.empty());
+  EXPECT_TRUE(fs::exists(trash_ / ".git" / "HEAD"));
+  EXPECT_FALSE(fs::exists(trash_ / "report.pdf"));
+  EXPECT_FALSE(finder_asked_to_empty());
+
+  const auto history = load_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].item_ids, std::vector<std::string>{"empty_trash"});
+  EXPECT_EQ(history[0].requested_bytes, n);
+  EXPECT_EQ(history[0].freed_bytes, n);
+  EXPECT_EQ(history[0].skipped, result->skipped);
+  EXPECT_EQ(history[0].category_breakdown, (std::vector<HistoryCategory>{{"trash", "Trash", n}}));
+  const StatsFile stats = load_stats();
+  EXPECT_EQ(stats.lifetime_freed_bytes, n);
+  EXPECT_EQ(stats.lifetime_cleans, 1u);
+  EXPECT_EQ(stats.by_category, (std::vector<HistoryCategory>{{"trash", "Trash", n}}));
+}
+
+TEST_F(EmptyTrashTest, LinksInTheTrashAreUnlinkedAndTheirTargetsSurvive) {
+  testing::TempDir outside;
+  testing::write_file(outside / "kept" / "photo.jpg", "jpeg");
+  testing::write_file(outside / "note.txt", "note");
+  fs::create_directory_symlink(outside / "kept", trash_ / "folder link");
+  fs::create_symlink(outside / "note.txt", trash_ / "file link");
+  fs::create_symlink(outside / "nowhere", trash_ / "dangling link");
+  testing::write_file(trash_ / "album" / "a.jpg", "a");
+  fs::create_directory_symlink(outside / "kept", trash_ / "album" / "inner link");
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(result->skipped.empty());
+  EXPECT_EQ(result->freed_bytes, 8192u) << "the folder by du; links measure nothing";
+  EXPECT_EQ(result->files_moved, 4u);
+  EXPECT_TRUE(fs::is_empty(trash_));
+  EXPECT_TRUE(fs::exists(outside / "kept" / "photo.jpg"));
+  EXPECT_TRUE(fs::exists(outside / "note.txt"));
+}
+
+TEST_F(EmptyTrashTest, AnEntryThatCannotBeRemovedIsSkippedWithTheSystemText) {
+  testing::write_file(trash_ / "stuck" / "locked.bin", "l");
+  testing::write_file(trash_ / "loose.txt", "x");
+  const std::uint64_t loose = testing::allocated_bytes(trash_ / "loose.txt");
+  const testing::ScopedImmutable immutable(trash_ / "stuck" / "locked.bin");
+  if (!immutable.active()) GTEST_SKIP() << "the file system has no immutable flag here";
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->requested_bytes, 8192u + loose);
+  EXPECT_EQ(result->freed_bytes, loose);
+  EXPECT_EQ(result->files_moved, 1u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].path, trash_ / "stuck");
+  EXPECT_EQ(result->skipped[0].reason, "Operation not permitted");
+  EXPECT_TRUE(fs::exists(trash_ / "stuck" / "locked.bin"));
+  EXPECT_EQ(load_history().at(0).skipped, result->skipped);
+}
+
+TEST_F(EmptyTrashTest, AnEmptyTrashIsStillJournalled) {
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->requested_bytes, 0u);
+  EXPECT_EQ(result->freed_bytes, 0u);
+  EXPECT_EQ(result->files_moved, 0u);
+  const auto history = load_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].item_ids, std::vector<std::string>{"empty_trash"});
+  EXPECT_EQ(history[0].freed_bytes, 0u);
+  EXPECT_TRUE(history[0].category_breakdown.empty());
+  EXPECT_FALSE(finder_asked_to_empty());
+}
+
+// A Trash that cannot be listed is left to Finder: missing, or not a folder.
+TEST_F(EmptyTrashTest, ALockedTrashIsEmptiedThroughFinder) {
+  const struct {
+    const char* name;
+    std::optional<std::string> before, after;
+    std::uint64_t files_moved;
+  } cases[] = {
+      {"5 before, 0 after", "5\n", "0\n", 5},
+      {"5 before, after unreadable", "5\n", std::nullopt, 5},
+      {"3 before, 1 after", "+3", "1", 2},
+      {"fewer before than after", "1", "4", 0},
+      {"before unreadable", std::nullopt, "0", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool trash_is_a_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (trash_is_a_file ? ", .Trash a file" : ", no .Trash"));
+      testing::TempHome home;
+      if (trash_is_a_file) testing::write_file(home / ".Trash", "not a folder");
+      fs::remove(tools_ / "osascript.log");
+      fs::remove(tools_ / "osascript.count");
+      finder_counts(c.before, c.after);
+
+      const auto result = empty_trash(jobs_, true);
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(result->files_moved, c.files_moved);
+      EXPECT_EQ(result->requested_bytes, 0u);
+      EXPECT_EQ(result->freed_bytes, 0u);
+      EXPECT_TRUE(result->skipped.empty());
+      EXPECT_TRUE(finder_asked_to_empty());
+      const auto history = load_history();
+      ASSERT_EQ(history.size(), 1u);
+      EXPECT_EQ(history[0].item_ids, std::vector<std::string>{"empty_trash"});
+      EXPECT_EQ(history[0].freed_bytes, 0u);
+      EXPECT_FALSE(fs::exists(stats_path())) << "the statistics are left alone";
+    }
+  }
+}
+
+TEST_F(EmptyTrashTest, FinderFailuresAreTheReplyAndNothingIsJournalled) {
+  fs::remove(trash_);
+  finder_counts("5", "0");
+  testing::write_file(tools_ / "osascript.fail",
+                      "\n  Finder got an error: Trash is busy. (-128)\n");
+  const auto refused = empty_trash(jobs_, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Finder could not empty Trash: Finder got an error: Trash is busy. (-128)");
+
+  // The platform has no osascript: the system's text for a program that cannot be started.
+  testing::ScopedProgram missing(SystemProgram::osascript, tools_ / "absent" / "osascript");
+  const auto unstarted = empty_trash(jobs_, true);
+  ASSERT_FALSE(unstarted);
+  EXPECT_EQ(unstarted.error().message(), "No such file or directory");
+  EXPECT_TRUE(load_history().empty());
+}
+
+}  // namespace
+}  // namespace bw
