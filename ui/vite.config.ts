@@ -1,9 +1,14 @@
 /// <reference types="vitest" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+// The support address is a setting of the release, kept with the other release values.
+import release from "../app/config/release.json";
 
 export default defineConfig({
   plugins: [react()],
+  define: {
+    __BW_SUPPORT_ADDRESS__: JSON.stringify(release.feedback.support_address),
+  },
   // The shell serves the assets from the root of its own scheme.
   base: "/",
   build: {

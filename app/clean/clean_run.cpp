@@ -1,5 +1,6 @@
 #include "clean/clean_run.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "clean/clean_order.hpp"
@@ -8,7 +9,6 @@
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
-#include "registry/category_registry.hpp"
 #include "state/selection.hpp"
 #include "support/saturating.hpp"
 #include "token/selection_digest.hpp"
@@ -76,7 +76,7 @@ std::expected<Json, EngineError> preview_clean(AppState& state,
       warnings.push_back(*item.rebuild_hint);
     }
   }
-  for (const CategoryPtr& category : build_category_registry()) {
+  for (const CategoryPtr& category : state.build_categories()) {
     if (auto entry = breakdown.find(std::string(category->id())); entry != breakdown.end()) {
       entry->second.display_name = category->display_name();
     }
@@ -128,7 +128,7 @@ std::expected<std::string, EngineError> start_clean(const std::shared_ptr<AppSta
                  requested,
                  state,
                  *job_id,
-                 category_display_names(build_category_registry()),
+                 category_display_names(state->build_categories()),
                  mode != "trash",
                  emitter};
   (void)runtime.spawn([task = std::move(task)]() mutable { run_clean_task(std::move(task)); });

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "commands/replies.hpp"
-#include "registry/category_registry.hpp"
 #include "scan/scan_run.hpp"
 #include "state/selection.hpp"
 
@@ -38,7 +37,7 @@ std::expected<ScanCategoryArgs, std::string> decode_scan_category(const CommandA
 }
 
 CommandResult scan_category_command(const CommandContext& context, ScanCategoryArgs args) {
-  CategoryPtr category = find_category(args.category_id);
+  CategoryPtr category = context.state->find_category(args.category_id);
   if (!category) {
     return reply_job_started(
         std::unexpected(EngineError::other("unknown category: " + args.category_id)));

@@ -68,9 +68,11 @@ class TaskHandle {
   // Waits for the result; a job that threw gives its failure.
   TaskResult<T> wait() { return *slot_->take(std::nullopt, {}); }
 
-  // Waits until `deadline`; nullopt when the job is still running then.
-  std::optional<TaskResult<T>> wait_until(std::chrono::steady_clock::time_point deadline) {
-    return slot_->take(deadline, {});
+  // Waits until `deadline` or until `stop` is requested; nullopt when the job is still running
+  // then.
+  std::optional<TaskResult<T>> wait_until(std::chrono::steady_clock::time_point deadline,
+                                          std::stop_token stop = {}) {
+    return slot_->take(deadline, std::move(stop));
   }
   template <typename Rep, typename Period>
   std::optional<TaskResult<T>> wait_for(std::chrono::duration<Rep, Period> limit) {

@@ -10,7 +10,6 @@
 
 #include "category_scan/category_scan.hpp"
 #include "policy/protected_paths.hpp"
-#include "registry/category_registry.hpp"
 #include "runtime/semaphore.hpp"
 #include "scan/scan_records.hpp"
 #include "sizing/size_cache.hpp"
@@ -37,21 +36,22 @@ ExcludedItemTest exclusion_test(std::vector<std::string> excluded) {
   };
 }
 
-// Runs the category on the blocking pool and waits at most its budget, counted from now. A
-// permit, when given, is held by the blocking job until run_category_scan returns, also when
-// this wait gave up on it.
+// Runs the category on the blocking pool and waits at most its budget, counted from now, or
+// until `stop` (the caller then drops whatever this returns). A permit, when given, is held by
+// the blocking job until run_category_scan returns, also when this wait gave up on it.
 CategoryScanOutcome scan_within_budget(Runtime& runtime, CategoryPtr category,
                                        const AnnouncedCategory& announced,
                                        std::vector<std::string> excluded,
-                                       std::optional<CountingSemaphore::Permit> permit) {
-  const auto budget = std::chrono::seconds(category->time_budget_secs());
+                                       std::optional<CountingSemaphore::Permit> permit,
+                                       std::stop_token stop = {}) {
+  const auto deadline = Clock::now() + std::chrono::seconds(category->time_budget_secs());
   auto job = runtime.spawn_blocking([category = std::move(category), excluded = std::move(excluded),
                                      permit = std::move(permit)]() mutable {
     CategoryScanOutcome outcome = run_category_scan(std::move(category), exclusion_test(excluded));
     if (permit) permit->release();
     return outcome;
   });
-  auto result = job.wait_for(budget);
+  auto result = job.wait_until(deadline, std::move(stop));
   if (!result) return timed_out_outcome(announced);
   if (!*result) return failed_outcome(announced);
   return std::move(**result);
@@ -123,7 +123,7 @@ void run_full_scan(const ScanRunContext& context, const std::string& job_id) {
   const std::vector<std::string> excluded = retain_paths(settings.excluded_paths);
 
   std::vector<CategoryPtr> kept;
-  for (CategoryPtr& category : build_category_registry()) {
+  for (CategoryPtr& category : state.build_categories()) {
     if (tier_switched_on(settings, category->tier())) kept.push_back(std::move(category));
   }
   const auto permits = CountingSemaphore::create(scan_permit_count());
@@ -134,14 +134,21 @@ void run_full_scan(const ScanRunContext& context, const std::string& job_id) {
     if (state.jobs->is_cancel_requested()) break;
     AnnouncedCategory announced = announce(*category);
     emit_category_summary(*context.events, scanning_summary(announced));
-    // The task: a permit first, then the budget from that moment.
+    // The task: a permit first, then the budget from that moment. It always answers, with no
+    // outcome when stopped or when it failed, so the run never waits for it in vain.
     (void)context.runtime->spawn([runtime = context.runtime, category = std::move(category),
                                   announced = std::move(announced), excluded, permits, outcomes,
                                   token = stop.get_token()]() mutable {
-      std::optional<CountingSemaphore::Permit> permit = permits->acquire(token);
-      if (!permit) return outcomes->push(std::nullopt);
-      outcomes->push(scan_within_budget(*runtime, std::move(category), announced,
-                                        std::move(excluded), std::move(permit)));
+      std::optional<CategoryScanOutcome> outcome;
+      try {
+        if (std::optional<CountingSemaphore::Permit> permit = permits->acquire(token)) {
+          outcome = scan_within_budget(*runtime, std::move(category), announced,
+                                       std::move(excluded), std::move(permit), token);
+        }
+      } catch (...) {
+        outcome.reset();
+      }
+      outcomes->push(std::move(outcome));
     });
     ++started;
   }

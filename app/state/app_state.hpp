@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "catalog/catalog_item.hpp"
+#include "catalog/cleanup_category.hpp"
 #include "jobs/job_registry.hpp"
 #include "settings/settings.hpp"
 #include "state/named_lock.hpp"
@@ -34,8 +36,23 @@ inline constexpr std::string_view kSettingsCopyLock = "settings";
 // "catalog lock", "preview catalog lock", "settings lock", "confirm store lock", "job lock".
 // The job registry and the confirm store guard themselves with the last two.
 struct AppState {
-  explicit AppState(Settings settings);
+  // Fresh category objects in catalog order, for every scan, preview and clean.
+  using CategorySource = std::function<std::vector<CategoryPtr>()>;
 
+  // Where the categories and the confirm store's time come from; tests give their own.
+  struct Sources {
+    CategorySource categories;
+    ConfirmStore::Clock clock;
+  };
+
+  // The real categories and the system clock.
+  explicit AppState(Settings settings);
+  AppState(Settings settings, Sources sources);
+
+  // The category of `id` from a fresh build; nullptr when none has it.
+  CategoryPtr find_category(std::string_view id) const;
+
+  const CategorySource build_categories;
   std::shared_ptr<JobRegistry> jobs;
   ConfirmStore confirm_store;
   NamedLock<Catalog> catalog{kCatalogLock};

@@ -55,7 +55,11 @@ std::vector<CategoryPtr> build_category_registry() {
 }
 
 CategoryPtr find_category(std::string_view id) {
-  for (CategoryPtr& category : build_category_registry()) {
+  return find_category_in(build_category_registry(), id);
+}
+
+CategoryPtr find_category_in(std::vector<CategoryPtr> categories, std::string_view id) {
+  for (CategoryPtr& category : categories) {
     if (category->id() == id) return std::move(category);
   }
   return nullptr;

@@ -14,4 +14,7 @@ std::vector<CategoryPtr> build_category_registry();
 // The category whose id equals `id` byte for byte, from a fresh registry; nullptr when none.
 CategoryPtr find_category(std::string_view id);
 
+// The same among the given categories (consumed).
+CategoryPtr find_category_in(std::vector<CategoryPtr> categories, std::string_view id);
+
 }  // namespace bw

@@ -56,25 +56,49 @@ class RecordingReply : public ReplySink {
 
 class RecordingEmitter : public EventEmitter {
  public:
+  using Events = std::vector<std::pair<std::string, std::string>>;
+
   void emit(std::string_view name, std::string payload) noexcept override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(name), std::move(payload));
+    {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(std::string(name), std::move(payload));
+    }
+    sent_.notify_all();
   }
-  std::vector<std::pair<std::string, std::string>> events() {
+  Events events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
 
+  // Waits until the events sent so far satisfy `done`; false when a minute passes first, so a
+  // run that never gets there fails its test instead of hanging it.
+  template <typename Predicate>
+  bool wait_until(Predicate done) {
+    std::unique_lock lock(mutex_);
+    return sent_.wait_for(lock, std::chrono::minutes(1), [&] { return done(events_); });
+  }
+  // Waits for the first event named `name`.
+  bool wait_for(std::string_view name) {
+    return wait_until([&](const Events& events) {
+      for (const auto& event : events) {
+        if (event.first == name) return true;
+      }
+      return false;
+    });
+  }
+
  private:
   std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
+  std::condition_variable sent_;
+  Events events_;
 };
 
 // A command context on a fresh state, with a call helper that waits for the answer.
 struct CommandFixture {
-  CommandFixture()
+  CommandFixture() : CommandFixture(std::make_shared<AppState>(Settings{})) {}
+  explicit CommandFixture(std::shared_ptr<AppState> state)
       : emitter(std::make_shared<RecordingEmitter>()),
-        context{std::make_shared<AppState>(Settings{}), emitter, std::make_shared<Runtime>()} {}
+        context{std::move(state), emitter, std::make_shared<Runtime>()} {}
 
   // nullopt when the name is not a command (nothing was answered).
   std::optional<Answer> call(std::string name, InvokePayload payload) {

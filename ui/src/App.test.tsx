@@ -259,11 +259,11 @@ describe("dialogs", () => {
     await act(() => controller.openDrillDown("c"));
     expect(screen.getByRole("dialog", { name: "c" })).toBeInTheDocument();
 
-    act(() => controller.store.update((state) => ({ ...state, cleaningJobId: "clean-1" })));
+    act(() => controller.store.update((state) => ({ ...state, cleaning: true, cleaningJobId: "clean-1" })));
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "c" })).toBeInTheDocument();
 
-    act(() => controller.store.update((state) => ({ ...state, cleaningJobId: null })));
+    act(() => controller.store.update((state) => ({ ...state, cleaning: false, cleaningJobId: null })));
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "c" })).toBeNull();
   });

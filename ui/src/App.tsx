@@ -1,7 +1,16 @@
 import { useEffect } from "react";
 import { ComingDialog } from "./dialogs/Coming";
 import { DrillDown } from "./dialogs/DrillDown";
+import { EmptyTrashDialog } from "./dialogs/EmptyTrashDialog";
+import { FeedbackDialog } from "./dialogs/FeedbackDialog";
+import { FullDiskAccessDialog } from "./dialogs/FullDiskAccessDialog";
+import { ImpactDialog } from "./dialogs/ImpactDialog";
+import { PrivacyDialog } from "./dialogs/PrivacyDialog";
+import { UpdateDialog } from "./dialogs/UpdateDialog";
+import { FinalConfirmDialog } from "./dialogs/FinalConfirmDialog";
 import { FirstScanDialog } from "./dialogs/FirstScan";
+import { ReviewDialog } from "./dialogs/ReviewDialog";
+import { AccessNotice } from "./frame/AccessNotice";
 import { AfterCleanNotice, ErrorNotice, ScanBanner, Toasts } from "./frame/Notices";
 import { Sidebar } from "./frame/Sidebar";
 import { TopBar } from "./frame/TopBar";
@@ -56,7 +65,8 @@ function Page() {
   }, [controller]);
 
   const coming = state.dialogs.find((dialog) => dialog.kind === "coming");
-  const firstScan = state.dialogs.some((dialog) => dialog.kind === "first-scan");
+  const open = (kind: string) => state.dialogs.some((dialog) => dialog.kind === kind);
+  const impact = state.dialogs.find((dialog) => dialog.kind === "impact");
 
   return (
     <div className="bw-app flex h-full overflow-hidden bg-page text-ink">
@@ -66,19 +76,27 @@ function Page() {
         <ErrorNotice />
         {state.settingsLoaded && (
           <>
+            <AccessNotice />
             <ScanBanner />
             <AfterCleanNotice />
           </>
         )}
         <main className="bw-workspace min-h-0 flex-1 overflow-auto">
-          {state.settingsLoaded &&
-            <CurrentView view={state.view} />}
+          {state.settingsLoaded && <CurrentView view={state.view} />}
         </main>
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
       <Toasts />
       {state.drill.categoryId !== null && <DrillDown />}
-      {firstScan && <FirstScanDialog />}
+      {open("privacy") && <PrivacyDialog />}
+      {impact && impact.kind === "impact" && <ImpactDialog report={impact.report} />}
+      {open("full-disk-access") && <FullDiskAccessDialog />}
+      {open("first-scan") && <FirstScanDialog />}
+      {open("empty-trash") && <EmptyTrashDialog />}
+      {state.review.open && state.preview !== null && <ReviewDialog />}
+      {state.review.open && state.preview !== null && state.review.finalConfirmation !== null && <FinalConfirmDialog />}
+      {(state.update.info !== null || state.update.message !== null) && <UpdateDialog />}
+      {open("feedback") && <FeedbackDialog />}
       {coming && coming.kind === "coming" && <ComingDialog title={coming.title} />}
       {state.splashShown && (
         <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">

@@ -17,11 +17,13 @@ export function Modal({
   children,
   className = "",
   trapFocus = true,
+  role = "dialog",
 }: {
   label: string;
   children: ReactNode;
   className?: string;
   trapFocus?: boolean;
+  role?: "dialog" | "alertdialog";
 }) {
   const dialog = useRef<HTMLDivElement>(null);
 
@@ -60,7 +62,7 @@ export function Modal({
     <div className="bw-scrim fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-6">
       <div
         ref={dialog}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-label={label}
         tabIndex={-1}

@@ -19,7 +19,7 @@ export function DrillDown() {
   const categoryId = drill.categoryId as string;
   const row = state.categories[categoryId];
   const isTrash = categoryId === TRASH_ID;
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
   const deselected = state.deselectedIds;
   const categoryOn = row?.selected ?? false;
   const isSelected = (item: CatalogItem) => categoryOn && item.id !== PSEUDO_ITEM_ID && !deselected.has(item.id);
@@ -125,7 +125,7 @@ export function DrillDown() {
             type="button"
             className="bw-button-primary"
             disabled={selectedBytes === 0 || busy}
-            onClick={() => controller.openComing("Review cleanup")}
+            onClick={() => void controller.openReviewFromDrill()}
           >
             Review selected
           </button>

@@ -30,7 +30,7 @@ export function AfterCleanNotice() {
         className="bw-button-secondary"
         onClick={() => {
           controller.dismissCleanResult();
-          controller.openComing("Empty Trash?");
+          controller.startEmptyTrash();
         }}
       >
         Empty Trash

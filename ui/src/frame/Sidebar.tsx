@@ -54,7 +54,7 @@ export function Sidebar() {
       </nav>
       <button
         type="button"
-        onClick={() => controller.openComing("Privacy and safety")}
+        onClick={() => controller.openPrivacy()}
         className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5"
       >
         <LineGlyph name="lock" />

@@ -10,7 +10,7 @@ export function TopBar() {
   const freed = state.lifetimeStats?.lifetime_freed_bytes ?? 0;
   const theme = shownTheme(state);
   const other = theme === "dark" ? "light" : "dark";
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   let volumeTitle = "";
   if (volume) {
@@ -19,7 +19,12 @@ export function TopBar() {
   }
 
   return (
-    <header className="bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5">
+    // Above the review's scrim while a clean runs, so that its Cancel stays within reach.
+    <header
+      className={`bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5 ${
+        state.cleaning ? "relative z-50 bg-page" : ""
+      }`}
+    >
       <div className="flex min-w-0 flex-1 items-center gap-3 overflow-hidden max-[820px]:hidden" title={volumeTitle || undefined}>
         {volume ? (
           <>
@@ -30,7 +35,7 @@ export function TopBar() {
             {freed > 0 && (
               <button
                 type="button"
-                onClick={() => controller.openComing("Impact")}
+                onClick={() => void controller.openImpact()}
                 className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
               >
                 {formatBytes(freed)} reclaimed
@@ -48,7 +53,7 @@ export function TopBar() {
             {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
           </span>
         )}
-        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => controller.openComing("Impact")}>
+        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => void controller.openImpact()}>
           Impact
         </button>
         <button
@@ -56,7 +61,7 @@ export function TopBar() {
           className="bw-chip max-[820px]:hidden"
           aria-label="Local and private"
           title="Local and private"
-          onClick={() => controller.openComing("Privacy and safety")}
+          onClick={() => controller.openPrivacy()}
         >
           <LineGlyph name="lock" size={14} />
           <span className="max-[1180px]:hidden">Local and private</span>

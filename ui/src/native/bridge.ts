@@ -26,7 +26,7 @@ function current(): NativeBridge | null {
 }
 
 /** The shell rejects with the error text as a plain string; keep it exactly as sent. */
-function errorText(reason: unknown): string {
+export function errorText(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error) return reason.message;
   return String(reason);

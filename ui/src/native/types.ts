@@ -154,7 +154,42 @@ export interface Settings {
 
 export type NotificationPermission = string;
 
-/** Replies the page passes on without reading field by field (their dialogs come later). */
-export type ImpactReport = Record<string, unknown>;
-export type TrashAccess = Record<string, unknown>;
-export type FeedbackAck = Record<string, unknown>;
+export interface DailyFreed {
+  date: string;
+  freed_bytes: number;
+}
+
+export interface HistoryCategory {
+  category_id: string;
+  display_name: string;
+  freed_bytes: number;
+}
+
+export interface HistoryEntry {
+  id: string;
+  timestamp: string;
+  item_ids: string[];
+  requested_bytes: number;
+  freed_bytes: number;
+  skipped: SkipReason[];
+  category_breakdown: HistoryCategory[];
+}
+
+export interface ImpactReport extends LifetimeStats {
+  freed_last_30_days: number;
+  cleans_last_30_days: number;
+  daily: DailyFreed[];
+  categories: HistoryCategory[];
+  recent: HistoryEntry[];
+}
+
+export interface TrashAccess {
+  readable: boolean;
+  item_count: number;
+  needs_full_disk_access: boolean;
+}
+
+export interface FeedbackAck {
+  id: string;
+  emailed: boolean;
+}

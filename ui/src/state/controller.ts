@@ -1,8 +1,22 @@
 // The operations on the page state: boot, scans, selection, drill-down and the frame's timers.
+import { FeedbackFlow } from "../cleanup/feedback";
+import { openImpact } from "../cleanup/impact";
+import { ReviewFlow, type ReviewSource } from "../cleanup/review";
+import { TrashFlow } from "../cleanup/trash";
+import { UpdateFlow } from "../cleanup/updates";
 import * as commands from "../native/commands";
 import { listen } from "../native/bridge";
 import { EVENTS } from "../native/events";
-import type { CatalogItem, CategorySummary, ItemRescan, ScanDone, Settings } from "../native/types";
+import type {
+  CatalogItem,
+  CategorySummary,
+  CleanProgress,
+  CleanResult,
+  ItemDone,
+  ItemRescan,
+  ScanDone,
+  Settings,
+} from "../native/types";
 import { formatBytes, formatSeconds } from "../format/format";
 import {
   DEFAULT_SETTINGS,
@@ -62,12 +76,17 @@ export class PageController {
   private splashFinished = false;
   private scanTimer: ReturnType<typeof setInterval> | null = null;
   private readonly toastTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  readonly review = new ReviewFlow(this);
+  readonly trash = new TrashFlow(this);
+  readonly updates = new UpdateFlow(this);
+  readonly feedback = new FeedbackFlow(this);
 
   get state(): PageState {
     return this.store.get();
   }
 
-  private patch(change: Partial<PageState> | ((state: PageState) => Partial<PageState>)): void {
+  /** For the flows of this page only; views call the named operations. */
+  patch(change: Partial<PageState> | ((state: PageState) => Partial<PageState>)): void {
     this.store.update((state) => ({ ...state, ...(typeof change === "function" ? change(state) : change) }));
   }
 
@@ -78,8 +97,11 @@ export class PageController {
     const offs = [
       listen(EVENTS.scanCategory, (payload) => this.onScanCategory(payload as CategorySummary)),
       listen(EVENTS.scanDone, (payload) => void this.onScanDone(payload as ScanDone)),
-      listen(EVENTS.menuFeedback, () => this.openComing("Send feedback")),
-      listen(EVENTS.menuCheckUpdates, () => this.openComing("Check for updates")),
+      listen(EVENTS.cleanProgress, (payload) => this.review.onProgress(payload as CleanProgress)),
+      listen(EVENTS.cleanItemDone, (payload) => this.review.onItemDone(payload as ItemDone)),
+      listen(EVENTS.cleanDone, (payload) => this.review.onDone(payload as CleanResult)),
+      listen(EVENTS.menuFeedback, () => this.feedback.open("feedback")),
+      listen(EVENTS.menuCheckUpdates, () => void this.updates.check()),
     ];
     return () => offs.forEach((off) => off());
   }
@@ -98,6 +120,7 @@ export class PageController {
       () => {},
     );
     void this.refreshLifetimeStats();
+    void this.updates.quietCheck();
     void this.refreshVolumes();
 
     void (async () => {
@@ -195,13 +218,9 @@ export class PageController {
         ...state.categories,
         [summary.category_id]: rowFromSummary(state.categories[summary.category_id], summary),
       };
-      const change: Partial<PageState> = { categories };
-      if (summary.permission_error) {
-        change.accessNotice = true;
-        if (summary.category_id === TRASH_ID) change.trashAccessNoted = true;
-      }
-      return change;
+      return { categories };
     });
+    this.trash.onScanCategory(summary);
     const id = summary.category_id;
     if ((id === "large_files" || id === "app_leftovers") && summary.status !== "pending" && summary.status !== "scanning") {
       commands.loadAllCategoryItems(id).then(
@@ -349,7 +368,41 @@ export class PageController {
   }
 
   closeDialog(kind: Dialog["kind"]): void {
+    if (!this.isDialogOpen(kind)) return;
     this.patch((state) => ({ dialogs: state.dialogs.filter((dialog) => dialog.kind !== kind) }));
+  }
+
+  isDialogOpen(kind: Dialog["kind"]): boolean {
+    return this.state.dialogs.some((dialog) => dialog.kind === kind);
+  }
+
+  // ----- review, clean and the dialogs around them ----------------------------------------------
+
+  /** The review of the current selection, of some categories' selection, or of explicit items. */
+  openReview(source: ReviewSource = {}): Promise<void> {
+    return this.review.open(source);
+  }
+
+  /** The drill-down's "Review selected". */
+  openReviewFromDrill(): Promise<void> {
+    return this.review.openFromDrill();
+  }
+
+  /** The Empty Trash buttons and the after-clean notice. */
+  startEmptyTrash(): void {
+    this.trash.start();
+  }
+
+  openImpact(): Promise<void> {
+    return openImpact(this);
+  }
+
+  openPrivacy(): void {
+    if (!this.isDialogOpen("privacy")) this.openDialog({ kind: "privacy" });
+  }
+
+  checkForUpdates(): Promise<void> {
+    return this.updates.check();
   }
 
   /** Stand-in for the dialogs and flows that later work fills in. */
@@ -368,14 +421,37 @@ export class PageController {
   /** Escape closes one dialog, in a fixed order; nothing while a clean runs. */
   handleEscape(): boolean {
     const state = this.state;
-    if (state.cleaningJobId) return false;
-    if (state.dialogs.some((dialog) => dialog.kind === "coming")) {
+    if (state.cleaning) return false;
+    if (this.isDialogOpen("feedback")) {
+      this.feedback.close();
+      return true;
+    }
+    if (this.isDialogOpen("coming")) {
       this.closeDialog("coming");
       return true;
     }
-    if (state.dialogs.some((dialog) => dialog.kind === "first-scan")) {
+    const reviewShown = state.review.open && state.preview !== null;
+    if (reviewShown && state.review.finalConfirmation !== null) {
+      this.review.closeFinalConfirmation();
+      return true;
+    }
+    if (reviewShown) {
+      this.review.close();
+      return true;
+    }
+    if (this.isDialogOpen("empty-trash")) {
+      this.trash.closeEmptyTrashDialog();
+      return true;
+    }
+    if (this.isDialogOpen("first-scan")) {
       void this.answerFirstScan();
       return true;
+    }
+    for (const kind of ["full-disk-access", "privacy", "impact"] as const) {
+      if (this.isDialogOpen(kind)) {
+        this.closeDialog(kind);
+        return true;
+      }
     }
     if (state.drill.categoryId !== null) {
       this.closeDrillDown();
@@ -588,7 +664,7 @@ export class PageController {
   }
 
   private get busy(): boolean {
-    return this.state.scanning || this.state.cleaningJobId !== null;
+    return this.state.scanning || this.state.cleaning;
   }
 
   async rescanCategory(categoryId: string): Promise<void> {

@@ -1,7 +1,11 @@
 // The page state, held in one place for the life of the window.
+import { CLOSED_REVIEW, type ReviewState } from "../cleanup/reviewState";
+import { IDLE_UPDATE, type UpdateState } from "../cleanup/updateState";
 import type {
   CatalogItem,
+  CleanPreview,
   CleanResult,
+  ImpactReport,
   LifetimeStats,
   Settings,
   VolumeInfo,
@@ -50,7 +54,22 @@ export interface CleanupViewState {
 /** Dialogs this page opens itself, and the stand-ins for dialogs still to come. */
 export type Dialog =
   | { kind: "first-scan" }
+  | { kind: "empty-trash" }
+  | { kind: "full-disk-access" }
+  | { kind: "privacy" }
+  | { kind: "impact"; report: ImpactReport }
+  | { kind: "feedback"; feedbackKind: string }
   | { kind: "coming"; title: string };
+
+export interface FeedbackState {
+  /** Kept across openings of the dialog. */
+  email: string;
+  message: string;
+  sending: boolean;
+  error: string | null;
+  /** The confirmation shown after a successful send. */
+  result: string | null;
+}
 
 export interface PageState {
   volumes: VolumeInfo[];
@@ -64,10 +83,17 @@ export interface PageState {
   scanSeconds: number;
   lastScanAt: number | null;
   lastScanDurationMs: number | null;
-  /** The review's prepared preview; the review flow fills it. */
-  preview: unknown;
+  preview: CleanPreview | null;
   preparingPreview: boolean;
+  review: ReviewState;
+  /** On from the start of a clean until its "clean:done"; the job id follows the reply. */
+  cleaning: boolean;
   cleaningJobId: string | null;
+  /** The Trash item count the Full Disk Access and Empty Trash dialogs show. */
+  trashNotedCount: number;
+  emptyingTrash: boolean;
+  feedback: FeedbackState;
+  update: UpdateState;
   lastCleanResult: CleanResult | null;
   pageSettings: Settings;
   savedSettings: Settings;
@@ -139,7 +165,13 @@ export function initialPageState(): PageState {
     lastScanDurationMs: null,
     preview: null,
     preparingPreview: false,
+    review: CLOSED_REVIEW,
+    cleaning: false,
     cleaningJobId: null,
+    trashNotedCount: 0,
+    emptyingTrash: false,
+    feedback: { email: "", message: "", sending: false, error: null, result: null },
+    update: IDLE_UPDATE,
     lastCleanResult: null,
     pageSettings: DEFAULT_SETTINGS,
     savedSettings: DEFAULT_SETTINGS,

@@ -48,3 +48,31 @@ export function pager(byCategory: Record<string, CatalogItem[]>) {
     return { items: all.slice(offset, offset + limit), total: all.length };
   };
 }
+
+/** A preview_clean responder that totals the given items as the native side does. */
+export function previewer(all: CatalogItem[], change: { bytes?: number; files?: number } = {}) {
+  const byId = new Map(all.map((entry) => [entry.id, entry]));
+  return (args: Record<string, unknown>) => {
+    const picked = (args.itemIds as string[]).map((id) => {
+      const found = byId.get(id);
+      if (!found) throw `item not found: ${id}`;
+      return found;
+    });
+    const breakdown = new Map<string, { category_id: string; display_name: string; bytes: number; files: number }>();
+    const warnings: string[] = [];
+    for (const entry of picked) {
+      const row = breakdown.get(entry.category_id) ?? { category_id: entry.category_id, display_name: entry.category_id.replace(/_/g, " "), bytes: 0, files: 0 };
+      row.bytes += entry.bytes;
+      row.files += entry.file_count;
+      breakdown.set(entry.category_id, row);
+      if (entry.rebuild_hint && !warnings.includes(entry.rebuild_hint)) warnings.push(entry.rebuild_hint);
+    }
+    return {
+      bytes: picked.reduce((sum, entry) => sum + entry.bytes, 0) + (change.bytes ?? 0),
+      files: picked.reduce((sum, entry) => sum + entry.file_count, 0) + (change.files ?? 0),
+      warnings,
+      confirm_token: "token-1",
+      category_breakdown: [...breakdown.values()],
+    };
+  };
+}

@@ -3,7 +3,8 @@ import { FileIcon } from "../components/FileIcon";
 import { LineGlyph, ToolGlyph } from "../components/ToolGlyph";
 import { formatBytes, formatCount, formatShortDate } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { applicationName, matchedLocations, reviewLevel, type ReviewLevel } from "../state/applications";
+import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
+import { reviewLevel, type ReviewLevel } from "../state/applications";
 import { useController, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { fileClass, typeBadge } from "../state/largeFiles";
@@ -194,7 +195,7 @@ function AppRow({
   current: boolean;
   onChoose: () => void;
 }) {
-  const name = applicationName(item.display_name);
+  const name = applicationName(item);
   const locations = matchedLocations(item);
   const pseudo = item.id === PSEUDO_ITEM_ID;
   const first = locations[0];
@@ -265,7 +266,7 @@ function Inspector({ controller, item }: { controller: PageController; item: Cat
       <div className="flex items-center gap-3">
         {item ? <ItemIcon item={item} size={128} /> : <LineGlyph name="app" size={40} className="text-muted" />}
         <div className="min-w-0 flex-1">
-          <h2 className="break-words text-base font-semibold">{item ? applicationName(item.display_name) : "Select an item"}</h2>
+          <h2 className="break-words text-base font-semibold">{item ? applicationName(item) : "Select an item"}</h2>
           <p className="text-xs text-muted">
             {item ? `${formatCount(item.file_count)} matched items` : "Choose a row to inspect its evidence."}
           </p>

@@ -50,7 +50,7 @@ export function Cleanup() {
   const controller = useController();
   const state = usePageState();
   const { search, tierFilter, sortKey, sortDir, currentCategory } = state.cleanup;
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   const listed = useMemo(() => {
     const needle = search.trim().toLowerCase();
@@ -307,9 +307,9 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
   if (!host || bytes <= 0) return null;
-  const cleaning = state.cleaningJobId !== null;
+  const cleaning = state.cleaning;
   const preparing = state.preparingPreview;
-  const review = () => controller.openComing("Review cleanup");
+  const review = () => void controller.openReview();
   return createPortal(
     <section aria-label="Selected cleanup actions" className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3">
       <div className="min-w-0 flex-1">

@@ -24,7 +24,7 @@ export function Overview() {
   const totals = useMemo(() => tierBytes(state.categories), [state.categories]);
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);
-  const busy = state.scanning || state.cleaningJobId !== null;
+  const busy = state.scanning || state.cleaning;
 
   let heading: string;
   if (state.scanning && total === 0) heading = `Scanning your Mac ${state.scanSeconds}s`;
@@ -175,7 +175,7 @@ export function Overview() {
                 </li>
               ))}
             </ul>
-            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openComing("Privacy and safety")}>
+            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openPrivacy()}>
               See how your data is protected
             </button>
           </section>

@@ -257,7 +257,7 @@ function DataAndPrivacy({ controller }: { controller: PageController }) {
         ))}
       </ul>
       <div>
-        <button type="button" className="bw-button-secondary" onClick={() => controller.openComing("Privacy and safety")}>
+        <button type="button" className="bw-button-secondary" onClick={() => controller.openPrivacy()}>
           Open privacy and safety
         </button>
       </div>

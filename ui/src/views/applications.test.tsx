@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import { installBridge } from "../native/bridge";
 import type { CatalogItem } from "../native/types";
-import { applicationName, matchedLocations, reviewLevel } from "../state/applications";
+import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
+import { reviewLevel } from "../state/applications";
 import { PageController } from "../state/controller";
 import { FakeBridge } from "../test/fakeBridge";
 import { item, pager, summary } from "../test/fixtures";
@@ -16,7 +17,7 @@ describe("reading an application item", () => {
     [null, "/p", ["/p"]],
     ["docker:prune", null, []],
   ])("action key %j with path %j matches %j", (actionKey, path, expected) => {
-    expect(matchedLocations({ action_key: actionKey, path })).toEqual(expected);
+    expect(matchedLocations(item("app_leftovers", 0, { action_key: actionKey, path }))).toEqual(expected);
   });
 
   it.each([
@@ -25,7 +26,7 @@ describe("reading an application item", () => {
     ["Notes (+ leftovers) copy", "Notes (+ leftovers) copy"],
     ["Zoom", "Zoom"],
   ])("names %j as %j", (shown, name) => {
-    expect(applicationName(shown)).toBe(name);
+    expect(applicationName(item("app_leftovers", 0, { display_name: shown }))).toBe(name);
   });
 
   it.each([

@@ -1,0 +1,93 @@
+// The Send feedback dialog's checks, its send, and the texts it shows for each outcome.
+import { errorText } from "../native/bridge";
+import * as commands from "../native/commands";
+import type { FeedbackAck } from "../native/types";
+import type { PageController } from "../state/controller";
+import type { FeedbackState } from "../state/pageState";
+
+declare const __BW_SUPPORT_ADDRESS__: string;
+
+/** A release setting, read from the release configuration when the page is built. */
+export const SUPPORT_ADDRESS: string =
+  typeof __BW_SUPPORT_ADDRESS__ === "string" ? __BW_SUPPORT_ADDRESS__ : "support@brackenwolde.app";
+
+export const MESSAGE_MIN = 8;
+export const MESSAGE_MAX = 4000;
+export const EMAIL_MAX = 320;
+
+const EMAIL_SHAPE = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+const BAD_EMAIL = "Enter the email address where we should reply.";
+const SHORT_MESSAGE = "Write a short message so we know what to look at.";
+
+/** The refusal for trimmed fields, or null when they may be sent. */
+export function feedbackProblem(email: string, message: string): string | null {
+  if (!EMAIL_SHAPE.test(email)) return BAD_EMAIL;
+  if (message.length < MESSAGE_MIN) return SHORT_MESSAGE;
+  return null;
+}
+
+/** The page never shows the raw failure: it words the two it knows and points to email otherwise. */
+export function feedbackFailureText(failure: string, support = SUPPORT_ADDRESS): string {
+  if (failure.includes("rate_limited")) return `You've sent several messages recently. Try again tomorrow, or email ${support}.`;
+  if (failure.includes("invalid_body")) return "Check the email address and write at least a short message.";
+  return `The message could not be sent. Try again, or email ${support}.`;
+}
+
+export function feedbackSuccessText(ack: FeedbackAck, email: string): string {
+  return ack.emailed
+    ? `Message sent. We'll reply to ${email} if we need anything else.`
+    : "Message saved. Email delivery is unavailable right now, so a reply may take longer.";
+}
+
+export class FeedbackFlow {
+  constructor(private readonly page: PageController) {}
+
+  private get feedback(): FeedbackState {
+    return this.page.state.feedback;
+  }
+
+  private patchFeedback(change: Partial<FeedbackState>): void {
+    this.page.patch((state) => ({ feedback: { ...state.feedback, ...change } }));
+  }
+
+  /** "menu:feedback": a fresh form; the email field keeps its text. */
+  open(kind = "feedback"): void {
+    if (this.feedback.sending) return;
+    this.patchFeedback({ error: null, result: null, message: "" });
+    this.page.closeDialog("feedback");
+    this.page.openDialog({ kind: "feedback", feedbackKind: kind });
+  }
+
+  close(): void {
+    if (!this.feedback.sending) this.page.closeDialog("feedback");
+  }
+
+  setEmail(email: string): void {
+    this.patchFeedback({ email });
+  }
+
+  setMessage(message: string): void {
+    this.patchFeedback({ message });
+  }
+
+  async send(): Promise<void> {
+    const dialog = this.page.state.dialogs.find((entry) => entry.kind === "feedback");
+    if (!dialog || dialog.kind !== "feedback" || this.feedback.sending) return;
+    const email = this.feedback.email.trim();
+    const message = this.feedback.message.trim();
+    const problem = feedbackProblem(email, message);
+    if (problem) {
+      this.patchFeedback({ error: problem });
+      return;
+    }
+    this.patchFeedback({ sending: true, error: null });
+    try {
+      const ack = await commands.submitFeedback(dialog.feedbackKind, email, message);
+      this.patchFeedback({ message: "", result: feedbackSuccessText(ack, email) });
+    } catch (reason) {
+      this.patchFeedback({ error: feedbackFailureText(errorText(reason)) });
+    } finally {
+      this.patchFeedback({ sending: false });
+    }
+  }
+}

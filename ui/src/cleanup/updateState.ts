@@ -1,0 +1,23 @@
+// What the Update dialog shows.
+
+export interface UpdateInfo {
+  /** None when the check failed: the entry then only carries the offline notes. */
+  version: string | null;
+  notes: string;
+}
+
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+
+export interface UpdateState {
+  info: UpdateInfo | null;
+  message: string | null;
+  error: string | null;
+  progress: UpdateProgress | null;
+  /** Checking or updating. */
+  busy: boolean;
+}
+
+export const IDLE_UPDATE: UpdateState = { info: null, message: null, error: null, progress: null, busy: false };

@@ -1,0 +1,38 @@
+import { Modal } from "../components/Modal";
+import { formatBytes, formatCount } from "../format/format";
+import { useController, usePageState } from "../state/context";
+import { TRASH_ID } from "../state/selection";
+
+export function EmptyTrashDialog() {
+  const controller = useController();
+  const state = usePageState();
+  const trash = state.categories[TRASH_ID];
+  const count = trash ? trash.file_count : state.trashNotedCount;
+  const size = trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
+  return (
+    <Modal role="alertdialog" label="Empty Trash?" className="w-[min(460px,92vw)] p-6">
+      <h2 className="text-lg font-semibold text-danger">Empty Trash?</h2>
+      <p className="mt-2 text-sm text-danger/90">
+        This permanently deletes {formatCount(count)} items{size} already in Trash. You cannot undo this.
+      </p>
+      <div className="mt-5 flex justify-end gap-2">
+        <button
+          type="button"
+          className="bw-button-plain"
+          disabled={state.emptyingTrash}
+          onClick={() => controller.trash.closeEmptyTrashDialog()}
+        >
+          Cancel
+        </button>
+        <button
+          type="button"
+          className="bw-button-danger-solid"
+          disabled={state.emptyingTrash}
+          onClick={() => void controller.trash.confirmEmpty()}
+        >
+          Empty Trash
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,48 @@
+import { Modal } from "../components/Modal";
+import { formatBytes, formatCount } from "../format/format";
+import type { CleanPreview } from "../native/types";
+import { useController, usePageState } from "../state/context";
+
+/** The last question before a large move to the Trash or a permanent delete. */
+export function FinalConfirmDialog() {
+  const controller = useController();
+  const state = usePageState();
+  const preview = state.preview as CleanPreview;
+  const permanent = state.review.finalConfirmation === "permanent";
+  const files = formatCount(preview.files);
+  const size = formatBytes(preview.bytes);
+  return (
+    <Modal
+      role="alertdialog"
+      label={permanent ? "Confirm permanent delete" : "Confirm move to Trash"}
+      className="w-[min(460px,92vw)] p-6"
+    >
+      <h2 className={`text-lg font-semibold ${permanent ? "text-danger" : ""}`}>
+        {permanent ? "Delete Permanently?" : "Move to Trash?"}
+      </h2>
+      <p className="mt-2 text-sm text-muted">
+        {permanent
+          ? `This removes ${files} items and ${size} from disk right away. You cannot undo this.`
+          : `This moves ${files} items and ${size} to Trash. You can put them back from there.`}
+      </p>
+      <div className="mt-5 flex justify-end gap-2">
+        <button
+          type="button"
+          className="bw-button-plain"
+          disabled={state.cleaning}
+          onClick={() => controller.review.closeFinalConfirmation()}
+        >
+          Cancel
+        </button>
+        <button
+          type="button"
+          className={permanent ? "bw-button-danger-solid" : "bw-button-primary"}
+          disabled={state.cleaning}
+          onClick={() => controller.review.confirmFinal()}
+        >
+          {permanent ? "Delete Permanently" : "Move to Trash"}
+        </button>
+      </div>
+    </Modal>
+  );
+}

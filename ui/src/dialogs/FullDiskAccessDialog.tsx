@@ -1,0 +1,48 @@
+import { Modal } from "../components/Modal";
+import { formatCount } from "../format/format";
+import { useController, usePageState } from "../state/context";
+
+const STEPS = [
+  "Open Settings below",
+  "Under Full Disk Access, turn on Brackenwolde, or the app running it during development",
+  "Come back here and confirm",
+];
+
+export function FullDiskAccessDialog() {
+  const controller = useController();
+  const { trashNotedCount } = usePageState();
+  const count = trashNotedCount === 0 ? "some" : formatCount(trashNotedCount);
+  return (
+    <Modal label="Full Disk Access Required" className="w-[min(540px,92vw)] p-6">
+      <h2 className="text-lg font-semibold">Full Disk Access Required</h2>
+      <p className="mt-2 text-sm text-muted">
+        Trash holds {count} items, but macOS blocks Brackenwolde from reading ~/.Trash until you grant access. Apple
+        never prompts for this, so turn it on yourself.
+      </p>
+      <ol className="mt-4 flex flex-col gap-2 text-sm">
+        {STEPS.map((step, index) => (
+          <li key={step} className="flex items-center gap-3">
+            <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-accent/20 font-mono text-xs">
+              {index + 1}
+            </span>
+            {step}
+          </li>
+        ))}
+      </ol>
+      <p className="mt-4 text-xs text-muted">
+        Emptying Trash through Finder still works without this. Only the size measurement needs access.
+      </p>
+      <div className="mt-5 flex justify-end gap-2">
+        <button type="button" className="bw-button-plain" onClick={() => controller.closeDialog("full-disk-access")}>
+          Not Now
+        </button>
+        <button type="button" className="bw-button-secondary" onClick={() => void controller.trash.openSettings()}>
+          Open Settings
+        </button>
+        <button type="button" className="bw-button-primary" onClick={() => void controller.trash.confirmGranted()}>
+          I’ve Granted Access
+        </button>
+      </div>
+    </Modal>
+  );
+}
