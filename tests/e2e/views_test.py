@@ -29,7 +29,11 @@ FAKE_TOOLS = {
     "pip": "exit 1\n",
     "pip3": "exit 1\n",
     "mvn": "exit 1\n",
+    # plutil -extract CFBundleIdentifier raw -o - PLIST: the fixture's plists hold one string.
+    "plutil": 'sed -n "s:.*<string>\\(.*\\)</string>.*:\\1:p" "$6" | head -n 1\n',
 }
+
+PLIST = "<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n"
 
 
 def write(path, size):
@@ -45,6 +49,13 @@ def make_fixture(root):
     write(home / "Desktop" / "Projects" / "assets.zip", 2 * MIB)
     write(home / ".npm" / "_cacache" / "content" / "a.tgz", 700_000)
     write(home / "Library" / "Caches" / "com.example.editor" / "chunk.bin", 400_000)
+    for name, bundle_id, size in (("Chat", "com.example.chat", 900_000),
+                                  ("Sketchpad", "org.example.sketchpad", 300_000)):
+        info = home / "Applications" / ("%s.app" % name) / "Contents" / "Info.plist"
+        info.parent.mkdir(parents=True)
+        info.write_text(PLIST % bundle_id)
+        write(home / "Library" / "Application Support" / bundle_id / "state.db", size)
+        write(home / "Library" / "Logs" / bundle_id / "run.log", size // 3)
     settings = home / "Library" / "Application Support" / "app.brackenwolde.desktop" / "settings.json"
     settings.parent.mkdir(parents=True)
     settings.write_text(json.dumps({
@@ -125,9 +136,11 @@ class Page:
         self.driver.execute_script("arguments[0].click()", self.element(name, selector))
 
     def go(self, view):
-        self.click(view, "nav button")
-        self.wait("[...document.querySelectorAll('nav button')].find((b) => "
-                  "b.textContent.trim() === %r).getAttribute('aria-current') === 'page'" % view)
+        # A navigation button's first text is its label; a count badge may follow it.
+        find = ("[...document.querySelectorAll('nav button')].find((b) => "
+                "b.querySelector('span')?.textContent === %r)" % view)
+        self.driver.execute_script("arguments[0].click()", self.wait(find))
+        self.wait("%s.getAttribute('aria-current') === 'page'" % find)
 
     def text(self, selector="body"):
         return self.driver.execute_script(
@@ -240,12 +253,29 @@ class ViewsTest(unittest.TestCase):
         self.wait_for_large_files(1)
         self.assertEqual(self.page.large_file_names(), ["installer-big.dmg"])
 
-    def test_4_screenshots(self):
+    def test_4_developer_review_keeps_to_its_categories(self):
+        page = self.page
+        page.go("Cleanup")
+        # User Caches is ticked in the Cleanup view, yet the Developer review leaves it out.
+        page.wait("document.querySelector('input[aria-label=\"Select User Caches\"]')?.checked")
+        page.go("Developer")
+        bar = "section[aria-label=\"Selected developer items\"]"
+        button = page.wait("[...document.querySelectorAll(%r + ' button')].find((b) => !b.disabled)" % bar)
+        page.driver.execute_script("arguments[0].click()", button)
+        listed = page.wait("document.querySelector('ul[aria-label=\"Selected categories\"]')?.innerText")
+        self.assertIn("npm Cache", listed)
+        self.assertNotIn("User Caches", listed)
+        self.app.keys("Escape")
+        page.wait("!document.querySelector('ul[aria-label=\"Selected categories\"]')")
+
+    def test_5_screenshots(self):
         if not SHOTS:
             self.skipTest("BW_E2E_SCREENSHOTS is not set")
         page = self.page
         out = pathlib.Path(SHOTS)
         out.mkdir(parents=True, exist_ok=True)
+        # Wide enough for the two-column layouts.
+        page.driver.set_window_size(1280, 860)
         views = [("Developer", "developer"), ("Large Files", "large-files"),
                  ("Applications", "applications"), ("Settings", "settings")]
         for theme in ("dark", "light"):
@@ -256,7 +286,8 @@ class ViewsTest(unittest.TestCase):
                 page.dismiss_toasts()
                 page.driver.execute_script("document.querySelector('main').scrollTop = 0")
                 time.sleep(0.8)
-                self.app.screenshot(out / ("%s-%s.png" % (slug, theme)))
+                subprocess.run(["import", "-window", self.app.window_id(),
+                                str(out / ("%s-%s.png" % (slug, theme)))], check=True)
         page.go("Settings")
         page.choose_appearance("dark")
 

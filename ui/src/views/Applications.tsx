@@ -82,7 +82,7 @@ export function Applications() {
         </div>
       </section>
 
-      <div className="grid grid-cols-3 gap-4 max-[980px]:grid-cols-1">
+      <div className="grid grid-cols-3 gap-4 max-[820px]:grid-cols-1">
         <section className="bw-card" aria-label="Total size">
           <p className="font-mono text-2xl font-semibold">{formatBytes(totalBytes)}</p>
           <p className="text-sm">from {plural(all.length, "application", "applications")}</p>

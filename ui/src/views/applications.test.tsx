@@ -110,7 +110,7 @@ describe("Applications view", () => {
     expect(within(inspector).getByRole("heading", { name: "Chat" })).toBeInTheDocument();
   });
 
-  it("arrives unticked, selects all and counts the selection", () => {
+  it("arrives unticked, selects all, counts the selection and reviews exactly it", async () => {
     const bar = screen.getByRole("region", { name: "Selected applications" });
     expect(bar).toHaveTextContent("0 applications selected");
     expect(within(bar).getByRole("button", { name: "Review cleanup" })).toBeDisabled();
@@ -120,5 +120,11 @@ describe("Applications view", () => {
     expect(bar).toHaveTextContent("1 application selected 3.0 MB");
     expect(screen.getByRole("checkbox", { name: "Select all application support files" })).not.toBeChecked();
     expect(within(bar).getByRole("button", { name: "Review cleanup" })).toBeEnabled();
+    bridge.on("preview_clean", () => ({ bytes: 3_000_000, files: 40, warnings: [], confirm_token: "t", category_breakdown: [] }));
+    await act(async () => {
+      fireEvent.click(within(bar).getByRole("button", { name: "Review cleanup" }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(bridge.callsOf("preview_clean")).toEqual([{ itemIds: ["app_leftovers-0"] }]);
   });
 });

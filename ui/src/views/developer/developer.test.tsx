@@ -116,6 +116,24 @@ describe("Developer view", () => {
     expect(screen.getByRole("checkbox", { name: "Select all developer items" })).toHaveAttribute("aria-checked", "mixed");
   });
 
+  it("reviews only the developer categories' selection", async () => {
+    bridge.on("preview_clean", (args) => ({
+      bytes: 1,
+      files: (args.itemIds as string[]).length,
+      warnings: [],
+      confirm_token: "t",
+      category_breakdown: [],
+    }));
+    await show(fixture());
+    const bar = screen.getByRole("region", { name: "Selected developer items" });
+    await act(async () => {
+      fireEvent.click(within(bar).getByRole("button", { name: "Review cleanup" }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    const [call] = bridge.callsOf("preview_clean");
+    expect(call?.itemIds).toEqual(["pkg_npm-0", "pkg_npm-1", "pkg_npm-2", "pkg_yarn-0", "pkg_yarn-1"]);
+  });
+
   it("without developer data says so", async () => {
     await show([summary("user_caches", { bytes: 5 })]);
     expect(screen.getByText("No matching items found")).toBeInTheDocument();

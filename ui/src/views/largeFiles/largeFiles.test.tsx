@@ -210,6 +210,13 @@ describe("Large Files view", () => {
     expect(screen.getByLabelText("File type")).toHaveValue("archive");
     // Narrowed filters do not narrow what the review takes: every file not deselected.
     expect(screen.getByText("3 files selected")).toBeInTheDocument();
+    bridge.on("preview_clean", () => ({ bytes: 4_750_000_000, files: 3, warnings: [], confirm_token: "t", category_breakdown: [] }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Review cleanup" }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(bridge.callsOf("preview_clean")).toEqual([{ itemIds: ["large_files-0", "large_files-1", "large_files-2"] }]);
+    expect(screen.getByRole("dialog", { name: "Review selected files" })).toBeInTheDocument();
   });
 
   it("previews the chosen file at 128 and reveals it", async () => {
