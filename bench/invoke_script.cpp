@@ -28,69 +28,57 @@ std::unexpected<std::string> fault(std::string text) { return std::unexpected(st
 
 // Stores one member's value; false with `error` set when the value is not what the key takes.
 template <typename T, typename Read>
-bool store(JsonReader& reader, std::string_view key, std::optional<T>& slot, Read read,
-           std::string& error) {
+bool store(const JsonDocument& doc, const JsonValue& value, std::string_view key,
+           std::optional<T>& slot, Read read, std::string& error) {
   if (slot) {
     error = fmt::format("duplicate member `{}`", key);
     return false;
   }
-  auto value = read(reader);
-  if (!value) {
-    error = fmt::format("member `{}`: {}", key, value.error().message);
+  auto read_value = read(doc, value);
+  if (!read_value) {
+    error = fmt::format("member `{}`: {}", key, read_value.error().message);
     return false;
   }
-  slot = std::move(*value);
+  slot = std::move(*read_value);
   return true;
 }
 
 // The value's text exactly as written; null stands for no arguments, as on the page, where
 // the bridge sends `args ?? {}`.
-JsonResult<std::string> read_raw_value(JsonReader& reader, std::string_view line) {
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  const std::size_t start = reader.offset();
-  if (auto skipped = reader.skip_value(); !skipped) {
-    return std::unexpected(std::move(skipped.error()));
-  }
-  if (*kind == JsonKind::null) return std::string("{}");
-  return std::string(line.substr(start, reader.offset() - start));
+JsonResult<std::string> read_raw_value(const JsonDocument& doc, const JsonValue& value) {
+  if (value.kind == JsonKind::null) return std::string("{}");
+  return std::string(doc.text.substr(value.start, value.end - value.start));
 }
 
 std::expected<LineMembers, std::string> read_members(std::string_view line) {
-  JsonReader reader(line);
-  auto kind = reader.begin_value();
-  if (!kind) return fault(kind.error().message);
-  if (*kind != JsonKind::object) return fault(reader.wrong_type(*kind, "an object").message);
-  if (auto entered = reader.enter_object(); !entered) return fault(entered.error().message);
+  auto doc = read_json_document(line);
+  if (!doc) return fault(doc.error().message);
+  const JsonValue& object = doc->root;
+  if (object.kind != JsonKind::object)
+    return fault(json_wrong_type(*doc, object, "an object").message);
   LineMembers members;
   std::string error;
-  while (true) {
-    auto key = reader.next_key();
-    if (!key) return fault(key.error().message);
-    if (!*key) break;
-    if (auto colon = reader.expect_colon(); !colon) return fault(colon.error().message);
-    const std::string& name = **key;
+  for (std::size_t i = 0; i < object.keys.size(); ++i) {
+    const std::string& name = object.keys[i].name;
+    const JsonValue& value = object.elements[i];
     bool stored = false;
     if (name == "id") {
-      stored = store(reader, name, members.id, read_count_value, error);
+      stored = store(*doc, value, name, members.id, read_count_value, error);
     } else if (name == "cmd") {
-      stored = store(reader, name, members.cmd, read_text_value, error);
+      stored = store(*doc, value, name, members.cmd, read_text_value, error);
     } else if (name == "args") {
-      stored = store(
-          reader, name, members.args, [&](JsonReader& r) { return read_raw_value(r, line); },
-          error);
+      stored = store(*doc, value, name, members.args, read_raw_value, error);
     } else if (name == "bytes") {
-      stored = store(reader, name, members.bytes, read_text_value, error);
+      stored = store(*doc, value, name, members.bytes, read_text_value, error);
     } else if (name == "sleep_ms") {
-      stored = store(reader, name, members.sleep_ms, read_count_value, error);
+      stored = store(*doc, value, name, members.sleep_ms, read_count_value, error);
     } else if (name == "wait") {
-      stored = store(reader, name, members.wait, read_text_value, error);
+      stored = store(*doc, value, name, members.wait, read_text_value, error);
     } else {
       error = fmt::format("unknown member `{}`", name);
     }
     if (!stored) return fault(std::move(error));
   }
-  if (auto end = reader.expect_end(); !end) return fault(end.error().message);
   return members;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/shell_bridge.hpp"
+#include "settings/json_reader.hpp"
 
 namespace bw {
 
@@ -44,27 +45,21 @@ class CommandArgs {
   std::string invalid(std::string_view key, std::string_view reason) const;
 
  private:
-  struct Member {
-    std::string key;
-    std::size_t offset;  // where the value starts in the payload text
-    std::size_t length;
-  };
   enum class Shape { object, not_object, unreadable, bytes };
 
-  // The member's value offset; an error for a missing required key or an unusable payload.
-  // nullopt for an optional argument that is absent or null.
-  Decoded<std::optional<std::size_t>> locate(std::string_view key, bool optional) const;
-  const Member* find(std::string_view key) const;
+  // The member's value; an error for a missing required key or an unusable payload. Null for
+  // an optional argument that is absent or null.
+  Decoded<const JsonValue*> locate(std::string_view key, bool optional) const;
+  const JsonValue* find(std::string_view key) const;
   template <typename T, typename Read>
   Decoded<T> read_required(std::string_view key, Read read) const;
   template <typename T, typename Read>
   Decoded<std::optional<T>> read_optional(std::string_view key, Read read) const;
 
   std::string_view command_;
-  std::string_view text_;
   Shape shape_ = Shape::not_object;
   std::string unreadable_reason_;
-  std::vector<Member> members_;
+  JsonDocument document_;
 };
 
 }  // namespace bw

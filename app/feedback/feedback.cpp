@@ -18,56 +18,39 @@ std::string compact(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-JsonResult<void> read_ack_field(JsonReader& reader, std::string_view key, FeedbackAck& ack) {
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (key == "id") {
-    if (*kind != JsonKind::string) return std::unexpected(reader.wrong_type(*kind, "a string"));
-    auto text = reader.read_string();
-    if (!text) return std::unexpected(std::move(text.error()));
-    ack.id = std::move(*text);
-    return {};
-  }
-  if (*kind != JsonKind::boolean) return std::unexpected(reader.wrong_type(*kind, "a boolean"));
-  auto flag = reader.read_bool();
-  if (!flag) return std::unexpected(std::move(flag.error()));
-  ack.emailed = *flag;
-  return {};
-}
-
 JsonResult<FeedbackAck> read_ack(std::string_view body) {
-  JsonReader reader(body);
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != JsonKind::object) {
-    return std::unexpected(reader.wrong_type(*kind, "struct FeedbackAck"));
+  auto doc = read_json_document(body);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const JsonValue& object = doc->root;
+  if (object.kind != JsonKind::object) {
+    return std::unexpected(json_wrong_type(*doc, object, "struct FeedbackAck"));
   }
-  if (auto entered = reader.enter_object(); !entered) return std::unexpected(entered.error());
   FeedbackAck ack;
   bool seen_id = false;
   bool seen_emailed = false;
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) break;
-    const bool is_id = **key == "id";
-    const bool is_emailed = **key == "emailed";
-    if ((is_id && seen_id) || (is_emailed && seen_emailed)) {
-      return std::unexpected(reader.error(fmt::format("duplicate field `{}`", **key)));
+  for (std::size_t i = 0; i < object.keys.size(); ++i) {
+    const JsonKey& key = object.keys[i];
+    const bool is_id = key.name == "id";
+    if (!is_id && key.name != "emailed") continue;
+    bool& seen = is_id ? seen_id : seen_emailed;
+    if (seen) {
+      return std::unexpected(
+          json_error_at(*doc, key.end, fmt::format("duplicate field `{}`", key.name)));
     }
-    if (auto colon = reader.expect_colon(); !colon) return std::unexpected(colon.error());
-    if (!is_id && !is_emailed) {
-      if (auto skipped = reader.skip_value(); !skipped) return std::unexpected(skipped.error());
-      continue;
-    }
-    (is_id ? seen_id : seen_emailed) = true;
-    if (auto field = read_ack_field(reader, **key, ack); !field) {
-      return std::unexpected(field.error());
+    seen = true;
+    if (is_id) {
+      auto id = read_text_value(*doc, object.elements[i]);
+      if (!id) return std::unexpected(std::move(id.error()));
+      ack.id = std::move(*id);
+    } else {
+      auto emailed = read_bool_value(*doc, object.elements[i]);
+      if (!emailed) return std::unexpected(std::move(emailed.error()));
+      ack.emailed = *emailed;
     }
   }
-  if (!seen_id) return std::unexpected(reader.error("missing field `id`"));
-  if (!seen_emailed) return std::unexpected(reader.error("missing field `emailed`"));
-  if (auto end = reader.expect_end(); !end) return std::unexpected(std::move(end.error()));
+  if (!seen_id) return std::unexpected(json_error_at(*doc, object.end, "missing field `id`"));
+  if (!seen_emailed)
+    return std::unexpected(json_error_at(*doc, object.end, "missing field `emailed`"));
   return ack;
 }
 

@@ -22,6 +22,10 @@ class HttpsClient {
   // `total_limit`. Fails with the library's description when no handle can be made.
   static std::expected<HttpsClient, std::string> create(std::chrono::milliseconds total_limit);
 
+  // Adds roots to the built-in set for every client made afterwards. Only a program started
+  // for automation calls it, so that end-to-end tests can reach a local service.
+  static void trust_extra_roots_for_automation(std::string roots_pem);
+
   HttpsClient(HttpsClient&&) noexcept;
   HttpsClient& operator=(HttpsClient&&) noexcept;
   ~HttpsClient();

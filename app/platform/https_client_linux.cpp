@@ -20,6 +20,16 @@ struct HttpsClient::Handle {
 
 namespace {
 
+struct ExtraRoots {
+  std::mutex lock;
+  std::string pem;
+};
+
+ExtraRoots& extra_roots() {
+  static ExtraRoots roots;
+  return roots;
+}
+
 void init_library_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -44,7 +54,22 @@ HttpsClient& HttpsClient::operator=(HttpsClient&&) noexcept = default;
 HttpsClient::~HttpsClient() = default;
 
 std::expected<HttpsClient, std::string> HttpsClient::create(std::chrono::milliseconds total_limit) {
-  return create_trusting(total_limit, mozilla_root_certificates());
+  ExtraRoots& extra = extra_roots();
+  std::string added;
+  {
+    std::lock_guard guard(extra.lock);
+    added = extra.pem;
+  }
+  if (added.empty()) return create_trusting(total_limit, mozilla_root_certificates());
+  std::string roots(mozilla_root_certificates());
+  roots.append("\n").append(added);
+  return create_trusting(total_limit, roots);
+}
+
+void HttpsClient::trust_extra_roots_for_automation(std::string roots_pem) {
+  ExtraRoots& extra = extra_roots();
+  std::lock_guard guard(extra.lock);
+  extra.pem = std::move(roots_pem);
 }
 
 std::expected<HttpsClient, std::string> HttpsClient::create_trusting(

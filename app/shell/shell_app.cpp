@@ -188,10 +188,12 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
 
   void set_background(Rgba colour) {
     GtkCssProvider* provider = gtk_css_provider_new();
-    // The menu bar keeps the theme's own colours over the window's background.
+    // The menu bar keeps the theme's own colours over the window's background. The theme draws
+    // menu separators at a tenth of the text colour, too faint to group the items.
     std::string css = fmt::format(
         "window.bw-main {{ background-color: rgba({},{},{},{:.3f}); }} "
-        "window.bw-main menubar {{ background-color: @theme_bg_color; }}",
+        "window.bw-main menubar {{ background-color: @theme_bg_color; }} "
+        "menu separator {{ margin: 4px 0; background-color: alpha(@theme_fg_color, 0.3); }}",
         colour.red, colour.green, colour.blue, colour.alpha / 255.0);
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_class(gtk_widget_get_style_context(window_), "bw-main");

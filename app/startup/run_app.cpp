@@ -13,6 +13,7 @@
 
 #include "commands/dispatch.hpp"
 #include "config/app_context.hpp"
+#include "platform/https_client.hpp"
 #include "reminders/reminder_check.hpp"
 #include "shell/dialog_facility.hpp"
 #include "shell/process_facility.hpp"
@@ -20,6 +21,7 @@
 #include "shell/updater_facility.hpp"
 #include "startup/help_menu.hpp"
 #include "startup/startup_state.hpp"
+#include "storage/whole_file.hpp"
 
 namespace bw {
 namespace {
@@ -75,6 +77,17 @@ AppContext build_context_on_large_stack() {
   return std::move(*job.context);
 }
 
+// A program driven by a test may be told to trust the test's own root too, so that its
+// feedback reaches a local service; a normal start never reads this variable.
+void trust_automation_roots(const ShellOptions& options) {
+  if (!options.automation) return;
+  const char* file = std::getenv("BRACKENWOLDE_AUTOMATION_ROOTS");
+  if (file == nullptr || file[0] == '\0') return;
+  auto pem = read_whole_file(file);
+  if (!pem) stop_start_up("cannot read the roots named by BRACKENWOLDE_AUTOMATION_ROOTS");
+  HttpsClient::trust_extra_roots_for_automation(std::move(*pem));
+}
+
 std::filesystem::path own_program_path() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -111,7 +124,9 @@ int run_app() {
   AppContext context = build_context_on_large_stack();
   *updater = updater_settings(context.config, own_program_path());
 
-  auto app = builder.build(std::move(context), shell_options_from_command_line());
+  const ShellOptions options = shell_options_from_command_line();
+  trust_automation_roots(options);
+  auto app = builder.build(std::move(context), options);
   if (!app) {
     std::fprintf(stderr, "error while running Brackenwolde: %s\n", app.error().c_str());
     std::exit(kStartupFailureStatus);

@@ -5,20 +5,48 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-
-#include "support/utf8_text.hpp"
+#include <iterator>
 
 namespace bw {
 namespace {
 
+using Json = nlohmann::json;
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// How far the parser has read; `reached_end` once it has asked for a byte past the last.
+struct ReadCount {
+  std::size_t bytes = 0;
+  bool reached_end = false;
+};
+
+// Feeds the text to the parser byte by byte and counts what it takes, so that every event and
+// fault can be placed in the text. The parser compares with the end only before it reads.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  CountingIterator(const char* at, ReadCount* count) : at_(at), count_(count) {}
+  char operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    ++count_->bytes;
+    return *this;
+  }
+  bool operator==(const CountingIterator& other) const {
+    const bool at_end = at_ == other.at_;
+    if (at_end) count_->reached_end = true;
+    return at_end;
+  }
+
+ private:
+  const char* at_;
+  ReadCount* count_;
+};
 
 // Length of the UTF-8 sequence that a lead byte announces; 0 for a byte that cannot lead one.
 std::size_t utf8_length(unsigned char lead) {
@@ -28,28 +56,14 @@ std::size_t utf8_length(unsigned char lead) {
   return 0;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+JsonValue value_of(JsonKind kind) {
+  JsonValue value;
+  value.kind = kind;
+  return value;
 }
 
-}  // namespace
-
-JsonReadError JsonReader::error(std::string_view what) const {
-  const std::string_view read = text_.substr(0, pos_);
+JsonReadError error_in(std::string_view text, std::size_t offset, std::string_view what) {
+  const std::string_view read = text.substr(0, offset);
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(read.begin(), read.end(), '\n'));
   const std::size_t last_newline = read.rfind('\n');
   const std::size_t column =
@@ -57,414 +71,303 @@ JsonReadError JsonReader::error(std::string_view what) const {
   return JsonReadError{fmt::format("{} at line {} column {}", what, line, column), line, column};
 }
 
-JsonReadError JsonReader::error_after_next(std::string_view what) {
-  if (!at_end()) ++pos_;
-  return error(what);
-}
+// Builds the document from the parser's events. The parser reports faults in its own words
+// and after whole tokens; each is described again from the text, at the byte where a reader
+// going left to right first knows the text is wrong.
+class DocumentBuilder {
+ public:
+  DocumentBuilder(std::string_view text, const ReadCount& count) : text_(text), count_(count) {}
 
-void JsonReader::skip_space() {
-  while (!at_end()) {
-    const char c = peek();
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-    ++pos_;
+  bool null() { return add(JsonValue{}, count_.bytes); }
+  bool boolean(bool value) {
+    JsonValue v = value_of(JsonKind::boolean);
+    v.boolean = value;
+    return add(std::move(v), count_.bytes);
   }
-}
-
-JsonResult<JsonKind> JsonReader::begin_value() {
-  skip_space();
-  if (at_end()) return std::unexpected(error("EOF while parsing a value"));
-  switch (peek()) {
-    case 'n':
-      return JsonKind::null;
-    case 't':
-    case 'f':
-      return JsonKind::boolean;
-    case '"':
-      return JsonKind::string;
-    case '[':
-      return JsonKind::array;
-    case '{':
-      return JsonKind::object;
-    default:
-      if (peek() == '-' || is_digit(peek())) return JsonKind::number;
-      return std::unexpected(error_after_next("expected value"));
+  bool number_unsigned(std::uint64_t value) {
+    return add(number(fmt::format("{}", value), false, value), number_end());
   }
-}
-
-JsonResult<void> JsonReader::read_literal(std::string_view word) {
-  for (const char c : word) {
-    if (at_end()) return std::unexpected(error("EOF while parsing a value"));
-    if (peek() != c) return std::unexpected(error_after_next("expected value"));
-    ++pos_;
+  bool number_integer(std::int64_t value) {
+    // Only a text with a minus sign comes here, "-0" among them.
+    const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
+    return add(number(fmt::format("-{}", magnitude), true, magnitude), number_end());
   }
-  return {};
-}
-
-JsonResult<void> JsonReader::read_null() { return read_literal("null"); }
-
-JsonResult<bool> JsonReader::read_bool() {
-  const bool value = !at_end() && peek() == 't';
-  if (auto read = read_literal(value ? "true" : "false"); !read) {
-    return std::unexpected(std::move(read.error()));
+  bool number_float(double, const std::string& text) {
+    // Integers beyond 64 bits come here too; their text tells them apart.
+    return add(number(text, text.starts_with('-'), std::nullopt), number_end());
   }
-  return value;
-}
-
-JsonResult<JsonNumber> JsonReader::read_number() {
-  const std::size_t start = pos_;
-  JsonNumber number;
-  bool fits = true;
-  std::uint64_t magnitude = 0;
-
-  // Digits of one part of the number; the integer part also builds the magnitude.
-  const auto digits = [&](bool integer_part) -> JsonResult<void> {
-    if (at_end()) return std::unexpected(error("EOF while parsing a value"));
-    if (!is_digit(peek())) return std::unexpected(error_after_next("invalid number"));
-    while (!at_end() && is_digit(peek())) {
-      if (integer_part) {
-        const auto digit = static_cast<std::uint64_t>(peek() - '0');
-        if (magnitude > (UINT64_MAX - digit) / 10) fits = false;
-        magnitude = magnitude * 10 + digit;
-      }
-      ++pos_;
-    }
-    return {};
-  };
-
-  if (!at_end() && peek() == '-') {
-    number.negative = true;
-    ++pos_;
+  bool string(std::string& value) {
+    JsonValue v = value_of(JsonKind::string);
+    v.text = std::move(value);
+    return add(std::move(v), count_.bytes);
   }
-  if (!at_end() && peek() == '0') {
-    ++pos_;
-    if (!at_end() && is_digit(peek())) return std::unexpected(error_after_next("invalid number"));
-  } else if (auto integer = digits(true); !integer) {
-    return std::unexpected(std::move(integer.error()));
-  }
-  number.integral = true;
-  if (!at_end() && peek() == '.') {
-    ++pos_;
-    number.integral = false;
-    if (auto fraction = digits(false); !fraction)
-      return std::unexpected(std::move(fraction.error()));
-  }
-  if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-    ++pos_;
-    number.integral = false;
-    if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-    if (auto exponent = digits(false); !exponent) {
-      return std::unexpected(std::move(exponent.error()));
-    }
-  }
-  number.text = text_.substr(start, pos_ - start);
-  if (number.integral && fits) number.magnitude = magnitude;
-  return number;
-}
-
-JsonResult<unsigned> JsonReader::read_hex4() {
-  unsigned value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
-    const int digit = hex_value(peek());
-    if (digit < 0) return std::unexpected(error_after_next("invalid escape"));
-    value = value * 16 + static_cast<unsigned>(digit);
-    ++pos_;
-  }
-  return value;
-}
-
-JsonResult<void> JsonReader::append_escape(std::string& out) {
-  if (at_end()) return std::unexpected(error("EOF while parsing a string"));
-  const char c = peek();
-  ++pos_;
-  switch (c) {
-    case '"':
-      out += '"';
-      return {};
-    case '\\':
-      out += '\\';
-      return {};
-    case '/':
-      out += '/';
-      return {};
-    case 'b':
-      out += '\b';
-      return {};
-    case 'f':
-      out += '\f';
-      return {};
-    case 'n':
-      out += '\n';
-      return {};
-    case 'r':
-      out += '\r';
-      return {};
-    case 't':
-      out += '\t';
-      return {};
-    case 'u':
-      break;
-    default:
-      return std::unexpected(error("invalid escape"));
-  }
-  auto unit = read_hex4();
-  if (!unit) return std::unexpected(std::move(unit.error()));
-  unsigned cp = *unit;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error("invalid unicode code point"));
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    // A high surrogate is only valid as the first half of an escaped pair.
-    if (text_.substr(pos_, 2) != "\\u") return std::unexpected(error("invalid unicode code point"));
-    pos_ += 2;
-    auto low = read_hex4();
-    if (!low) return std::unexpected(std::move(low.error()));
-    if (*low < 0xDC00 || *low > 0xDFFF) {
-      return std::unexpected(error("invalid unicode code point"));
-    }
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
-  }
-  append_utf8(out, cp);
-  return {};
-}
-
-JsonResult<std::string> JsonReader::read_string() {
-  if (at_end() || peek() != '"') return std::unexpected(error_after_next("expected string"));
-  ++pos_;
-  std::string out;
-  while (true) {
-    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
-    const char c = peek();
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"') {
-      ++pos_;
-      return out;
-    }
-    if (c == '\\') {
-      ++pos_;
-      if (auto escape = append_escape(out); !escape) {
-        return std::unexpected(std::move(escape.error()));
-      }
-    } else if (byte < 0x20) {
-      return std::unexpected(
-          error_after_next("control character (\\u0000-\\u001F) found while parsing a string"));
-    } else if (byte < 0x80) {
-      out += c;
-      ++pos_;
-    } else {
-      const std::size_t length = utf8_length(byte);
-      const std::string_view sequence = text_.substr(pos_, length);
-      if (length == 0 || sequence.size() < length || !is_valid_utf8(sequence)) {
-        return std::unexpected(error_after_next("invalid UTF-8 in string"));
-      }
-      out += sequence;
-      pos_ += length;
-    }
-  }
-}
-
-JsonResult<void> JsonReader::enter(bool object) {
-  ++pos_;  // the opening bracket, which begin_value() has seen
-  if (depth_ == kMaxDepth) return std::unexpected(error("recursion limit exceeded"));
-  levels_[depth_++] = Level{object, true};
-  return {};
-}
-
-JsonResult<void> JsonReader::enter_object() { return enter(true); }
-JsonResult<void> JsonReader::enter_array() { return enter(false); }
-
-JsonResult<bool> JsonReader::next_in(bool object) {
-  Level& level = levels_[depth_ - 1];
-  const char close = object ? '}' : ']';
-  const std::string_view eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
-  skip_space();
-  if (at_end()) return std::unexpected(error(eof));
-  if (peek() == close) {
-    ++pos_;
-    --depth_;
-    return false;
-  }
-  if (level.first) {
-    level.first = false;
+  bool binary(Json::binary_t&) { return true; }  // text input has none
+  bool start_object(std::size_t) { return open(JsonKind::object); }
+  bool start_array(std::size_t) { return open(JsonKind::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    open_.back()->keys.push_back(JsonKey{std::move(name), count_.bytes});
+    last_end_ = count_.bytes;
+    last_ = Last::key;
     return true;
   }
-  if (peek() != ',') {
-    return std::unexpected(
-        error_after_next(object ? "expected `,` or `}`" : "expected `,` or `]`"));
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) {
+    error_ = describe(fault);
+    return false;
   }
-  ++pos_;
-  skip_space();
-  if (!at_end() && peek() == close) return std::unexpected(error_after_next("trailing comma"));
-  if (object && at_end()) return std::unexpected(error(eof));
-  return true;
-}
 
-JsonResult<std::optional<std::string>> JsonReader::next_key() {
-  auto more = next_in(true);
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  if (peek() != '"') return std::unexpected(error_after_next("key must be a string"));
-  auto key = read_string();
-  if (!key) return std::unexpected(std::move(key.error()));
-  return std::move(*key);
-}
-
-JsonResult<void> JsonReader::expect_colon() {
-  skip_space();
-  if (at_end()) return std::unexpected(error("EOF while parsing an object"));
-  if (peek() != ':') return std::unexpected(error_after_next("expected `:`"));
-  ++pos_;
-  return {};
-}
-
-JsonResult<bool> JsonReader::next_element() { return next_in(false); }
-
-JsonResult<void> JsonReader::skip_value() {
-  auto kind = begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  switch (*kind) {
-    case JsonKind::null:
-      return read_null();
-    case JsonKind::boolean: {
-      auto value = read_bool();
-      if (!value) return std::unexpected(std::move(value.error()));
-      return {};
-    }
-    case JsonKind::number: {
-      auto value = read_number();
-      if (!value) return std::unexpected(std::move(value.error()));
-      return {};
-    }
-    case JsonKind::string: {
-      auto value = read_string();
-      if (!value) return std::unexpected(std::move(value.error()));
-      return {};
-    }
-    case JsonKind::array: {
-      if (auto entered = enter_array(); !entered) return entered;
-      while (true) {
-        auto more = next_element();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return {};
-        if (auto element = skip_value(); !element) return element;
-      }
-    }
-    case JsonKind::object: {
-      if (auto entered = enter_object(); !entered) return entered;
-      while (true) {
-        auto key = next_key();
-        if (!key) return std::unexpected(std::move(key.error()));
-        if (!*key) return {};
-        if (auto colon = expect_colon(); !colon) return colon;
-        if (auto member = skip_value(); !member) return member;
-      }
-    }
+  JsonResult<JsonValue> finish(bool parsed) {
+    if (!parsed) return std::unexpected(std::move(*error_));
+    // The parser takes a NUL byte for the end of the text.
+    const std::size_t rest = skip_space(last_end_);
+    if (rest < text_.size()) return std::unexpected(at(rest + 1, "trailing characters"));
+    return std::move(root_);
   }
-  return {};
+
+ private:
+  enum class Last { none, open, key, value, number };
+
+  JsonReadError at(std::size_t offset, std::string_view what) const {
+    return error_in(text_, offset, what);
+  }
+
+  std::size_t skip_space(std::size_t offset) const {
+    while (offset < text_.size() && std::string_view(" \t\n\r").contains(text_[offset])) ++offset;
+    return offset;
+  }
+  bool in_object() const { return !open_.empty() && open_.back()->kind == JsonKind::object; }
+  // The separator the last token calls for before the next one, if any.
+  char separator() const {
+    if (last_ == Last::key) return ':';
+    if ((last_ == Last::value || last_ == Last::number) && !open_.empty()) return ',';
+    return 0;
+  }
+  // Where the next token starts: past white space and the separator that is due.
+  std::size_t next_token(bool& separated) const {
+    std::size_t offset = skip_space(last_end_);
+    separated = separator() != 0 && offset < text_.size() && text_[offset] == separator();
+    return separated ? skip_space(offset + 1) : offset;
+  }
+  // A number ends before the byte the parser read to see that it had ended.
+  std::size_t number_end() const { return count_.reached_end ? count_.bytes : count_.bytes - 1; }
+
+  static JsonValue number(std::string text, bool negative, std::optional<std::uint64_t> magnitude) {
+    JsonValue v = value_of(JsonKind::number);
+    v.text = std::move(text);
+    v.negative = negative;
+    v.magnitude = magnitude;
+    return v;
+  }
+
+  // Places a complete value, or an opened container, and returns where it now lives.
+  JsonValue* place(JsonValue value, std::size_t end) {
+    bool separated = false;
+    value.start = next_token(separated);
+    value.end = end;
+    last_end_ = end;
+    last_ = value.kind == JsonKind::number ? Last::number : Last::value;
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    open_.back()->elements.push_back(std::move(value));
+    return &open_.back()->elements.back();
+  }
+  bool add(JsonValue value, std::size_t end) {
+    place(std::move(value), end);
+    return true;
+  }
+  bool open(JsonKind kind) {
+    if (open_.size() == kJsonMaxDepth) {
+      error_ = at(count_.bytes, "recursion limit exceeded");
+      return false;
+    }
+    // Parents do not grow while a child is open, so the pointers stay valid.
+    open_.push_back(place(value_of(kind), count_.bytes));
+    last_ = Last::open;
+    return true;
+  }
+  bool close() {
+    open_.back()->end = count_.bytes;
+    open_.pop_back();
+    last_end_ = count_.bytes;
+    last_ = Last::value;
+    return true;
+  }
+
+  JsonReadError describe(const nlohmann::detail::exception& fault) const {
+    bool separated = false;
+    const std::size_t p = next_token(separated);
+    const std::size_t size = text_.size();
+    const bool eof = p >= size;
+    constexpr std::string_view eof_object = "EOF while parsing an object";
+    constexpr std::string_view eof_list = "EOF while parsing a list";
+    constexpr std::string_view eof_value = "EOF while parsing a value";
+
+    if (last_ == Last::number && p == last_end_ && !eof && is_digit(text_[p])) {
+      return at(p + 1, "invalid number");  // a leading zero
+    }
+    if ((last_ == Last::value || last_ == Last::number) && open_.empty()) {
+      return at(p + 1, "trailing characters");
+    }
+    if (last_ == Last::key && !separated)
+      return eof ? at(size, eof_object) : at(p + 1, "expected `:`");
+    if ((last_ == Last::value || last_ == Last::number) && !separated) {
+      if (in_object()) return eof ? at(size, eof_object) : at(p + 1, "expected `,` or `}`");
+      return eof ? at(size, eof_list) : at(p + 1, "expected `,` or `]`");
+    }
+    // A key or a value is due at p.
+    const bool key_due = in_object() && last_ != Last::key;
+    if (eof) return at(size, key_due ? eof_object : last_ == Last::open ? eof_list : eof_value);
+    const char c = text_[p];
+    if (separated && separator() == ',' && c == (in_object() ? '}' : ']')) {
+      return at(p + 1, "trailing comma");
+    }
+    if (c == '"') return string_fault(fault.what());
+    if (key_due) return at(p + 1, "key must be a string");
+    if (c == '-' || is_digit(c)) {
+      if (fault.id == 406) return at(number_end(), "number out of range");
+      return count_.reached_end ? at(size, eof_value) : at(count_.bytes, "invalid number");
+    }
+    if (c == 't' || c == 'f' || c == 'n') {
+      return count_.reached_end ? at(size, eof_value) : at(count_.bytes, "expected value");
+    }
+    return at(p + 1, "expected value");
+  }
+
+  JsonReadError string_fault(std::string_view says) const {
+    if (says.contains("ill-formed UTF-8")) return at(utf8_start() + 1, "invalid UTF-8 in string");
+    if (says.contains("surrogate")) return at(count_.bytes, "invalid unicode code point");
+    if (count_.reached_end) return at(text_.size(), "EOF while parsing a string");
+    if (says.contains("control character")) {
+      return at(count_.bytes, "control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    return at(count_.bytes, "invalid escape");
+  }
+
+  // The start of the UTF-8 sequence the parser refused: the lead byte before the failing
+  // byte when its sequence reaches that far, else the failing byte itself.
+  std::size_t utf8_start() const {
+    const std::size_t failing = count_.reached_end ? count_.bytes : count_.bytes - 1;
+    for (std::size_t back = 1; back <= 3 && back <= failing; ++back) {
+      const auto byte = static_cast<unsigned char>(text_[failing - back]);
+      if (byte >= 0x80 && byte <= 0xBF) continue;
+      return utf8_length(byte) > back ? failing - back : failing;
+    }
+    return failing;
+  }
+
+  std::string_view text_;
+  const ReadCount& count_;
+  JsonValue root_;
+  std::vector<JsonValue*> open_;  // containers being read, innermost last
+  std::size_t last_end_ = 0;      // where the last token with an event ended
+  Last last_ = Last::none;
+  std::optional<JsonReadError> error_;
+};
+
+}  // namespace
+
+JsonResult<JsonDocument> read_json_document(std::string_view text) {
+  // The parser would skip a byte-order mark; the grammar has none.
+  if (text.starts_with('\xEF')) return std::unexpected(error_in(text, 1, "expected value"));
+  ReadCount count;
+  DocumentBuilder builder(text, count);
+  const char* data = text.data();
+  const bool parsed = Json::sax_parse(CountingIterator(data, &count),
+                                      CountingIterator(data + text.size(), &count), &builder);
+  auto root = builder.finish(parsed);
+  if (!root) return std::unexpected(std::move(root.error()));
+  return JsonDocument{text, std::move(*root)};
 }
 
-JsonResult<void> JsonReader::expect_end() {
-  skip_space();
-  if (!at_end()) return std::unexpected(error_after_next("trailing characters"));
-  return {};
+JsonReadError json_error_at(const JsonDocument& doc, std::size_t offset, std::string_view what) {
+  return error_in(doc.text, offset, what);
 }
 
-JsonReadError JsonReader::wrong_type(JsonKind kind, std::string_view expected) {
+JsonReadError json_wrong_type(const JsonDocument& doc, const JsonValue& value,
+                              std::string_view expected) {
   std::string found;
-  switch (kind) {
+  std::size_t offset = value.end;
+  switch (value.kind) {
     case JsonKind::null:
-      if (auto value = read_null(); !value) return std::move(value.error());
       found = "null";
       break;
-    case JsonKind::boolean: {
-      auto value = read_bool();
-      if (!value) return std::move(value.error());
-      found = *value ? "boolean `true`" : "boolean `false`";
+    case JsonKind::boolean:
+      found = value.boolean ? "boolean `true`" : "boolean `false`";
       break;
-    }
-    case JsonKind::number: {
-      auto value = read_number();
-      if (!value) return std::move(value.error());
-      found = fmt::format("{} `{}`", value->integral ? "integer" : "floating point", value->text);
+    case JsonKind::number:
+      found = fmt::format(
+          "{} `{}`",
+          value.text.find_first_of(".eE") == std::string::npos ? "integer" : "floating point",
+          value.text);
       break;
-    }
-    case JsonKind::string: {
-      auto value = read_string();
-      if (!value) return std::move(value.error());
+    case JsonKind::string:
       // Quoted and escaped as JSON writes it.
-      found = "string " +
-              nlohmann::json(*value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      found = "string " + Json(value.text).dump(-1, ' ', false, Json::error_handler_t::replace);
       break;
-    }
     case JsonKind::array:
-      ++pos_;
       found = "sequence";
+      offset = value.start + 1;
       break;
     case JsonKind::object:
-      ++pos_;
       found = "map";
+      offset = value.start + 1;
       break;
   }
-  return error(fmt::format("invalid type: {}, expected {}", found, expected));
+  return json_error_at(doc, offset, fmt::format("invalid type: {}, expected {}", found, expected));
 }
 
-JsonResult<bool> read_bool_value(JsonReader& reader) {
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != JsonKind::boolean) return std::unexpected(reader.wrong_type(*kind, "a boolean"));
-  return reader.read_bool();
+JsonResult<bool> read_bool_value(const JsonDocument& doc, const JsonValue& value) {
+  if (value.kind != JsonKind::boolean)
+    return std::unexpected(json_wrong_type(doc, value, "a boolean"));
+  return value.boolean;
 }
 
-JsonResult<std::optional<std::uint64_t>> read_unsigned_value(JsonReader& reader, bool nullable) {
+JsonResult<std::optional<std::uint64_t>> read_unsigned_value(const JsonDocument& doc,
+                                                             const JsonValue& value,
+                                                             bool nullable) {
   const std::string_view expected =
       nullable ? "an unsigned 64-bit integer or null" : "an unsigned 64-bit integer";
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (nullable && *kind == JsonKind::null) {
-    if (auto null = reader.read_null(); !null) return std::unexpected(std::move(null.error()));
-    return std::nullopt;
+  if (nullable && value.kind == JsonKind::null) return std::nullopt;
+  if (value.kind != JsonKind::number) return std::unexpected(json_wrong_type(doc, value, expected));
+  if (value.text.find_first_of(".eE") != std::string::npos) {
+    return std::unexpected(json_error_at(
+        doc, value.end,
+        fmt::format("invalid type: floating point `{}`, expected {}", value.text, expected)));
   }
-  if (*kind != JsonKind::number) return std::unexpected(reader.wrong_type(*kind, expected));
-  auto number = reader.read_number();
-  if (!number) return std::unexpected(std::move(number.error()));
-  if (!number->integral) {
-    return std::unexpected(reader.error(
-        fmt::format("invalid type: floating point `{}`, expected {}", number->text, expected)));
+  if (!value.magnitude || (value.negative && *value.magnitude != 0)) {
+    return std::unexpected(json_error_at(
+        doc, value.end,
+        fmt::format("invalid value: integer `{}`, expected {}", value.text, expected)));
   }
-  if (!number->magnitude || (number->negative && *number->magnitude != 0)) {
-    return std::unexpected(reader.error(
-        fmt::format("invalid value: integer `{}`, expected {}", number->text, expected)));
-  }
-  return number->magnitude;
+  return value.magnitude;
 }
 
-JsonResult<std::uint64_t> read_count_value(JsonReader& reader) {
-  auto value = read_unsigned_value(reader, false);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return **value;
+JsonResult<std::uint64_t> read_count_value(const JsonDocument& doc, const JsonValue& value) {
+  auto count = read_unsigned_value(doc, value, false);
+  if (!count) return std::unexpected(std::move(count.error()));
+  return **count;
 }
 
-JsonResult<std::string> read_text_value(JsonReader& reader) {
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != JsonKind::string) return std::unexpected(reader.wrong_type(*kind, "a string"));
-  return reader.read_string();
+JsonResult<std::string> read_text_value(const JsonDocument& doc, const JsonValue& value) {
+  if (value.kind != JsonKind::string)
+    return std::unexpected(json_wrong_type(doc, value, "a string"));
+  return value.text;
 }
 
-JsonResult<std::vector<std::string>> read_text_list_value(JsonReader& reader) {
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
-  if (*kind != JsonKind::array) return std::unexpected(reader.wrong_type(*kind, "a sequence"));
-  if (auto entered = reader.enter_array(); !entered) {
-    return std::unexpected(std::move(entered.error()));
-  }
+JsonResult<std::vector<std::string>> read_text_list_value(const JsonDocument& doc,
+                                                          const JsonValue& value) {
+  if (value.kind != JsonKind::array)
+    return std::unexpected(json_wrong_type(doc, value, "a sequence"));
   std::vector<std::string> list;
-  while (true) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return list;
-    auto text = read_text_value(reader);
+  for (const JsonValue& element : value.elements) {
+    auto text = read_text_value(doc, element);
     if (!text) return std::unexpected(std::move(text.error()));
     list.push_back(std::move(*text));
   }
+  return list;
 }
 
 }  // namespace bw

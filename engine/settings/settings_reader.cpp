@@ -14,6 +14,7 @@ namespace bw {
 namespace {
 
 constexpr std::string_view kRecordName = "struct Settings";
+
 template <typename T>
 JsonResult<void> store(JsonResult<T> value, T& field) {
   if (!value) return std::unexpected(std::move(value.error()));
@@ -21,113 +22,96 @@ JsonResult<void> store(JsonResult<T> value, T& field) {
   return {};
 }
 
-// Reads the value of field `field` (1 to 18) into the record.
-JsonResult<void> read_field(JsonReader& reader, Settings& s, std::size_t field) {
+// Reads `value` into field `field` (1 to 18) of the record.
+JsonResult<void> read_field(const JsonDocument& doc, const JsonValue& value, Settings& s,
+                            std::size_t field) {
   switch (field) {
     case 1:
-      return store(read_bool_value(reader), s.expert_mode);
+      return store(read_bool_value(doc, value), s.expert_mode);
     case 2:
-      return store(read_count_value(reader), s.downloads_age_days);
+      return store(read_count_value(doc, value), s.downloads_age_days);
     case 3:
-      return store(read_count_value(reader), s.keep_android_avds);
+      return store(read_count_value(doc, value), s.keep_android_avds);
     case 4:
-      return store(read_count_value(reader), s.large_file_min_bytes);
+      return store(read_count_value(doc, value), s.large_file_min_bytes);
     case 5:
-      return store(read_count_value(reader), s.large_file_age_days);
+      return store(read_count_value(doc, value), s.large_file_age_days);
     case 6:
-      return store(read_bool_value(reader), s.skip_delete_phrase);
+      return store(read_bool_value(doc, value), s.skip_delete_phrase);
     case 7:
-      return store(read_bool_value(reader), s.scan_safe);
+      return store(read_bool_value(doc, value), s.scan_safe);
     case 8:
-      return store(read_bool_value(reader), s.scan_rebuildable);
+      return store(read_bool_value(doc, value), s.scan_rebuildable);
     case 9:
-      return store(read_bool_value(reader), s.scan_optional);
+      return store(read_bool_value(doc, value), s.scan_optional);
     case 10:
-      return store(read_text_list_value(reader), s.excluded_paths);
+      return store(read_text_list_value(doc, value), s.excluded_paths);
     case 11:
-      return store(read_bool_value(reader), s.confirm_large_items);
+      return store(read_bool_value(doc, value), s.confirm_large_items);
     case 12:
-      return store(read_count_value(reader), s.confirm_large_bytes);
+      return store(read_count_value(doc, value), s.confirm_large_bytes);
     case 13:
-      return store(read_bool_value(reader), s.reminder_enabled);
+      return store(read_bool_value(doc, value), s.reminder_enabled);
     case 14:
-      return store(read_count_value(reader), s.reminder_interval_value);
+      return store(read_count_value(doc, value), s.reminder_interval_value);
     case 15:
-      return store(read_text_value(reader), s.reminder_interval_unit);
+      return store(read_text_value(doc, value), s.reminder_interval_unit);
     case 16:
-      return store(read_unsigned_value(reader, true), s.reminder_next_at_ms);
+      return store(read_unsigned_value(doc, value, true), s.reminder_next_at_ms);
     case 17:
-      return store(read_text_value(reader), s.appearance);
+      return store(read_text_value(doc, value), s.appearance);
     case 18:
-      return store(read_bool_value(reader), s.permission_setup_complete);
+      return store(read_bool_value(doc, value), s.permission_setup_complete);
     default:
-      return std::unexpected(reader.error("no such settings field"));
+      return std::unexpected(json_error_at(doc, value.start, "no such settings field"));
   }
 }
 
-JsonResult<void> read_object(JsonReader& reader, Settings& s) {
-  if (auto entered = reader.enter_object(); !entered) return entered;
+JsonResult<void> read_object(const JsonDocument& doc, Settings& s) {
+  const JsonValue& object = doc.root;
   std::bitset<kSettingsFieldCount + 1> seen;
-  while (true) {
-    auto key = reader.next_key();
-    if (!key) return std::unexpected(std::move(key.error()));
-    if (!*key) return {};
-    const std::optional<std::size_t> field = settings_field_index(**key);
-    if (field && seen[*field]) {
-      return std::unexpected(
-          reader.error(fmt::format("duplicate field `{}`", kSettingsKeys[*field - 1])));
-    }
-    if (auto colon = reader.expect_colon(); !colon) return colon;
-    if (!field) {
-      if (auto skipped = reader.skip_value(); !skipped) return skipped;
-      continue;
+  for (std::size_t i = 0; i < object.keys.size(); ++i) {
+    const std::optional<std::size_t> field = settings_field_index(object.keys[i].name);
+    if (!field) continue;
+    if (seen[*field]) {
+      return std::unexpected(json_error_at(
+          doc, object.keys[i].end, fmt::format("duplicate field `{}`", kSettingsKeys[*field - 1])));
     }
     seen[*field] = true;
-    if (auto value = read_field(reader, s, *field); !value) return value;
+    if (auto value = read_field(doc, object.elements[i], s, *field); !value) return value;
   }
+  return {};
 }
 
-JsonResult<void> read_array(JsonReader& reader, Settings& s) {
-  if (auto entered = reader.enter_array(); !entered) return entered;
-  for (std::size_t count = 0;; ++count) {
-    auto more = reader.next_element();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    if (count < kSettingsFieldCount) {
-      if (auto value = read_field(reader, s, count + 1); !value) return value;
-      continue;
-    }
-    // Too long: read the rest so that the message can give the real length.
-    std::size_t length = count;
-    while (*more) {
-      if (auto skipped = reader.skip_value(); !skipped) return skipped;
-      ++length;
-      more = reader.next_element();
-      if (!more) return std::unexpected(std::move(more.error()));
-    }
-    return std::unexpected(
-        reader.error(fmt::format("invalid length {}, expected {} with at most {} elements", length,
-                                 kRecordName, kSettingsFieldCount)));
+JsonResult<void> read_array(const JsonDocument& doc, Settings& s) {
+  const JsonValue& array = doc.root;
+  for (std::size_t i = 0; i < array.elements.size() && i < kSettingsFieldCount; ++i) {
+    if (auto value = read_field(doc, array.elements[i], s, i + 1); !value) return value;
   }
+  if (array.elements.size() > kSettingsFieldCount) {
+    return std::unexpected(
+        json_error_at(doc, array.end,
+                      fmt::format("invalid length {}, expected {} with at most {} elements",
+                                  array.elements.size(), kRecordName, kSettingsFieldCount)));
+  }
+  return {};
 }
 
 }  // namespace
 
 std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
-  JsonReader reader(text);
-  auto kind = reader.begin_value();
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  auto doc = read_json_document(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
   Settings settings = default_settings();
   JsonResult<void> body;
-  if (*kind == JsonKind::object) {
-    body = read_object(reader, settings);
-  } else if (*kind == JsonKind::array) {
-    body = read_array(reader, settings);
+  if (doc->root.kind == JsonKind::object) {
+    body = read_object(*doc, settings);
+  } else if (doc->root.kind == JsonKind::array) {
+    body = read_array(*doc, settings);
   } else {
-    return std::unexpected(reader.wrong_type(*kind, kRecordName));
+    return std::unexpected(json_wrong_type(*doc, doc->root, kRecordName));
   }
   if (!body) return std::unexpected(std::move(body.error()));
-  if (auto end = reader.expect_end(); !end) return std::unexpected(std::move(end.error()));
   return settings;
 }
 

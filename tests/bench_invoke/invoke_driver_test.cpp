@@ -141,7 +141,7 @@ TEST(InvokeDriver, StopsAtALineOfAnotherForm) {
       {R"({"id":2,"cmd":"get_app_version","args":{},"bytes":""})", "not both"},
       {R"({"id":2,"cmd":"get_app_version","id":3})", "duplicate member `id`"},
       {R"({"id":2,"cmd":"get_app_version","arg":{}})", "unknown member `arg`"},
-      {R"({"id":2,"cmd":"get_app_version","args":{"a":}})", "member `args`: "},
+      {R"({"id":2,"cmd":"get_app_version","args":{"a":}})", "expected value at line 1 column 45"},
       {R"({"id":2,"cmd":"get_app_version"} {})", "trailing"},
       {R"({"wait":"forever"})", "`wait` takes only \"idle\""},
       {R"({"sleep_ms":2.5})", "member `sleep_ms`: invalid type: floating point"},

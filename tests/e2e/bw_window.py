@@ -189,6 +189,17 @@ class AppWindow(contextlib.AbstractContextManager):
                        env=dict(os.environ))
         return pathlib.Path(dest)
 
+    def window_screenshot(self, dest):
+        """The application window alone, menu bar included, once the page has painted and its
+        finite animations have ended."""
+        self.wait_for("document.getAnimations().every((a) => a.playState !== 'running' || "
+                      "a.effect.getComputedTiming().iterations === Infinity)")
+        self.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(done));")
+        subprocess.run(["import", "-window", self.window_id(), str(dest)], check=True,
+                       env=dict(os.environ))
+        return pathlib.Path(dest)
+
 
 class InvokeError(Exception):
     pass

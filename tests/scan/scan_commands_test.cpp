@@ -2,6 +2,7 @@
 // cancellation, the tier switches, one category again and one item again.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app_commands/recording_bridge.hpp"
+#include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
@@ -404,6 +406,27 @@ TEST_F(ScanCommands, ScanCommandsRefuseWhileAJobRuns) {
     EXPECT_EQ(error_of(command, args), "another job is already running") << command;
   }
   EXPECT_TRUE(fixture.emitter->events().empty());
+}
+
+// A folder with an unreadable part keeps its old size. As root the rescan runs as another user,
+// since root reads everything.
+TEST(RescanPermissions, AnUnreadableFolderKeepsItsPreviousSize) {
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path folder = dir / "cache";
+  testing::write_file(folder / "readable.bin", std::string(4096, 'r'));
+  testing::write_file(folder / "locked/inside.bin", std::string(4096, 'l'));
+  fs::permissions(folder / "locked", fs::perms::none);
+  const bool root = geteuid() == 0;
+  const auto child = run_process(
+      {RESCAN_AS_USER_PATH, {root ? "65534" : "-", root ? "65534" : "-", folder.native()}});
+  fs::permissions(folder / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(child.has_value());
+  if (child->status.code == 3) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  ASSERT_TRUE(child->status.success()) << "exit " << child->status.code.value_or(-1);
+  EXPECT_EQ(child->stdout_text,
+            "This item could not be fully read. Its previous size was kept.; kept 1\n");
 }
 
 }  // namespace

@@ -161,6 +161,16 @@ TEST(ReadSettings, RejectsWithThePositionOfTheFault) {
       {R"({"appearance":"dark)", "EOF while parsing a string at line 1 column 19"},
       {R"({"appearance":)", "EOF while parsing a value at line 1 column 14"},
       {"[[true]]", "invalid type: sequence, expected a boolean at line 1 column 2"},
+      {R"({"appearance":})", "expected value at line 1 column 15"},
+      {"{\"unknown\":\"\xC3\xA9\x80\"}", "invalid UTF-8 in string at line 1 column 15"},
+      {"{\"unknown\":\"\xE2\x82", "invalid UTF-8 in string at line 1 column 13"},
+      {R"({"unknown":1e400})", "number out of range at line 1 column 16"},
+      // A byte-order mark and NUL bytes are not white space.
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {std::string("{}\0x", 4), "trailing characters at line 1 column 3"},
+      {std::string("[true,\0]", 8), "expected value at line 1 column 7"},
+      {std::string("{\"unknown\":\"a\0\"}", 16),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -243,6 +243,86 @@ class SystemCommands(unittest.TestCase):
         self.assertEqual(ok(history), [])
 
 
+FILE_MANAGER_XML = """<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems">
+      <arg type="as" direction="in"/><arg type="s" direction="in"/>
+    </method>
+  </interface>
+</node>"""
+
+
+class FileManager:
+    """A session bus of the test's own with a file manager on it that records what it is asked
+    to show."""
+
+    def __init__(self, folder):
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1",
+             "--address=unix:path=" + os.path.join(folder, "bus")],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        self.shown = []
+        self.loop = None
+        self.ready = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+        if not self.ready.wait(10):
+            raise AssertionError("the file manager stand-in did not start")
+
+    def serve(self):
+        Gio, GLib = self.Gio, self.GLib
+        context = GLib.MainContext.new()
+        context.push_thread_default()
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        node = Gio.DBusNodeInfo.new_for_xml(FILE_MANAGER_XML)
+
+        def method_call(_bus, _sender, _path, _interface, method, parameters, invocation):
+            self.shown.append((method, parameters.unpack()))
+            invocation.return_value(None)
+
+        bus.register_object("/org/freedesktop/FileManager1", node.interfaces[0], method_call,
+                            None, None)
+        bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "RequestName", GLib.Variant("(su)", ("org.freedesktop.FileManager1", 4)),
+                      None, Gio.DBusCallFlags.NONE, 10000, None)
+        self.loop = GLib.MainLoop.new(context, False)
+        self.ready.set()
+        self.loop.run()
+        bus.close_sync(None)
+
+    def stop(self):
+        self.loop.quit()
+        self.thread.join(10)
+        self.daemon.terminate()
+        self.daemon.wait()
+
+
+class Reveal(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+
+    def tearDown(self):
+        self.desktop.remove()
+
+    def test_the_file_manager_on_the_session_bus_shows_the_item(self):
+        plan = os.path.join(self.desktop.home, "Documents", "plan.txt")
+        write(plan, "plan\n")
+        manager = FileManager(self.desktop.root)
+        try:
+            (reveal,) = invoke([("reveal_path", {"path": plan})],
+                               self.desktop.env(DBUS_SESSION_BUS_ADDRESS=manager.address))
+        finally:
+            manager.stop()
+        self.assertEqual(ok(reveal), {"ok": True})
+        self.assertEqual(manager.shown, [("ShowItems", (["file://" + plan], ""))])
+        self.assertFalse(os.path.exists(self.desktop.log), "the folder is not opened as well")
+
+
 class PlainServer(http.server.BaseHTTPRequestHandler):
     requests = []
 

@@ -61,7 +61,8 @@ class Generator {
     std::string frac_part;
     const bool point = chance(50);
     if (point) frac_part = digits(chance(10) ? 400 : 12);
-    if (int_part.empty() && frac_part.empty()) int_part = "0";
+    // Not `= "0"`: gcc 12 warns falsely (-Wrestrict) about that assignment at -O3.
+    if (int_part.empty() && frac_part.empty()) int_part.push_back('0');
     out += int_part;
     if (point) {
       out += '.';

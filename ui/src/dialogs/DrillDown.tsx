@@ -240,7 +240,7 @@ function ItemRow({
           className="bw-icon-button"
           aria-label={`Rescan only ${item.display_name}`}
           title={rescanTitle}
-          disabled={busy || (drill.rescanningItemId !== null && !rescanning) || rescanning || item.path === null}
+          disabled={busy || (drill.rescanningItemId !== null && !rescanning) || item.path === null}
           onClick={() => void controller.rescanItem(item)}
         >
           <LineGlyph name="refresh" size={16} className={rescanning ? "bw-spin" : ""} />

@@ -107,7 +107,7 @@ export function Toasts() {
   // Clear of the Cleanup action bar.
   const lift = view === "results" ? "bottom-20" : "bottom-4";
   return (
-    <div className={`fixed ${lift} right-4 z-50 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`} aria-live="polite">
+    <div className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`} aria-live="polite">
       {toasts.map((toast) => (
         <div
           key={toast.id}

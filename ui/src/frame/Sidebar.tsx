@@ -19,11 +19,11 @@ export function Sidebar() {
 
   return (
     <aside className="bw-sidebar flex w-[220px] shrink-0 flex-col border-r border-line bg-panel/60 px-3 py-4 max-[820px]:w-[190px]">
-      <div className="mb-6 flex items-center gap-2.5 px-1">
+      <div className="mb-6 flex items-center gap-2.5 px-1 max-[820px]:gap-2 max-[820px]:px-0">
         <img src="/app-icon.png?v=rounded" width={36} height={36} alt="" className="rounded-lg" />
         <div className="min-w-0">
-          <img src="/brackenwolde-wordmark.webp?v=3" width={800} height={254} alt="Brackenwolde" className="h-auto w-[128px]" />
-          <p className="mt-0.5 text-[11px] leading-tight text-muted">
+          <img src="/brackenwolde-wordmark.webp?v=3" width={800} height={254} alt="Brackenwolde" className="bw-wordmark h-auto w-[128px]" />
+          <p className="mt-0.5 whitespace-nowrap text-[11px] leading-tight text-muted">
             Free up space.
             <br />
             Keep your Mac happy.
@@ -55,11 +55,11 @@ export function Sidebar() {
       <button
         type="button"
         onClick={() => controller.openPrivacy()}
-        className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5"
+        className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5 max-[820px]:gap-2 max-[820px]:px-2"
       >
         <LineGlyph name="lock" />
         <span>
-          <span className="block text-sm">Privacy and safety</span>
+          <span className="block whitespace-nowrap text-sm max-[820px]:text-[13px]">Privacy and safety</span>
           <span className="block text-xs text-muted">How cleanup works</span>
         </span>
       </button>

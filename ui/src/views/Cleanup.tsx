@@ -108,7 +108,7 @@ export function Cleanup() {
         <EmptyTrashButton disabled={!trashEnabled} />
         <input
           type="search"
-          className="bw-input w-64 max-[820px]:w-48"
+          className="bw-input w-64"
           placeholder="Search cleanup categories…"
           aria-label="Search cleanup categories"
           value={search}
@@ -313,9 +313,11 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   return createPortal(
     <section aria-label="Selected cleanup actions" className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3">
       <div className="min-w-0 flex-1">
-        <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
-        <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>{" "}
-        <span className="text-sm text-muted">{formatCount(count)} exact items</span>
+        <span className="whitespace-nowrap">
+          <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
+          <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>
+        </span>{" "}
+        <span className="whitespace-nowrap text-sm text-muted">{formatCount(count)} exact items</span>
       </div>
       <button type="button" className="bw-button-secondary" disabled={preparing || bytes <= 0} onClick={review}>
         <LineGlyph name="eye" size={14} /> Preview selection

@@ -5,6 +5,7 @@ import { CategoryIcon } from "../components/CategoryIcon";
 import { formatBytes } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import { reclaimable, tierBytes, topOpportunities } from "../state/selection";
+import { trashFigure } from "../state/trash";
 
 const TIER_CARDS = [
   { tier: "safe", label: "Safe", text: "Caches, logs, and temporary data that are no longer needed.", note: "Lowest-risk cleanup." },
@@ -50,7 +51,7 @@ export function Overview() {
               : "Preview every item first, then move only your selection to Trash."}
           </p>
         </div>
-        <EmptyTrashButton disabled={busy} />
+        <EmptyTrashButton disabled={busy || !trashFigure(state.categories).hasContent} />
         {busy ? (
           <button type="button" className="bw-button-primary" onClick={() => void controller.cancel()}>
             Cancel Scan

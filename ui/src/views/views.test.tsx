@@ -94,6 +94,21 @@ describe("overview", () => {
   });
 });
 
+describe("overview Empty Trash", () => {
+  it.each([
+    ["no Trash measured", false, []],
+    ["an empty Trash", false, [summary("trash", { bytes: 0, file_count: 0, measure_only: true })]],
+    ["a Trash still measuring", false, [summary("trash", { status: "scanning", measure_only: true })]],
+    ["a Trash with items", true, [summary("trash", { bytes: 0, file_count: 2, measure_only: true })]],
+    ["a locked Trash", true, [summary("trash", { bytes: 0, file_count: 0, permission_error: true, measure_only: true })]],
+  ])("with %s the button is enabled: %s", async (_case, enabled, summaries) => {
+    await show("home", summaries as CategorySummary[]);
+    const button = screen.getByRole("button", { name: /^Empty Trash/ });
+    if (enabled) expect(button).toBeEnabled();
+    else expect(button).toBeDisabled();
+  });
+});
+
 describe("cleanup view", () => {
   const scan = [
     summary("npm", { display_name: "npm cache", bytes: 3000, file_count: 30, rebuild_hint: "Downloaded again on install" }),
@@ -220,6 +235,27 @@ describe("drill-down dialog", () => {
     expect(order()).toEqual(["Select a", "Select b", "Select c"]);
     fireEvent.click(within(dialog).getByRole("button", { name: "Name ↑" }));
     expect(order()).toEqual(["Select c", "Select b", "Select a"]);
+  });
+
+  it("while one item rescans, only the other items' rescans wait", async () => {
+    let finish: (reply: unknown) => void = () => {};
+    bridge
+      .on("list_category_items", pager({ c: [item("c", 0, { display_name: "first" }), item("c", 1, { display_name: "second" })] }))
+      .on("scan_item", () => new Promise((resolve) => (finish = resolve)));
+    await show("results", [summary("c", { display_name: "Cat", file_count: 2 })]);
+    await act(() => controller.openDrillDown("c"));
+    const dialog = screen.getByRole("dialog", { name: "Cat" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Rescan only first" }));
+    const own = within(dialog).getByRole("button", { name: "Rescan only first" });
+    expect(own).toBeEnabled();
+    expect(own.querySelector(".bw-spin")).not.toBeNull();
+    expect(within(dialog).getByRole("button", { name: "Rescan only second" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Rescan category" })).toBeDisabled();
+    await act(async () => {
+      finish({ category_id: "c", item: item("c", 0, { display_name: "first", bytes: 5 }), category_bytes: 205, category_file_count: 2, category_mtime_ms: null });
+    });
+    expect(within(dialog).getByRole("button", { name: "Rescan only second" })).toBeEnabled();
+    expect(within(dialog).getByRole("button", { name: "Rescan only first" }).querySelector(".bw-spin")).toBeNull();
   });
 
   it("offers expansion only for folders of several files and disables rescans without a path", async () => {

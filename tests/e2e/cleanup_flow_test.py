@@ -1,0 +1,348 @@
+"""The cleanup flow in the real window, on a fixture home: review two categories and move them
+to the Trash, empty the Trash and read the clean in Impact, delete permanently with DELETE
+typed, cancel a clean part way, and send feedback to a local service.
+
+The steps run in order on one window; each one lays out its own files and scans again."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from bw_window import AppWindow  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+PROGRAM = os.environ.get("BW_E2E_PROGRAM")
+SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
+FEEDBACK_SERVER = pathlib.Path(__file__).resolve().parent.parent / "feedback" / "https_fixture_server.py"
+
+# The control named `name` (its aria-label, else its text), inside the dialog named `scope`.
+FIND = """
+const [name, scope] = arguments;
+let root = document;
+if (scope) {
+  root = [...document.querySelectorAll('[role=dialog],[role=alertdialog]')]
+    .find((d) => d.getAttribute('aria-label') === scope);
+  if (!root) return null;
+}
+return [...root.querySelectorAll('button, input, textarea')].find(
+  (el) => (el.getAttribute('aria-label') || el.textContent.trim()) === name) || null;
+"""
+
+# A fake container engine: reports reclaimable space, and holds every prune until released.
+DOCKER = """#!/bin/sh
+echo "$*" >> "{dir}/docker.log"
+case "$*" in
+  "system df"*)
+    echo '{{"Reclaimable":"120MB (50%)","Type":"Containers"}}'
+    echo '{{"Reclaimable":"1.5GB (40%)","Type":"Images"}}'
+    echo '{{"Reclaimable":"300MB","Type":"Build Cache"}}'
+    ;;
+  *prune*)
+    touch "{dir}/prune-started"
+    while [ ! -e "{dir}/release" ]; do sleep 0.1; done
+    ;;
+esac
+"""
+
+
+def write_tree(root, files):
+    for relative, size in files.items():
+        path = root / relative
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(b"x" * size)
+
+
+def allocated(root, folders=False):
+    """Bytes on disk under root, as the scan measures them: the Trash's entries are measured
+    whole, folders included; a cache item counts its files."""
+    return sum(path.lstat().st_blocks * 512 for path in root.rglob("*") if folders or path.is_file())
+
+
+def size_text(size):
+    """The page's size text for the sizes these steps use (KB and MB)."""
+    return "%.1f KB" % (size / 1000) if size < 1_000_000 else "%.1f MB" % (size / 1_000_000)
+
+
+def tree(root):
+    if not root.exists():
+        return []
+    return sorted(str(path.relative_to(root)) for path in root.rglob("*") if path.is_file())
+
+
+class CleanupFlowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="bw-e2e-clean-")
+        work = pathlib.Path(cls.work.name)
+        cls.home = work / "home"
+        cls.home.mkdir()
+        cls.bin = work / "bin"
+        cls.bin.mkdir()
+        cls.tools = work / "tools"
+        cls.tools.mkdir()
+        # The machine's own package tools stay out of the fixture: these answer nothing.
+        for name in ("npm", "pip", "pip3", "mvn"):
+            stub = cls.bin / name
+            stub.write_text("#!/bin/sh\nexit 1\n")
+            stub.chmod(0o755)
+        docker = cls.bin / "docker"
+        docker.write_text(DOCKER.format(dir=cls.tools))
+        docker.chmod(0o755)
+
+        cls.service_dir = work / "service"
+        cls.service_dir.mkdir()
+        cls.service = subprocess.Popen(["/usr/bin/python3", str(FEEDBACK_SERVER), str(cls.service_dir)],
+                                       stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not (cls.service_dir / "port").exists():
+            if time.monotonic() > deadline or cls.service.poll() is not None:
+                raise RuntimeError("the feedback service did not start")
+            time.sleep(0.05)
+        port = (cls.service_dir / "port").read_text().strip()
+
+        cls.app = AppWindow(PROGRAM, home=cls.home, path=cls.bin, env={
+            "BRACKENWOLDE_API_URL": "https://127.0.0.1:%s/created" % port,
+            "BRACKENWOLDE_AUTOMATION_ROOTS": str(cls.service_dir / "root.pem"),
+        })
+        cls.app.__enter__()
+        cls.app.wait_for_boot()
+        cls.driver = cls.app.driver
+        for event in ("scan:done", "clean:done", "clean:item_done"):
+            cls.app.listen(event)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+        (cls.tools / "release").touch()
+        cls.service.terminate()
+        cls.service.wait(10)
+        cls.work.cleanup()
+
+    # -- page helpers -----------------------------------------------------------------------
+    def control(self, name, scope=None, enabled=True, timeout=20):
+        def found(driver):
+            element = driver.execute_script(FIND, name, scope)
+            if element is None or (enabled and not element.is_enabled()):
+                return False
+            return element
+        return WebDriverWait(self.driver, timeout).until(found)
+
+    def press(self, name, scope=None):
+        self.driver.execute_script("arguments[0].click()", self.control(name, scope))
+
+    def go(self, view):
+        """Shows a view through the sidebar (its entries carry badges after their names)."""
+        button = self.app.wait_for(
+            "[...document.querySelectorAll('nav[aria-label=App] button')]"
+            ".find((b) => b.querySelector('span').textContent === %r)" % view)
+        self.driver.execute_script("arguments[0].click()", button)
+
+    def dialog_text(self, label):
+        return self.app.wait_for(
+            "(() => { const d = [...document.querySelectorAll('[role=dialog],[role=alertdialog]')]"
+            ".find((e) => e.getAttribute('aria-label') === %r); return d && d.textContent; })()" % label)
+
+    def no_dialog(self, label):
+        self.app.wait_for(
+            "![...document.querySelectorAll('[role=dialog],[role=alertdialog]')]"
+            ".some((e) => e.getAttribute('aria-label') === %r)" % label)
+
+    def scan(self):
+        """Starts a full scan from the top bar and waits for its end."""
+        seen = len(self.app.events("scan:done"))
+        self.press("Scan")
+        self.app.wait_for_event("scan:done", seen + 1, timeout=60)
+        self.app.wait_for("!document.querySelector('[aria-label=\"Scan progress\"]')")
+
+    def wait_clean(self):
+        seen = len(self.app.events("clean:done"))
+        return lambda: self.app.wait_for_event("clean:done", seen + 1, timeout=60)[-1]
+
+    def set_category(self, display_name, on):
+        box = self.control("Select %s" % display_name)
+        if box.is_selected() != on:
+            self.driver.execute_script("arguments[0].click()", box)
+        WebDriverWait(self.driver, 10).until(
+            lambda d: self.control("Select %s" % display_name).is_selected() == on)
+
+    def shot(self, name):
+        if not SHOTS:
+            return
+        # The scans' toasts of the earlier steps would stand in front of the dialog.
+        self.driver.execute_script(
+            "document.querySelectorAll('[aria-live=polite] [role=status] button').forEach("
+            "(b) => b.textContent === 'Dismiss' && b.click())")
+        self.app.window_screenshot(pathlib.Path(SHOTS) / name)
+
+    def start(self):
+        """The first run asks about access once; afterwards the scan starts by itself."""
+        if not getattr(CleanupFlowTest, "_started", False):
+            self.press("Start scan", "Choose scan permissions")
+            self.app.wait_for_event("scan:done", 1, timeout=60)
+            CleanupFlowTest._started = True
+
+    # -- the flow ---------------------------------------------------------------------------
+    def test_1_review_two_categories_and_move_them_to_the_trash(self):
+        caches = self.home / "Library" / "Caches"
+        logs = self.home / "Library" / "Logs"
+        write_tree(caches, {"com.example.viewer/cache.db": 40_000, "com.example.viewer/blobs/a": 25_000,
+                            "org.sample.editor/index": 60_000})
+        write_tree(logs, {"viewer/viewer.log": 12_000, "editor.log": 8_000})
+        cache_bytes, log_bytes = allocated(caches), allocated(logs)
+        total = cache_bytes + log_bytes
+        CleanupFlowTest.moved = total
+        self.start()
+        self.scan()
+        self.go("Cleanup")
+        self.set_category("User Caches", True)
+        self.set_category("User Logs", True)
+        self.press("Review cleanup")
+        text = self.dialog_text("Clean selected items")
+        self.assertIn("Review selected cleanup", text)
+        self.assertIn("5 items, %s selected. Nothing has moved yet." % size_text(total), text)
+        self.assertIn("User Caches3 items%sReview files" % size_text(cache_bytes), text)
+        self.assertIn("User Logs2 items%sReview files" % size_text(log_bytes), text)
+        # The categories' hints, once each, as the preview's warnings.
+        self.assertIn("Apps recreate these caches on next launch.", text)
+        self.press("Review files in User Caches", "Clean selected items")
+        self.app.wait_for("document.querySelector('[aria-label=\"Files in User Caches\"]')")
+        self.shot("review-dialog-dark.png")
+
+        done = self.wait_clean()
+        self.press("Move to Trash", "Clean selected items")
+        result = done()
+        self.assertEqual(result["freed_bytes"], total)
+        self.assertEqual(result["skipped"], [])
+        self.no_dialog("Clean selected items")
+        self.assertEqual(tree(caches), [])
+        self.assertEqual(tree(logs), [])
+        self.assertEqual(tree(self.home / ".Trash"), [
+            "com.example.viewer/blobs/a", "com.example.viewer/cache.db", "editor.log",
+            "org.sample.editor/index", "viewer/viewer.log"])
+        self.app.wait_for("[...document.querySelectorAll('[role=status]')].some((t) => "
+                          "t.textContent.includes('Moved to Trash') && t.textContent.includes("
+                          "'%s moved. Empty Trash when you’re ready to free disk space.'))"
+                          % size_text(total))
+        self.assertIn("Moved %s to Trash. Empty Trash to free space on disk." % size_text(total),
+                      self.driver.execute_script("return document.body.textContent"))
+
+    def test_2_empty_the_trash_and_read_the_clean_in_impact(self):
+        self.start()
+        self.app.wait_for_event("scan:done", len(self.app.events("scan:done")), timeout=60)
+        self.scan()
+        self.go("Overview")
+        button = self.app.wait_for("[...document.querySelectorAll('button')].find((b) => "
+                                   "b.textContent.startsWith('Empty Trash') && !b.disabled)")
+        self.driver.execute_script("arguments[0].click()", button)
+        text = self.dialog_text("Empty Trash?")
+        in_trash = allocated(self.home / ".Trash", folders=True)
+        self.assertIn("This permanently deletes 4 items and %s already in Trash. You cannot undo this."
+                      % size_text(in_trash), text)
+        self.press("Empty Trash", "Empty Trash?")
+        self.no_dialog("Empty Trash?")
+        self.assertEqual(list((self.home / ".Trash").iterdir()), [])
+        self.app.wait_for("[...document.querySelectorAll('[role=status]')].some((t) => "
+                          "t.textContent.includes('Trash emptied') && "
+                          "t.textContent.includes('%s permanently freed from disk.'))"
+                          % size_text(in_trash))
+
+        self.press("Impact")
+        text = self.dialog_text("Impact")
+        self.assertIn("Space recovered", text)
+        self.assertIn("Reclaimed across 2 cleanups since", text)
+        self.assertIn("I've reclaimed %s with Brackenwolde across 2 cleanups." % size_text(self.moved + in_trash), text)
+        self.assertIn("Cleanup journal", text)
+        self.shot("impact-dialog-dark.png")
+        self.press("Close impact", "Impact")
+        self.no_dialog("Impact")
+
+    def test_3_delete_permanently_with_delete_typed(self):
+        logs = self.home / "Library" / "Logs"
+        write_tree(logs, {"daemon/old.log": 30_000, "daemon/older.log": 20_000})
+        deleted = allocated(logs)
+        self.start()
+        self.scan()
+        self.go("Cleanup")
+        self.set_category("User Caches", False) if self.driver.execute_script(
+            FIND, "Select User Caches", None) else None
+        self.set_category("User Logs", True)
+        self.press("Review cleanup")
+        self.press("Delete permanently", "Clean selected items")
+        field = self.control("Type DELETE to confirm", "Clean selected items")
+        self.assertFalse(self.control("Delete permanently", "Clean selected items", enabled=False).is_enabled())
+        field.send_keys("delete")
+        self.assertFalse(self.control("Delete permanently", "Clean selected items", enabled=False).is_enabled())
+        field.clear()
+        field.send_keys("DELETE")
+        self.shot("review-permanent-section-dark.png")
+        done = self.wait_clean()
+        self.press("Delete permanently", "Clean selected items")
+        result = done()
+        self.assertEqual(result["freed_bytes"], deleted)
+        self.assertEqual(tree(logs), [])
+        self.assertFalse((self.home / ".Trash").exists() and any((self.home / ".Trash").iterdir()))
+
+    def test_4_a_cancelled_clean_leaves_the_remaining_items_untouched(self):
+        self.start()
+        self.scan()
+        self.go("Cleanup")
+        if self.driver.execute_script(FIND, "Select User Caches", None):
+            self.set_category("User Caches", False)
+        if self.driver.execute_script(FIND, "Select User Logs", None):
+            self.set_category("User Logs", False)
+        self.set_category("Docker Unused", True)
+        self.press("Review cleanup")
+        # Tool actions count no files of their own.
+        self.assertIn("0 items, 1.92 GB selected.", self.dialog_text("Clean selected items"))
+        self.press("Move to Trash", "Clean selected items")
+        # At 1.92 GB the large-selection question does not come up; the first prune runs.
+        deadline = time.monotonic() + 30
+        while not (self.tools / "prune-started").exists():
+            self.assertLess(time.monotonic(), deadline, "the first prune never started")
+            time.sleep(0.1)
+        done = self.wait_clean()
+        self.press("Cancel")
+        # The cancel is asked for while the first prune runs; then that one is let finish.
+        time.sleep(0.5)
+        (self.tools / "release").touch()
+        result = done()
+        prunes = [line for line in (self.tools / "docker.log").read_text().splitlines() if "prune" in line]
+        self.assertEqual(prunes, ["container prune -f"])
+        self.assertEqual([(s["item_id"], s["reason"]) for s in result["skipped"]],
+                         [("docker:prune_images", "cancelled"), ("docker:prune_build_cache", "cancelled")])
+        self.no_dialog("Clean selected items")
+
+    def test_5_feedback_reaches_the_service(self):
+        self.start()
+        self.driver.execute_script("window.__BRACKENWOLDE__.__dispatch('menu:feedback', 'feedback')")
+        self.dialog_text("Send feedback")
+        email = self.driver.execute_script(
+            "return document.querySelector('[aria-label=\"Send feedback\"] input[type=email]')")
+        email.send_keys("tester@example.org")
+        message = self.driver.execute_script(
+            "return document.querySelector('[aria-label=\"Send feedback\"] textarea')")
+        message.send_keys("The review list scrolled smoothly.")
+        self.press("Send feedback", "Send feedback")
+        self.app.wait_for(
+            "document.querySelector('[aria-label=\"Send feedback\"] [role=status]')", timeout=40)
+        text = self.dialog_text("Send feedback")
+        self.assertIn("Message saved. Email delivery is unavailable right now, so a reply may take longer.", text)
+        requests = [json.loads(line) for line in
+                    (self.service_dir / "requests.jsonl").read_text().splitlines()]
+        self.assertEqual([r["path"] for r in requests], ["/created/v1/feedback"])
+        self.assertEqual(json.loads(requests[0]["body"]), {
+            "app_version": "0.2.4", "email": "tester@example.org", "kind": "feedback",
+            "message": "The review list scrolled smoothly.", "os": "macos"})
+        self.press("Done", "Send feedback")
+
+
+if __name__ == "__main__":
+    if not PROGRAM:
+        sys.exit("BW_E2E_PROGRAM names the program to start")
+    unittest.main(verbosity=2, failfast=True)
