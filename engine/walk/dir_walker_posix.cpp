@@ -23,7 +23,7 @@ constexpr std::size_t kMaxQueuedEntries = 1 << 16;
 
 // Entries read from one folder before its batch goes to the consumer; the rest of the folder
 // waits its turn like any other. Bounds the time between batches in a huge folder.
-constexpr std::size_t kMaxBatchEntries = 4096;
+constexpr std::size_t kMaxBatchEntries = 1024;
 
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 

@@ -147,14 +147,18 @@ TEST_F(WalkSafety, ListingErrorsMakeTheMeasurementIncompleteAndUncached) {
           (void)entry;
           ++open_now;
         }
-        limit.rlim_cur = static_cast<rlim_t>(open_now + 1);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-        const PathSize starved = walk_size(root, 60s);
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-        const PathSize again = walk_size(root, 60s);
-        const bool sound = (starved.incomplete || starved.file_count == 300) &&
-                           !starved.permission_denied && again.file_count == 300 &&
-                           !again.incomplete;
+        // No descriptor to spare, then one, then two: each walk either counts everything or
+        // says it could not, and the next walk with descriptors enough counts everything.
+        bool sound = true;
+        for (int spare = 0; spare < 3; ++spare) {
+          limit.rlim_cur = static_cast<rlim_t>(open_now + spare);
+          ::setrlimit(RLIMIT_NOFILE, &limit);
+          const PathSize starved = walk_size(root, 60s);
+          ::setrlimit(RLIMIT_NOFILE, &saved);
+          const PathSize again = walk_size(root, 60s);
+          sound = sound && (starved.incomplete || starved.file_count == 300) &&
+                  !starved.permission_denied && again.file_count == 300 && !again.incomplete;
+        }
         std::exit(sound ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
