@@ -1,5 +1,4 @@
 import { useEffect } from "react";
-import { ComingDialog } from "./dialogs/Coming";
 import { DrillDown } from "./dialogs/DrillDown";
 import { EmptyTrashDialog } from "./dialogs/EmptyTrashDialog";
 import { FeedbackDialog } from "./dialogs/FeedbackDialog";
@@ -64,7 +63,6 @@ function Page() {
     return () => window.removeEventListener("keydown", onKey);
   }, [controller]);
 
-  const coming = state.dialogs.find((dialog) => dialog.kind === "coming");
   const open = (kind: string) => state.dialogs.some((dialog) => dialog.kind === kind);
   const impact = state.dialogs.find((dialog) => dialog.kind === "impact");
 
@@ -97,7 +95,6 @@ function Page() {
       {state.review.open && state.preview !== null && state.review.finalConfirmation !== null && <FinalConfirmDialog />}
       {(state.update.info !== null || state.update.message !== null) && <UpdateDialog />}
       {open("feedback") && <FeedbackDialog />}
-      {coming && coming.kind === "coming" && <ComingDialog title={coming.title} />}
       {state.splashShown && (
         <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">
           <img src="/splash-wordmark.webp" width={1200} height={382} alt="" className="h-auto w-[min(72vw,28rem)]" draggable={false} />

@@ -51,15 +51,14 @@ export interface CleanupViewState {
   sortDir: SortDirection;
 }
 
-/** Dialogs this page opens itself, and the stand-ins for dialogs still to come. */
+/** The dialogs kept in the page's dialog list. */
 export type Dialog =
   | { kind: "first-scan" }
   | { kind: "empty-trash" }
   | { kind: "full-disk-access" }
   | { kind: "privacy" }
   | { kind: "impact"; report: ImpactReport }
-  | { kind: "feedback"; feedbackKind: string }
-  | { kind: "coming"; title: string };
+  | { kind: "feedback"; feedbackKind: string };
 
 export interface FeedbackState {
   /** Kept across openings of the dialog. */
