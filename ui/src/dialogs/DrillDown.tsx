@@ -1,15 +1,15 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useMemo, useRef } from "react";
+import { useMemo } from "react";
 import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
+import { useItemRows } from "../components/useItemRows";
 import { formatBytes, formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
-const estimateRowSize = () => ROW_HEIGHT;
+const DRILL_RECT = { width: 800, height: 600 };
 const collator = new Intl.Collator();
 
 export function DrillDown() {
@@ -146,18 +146,7 @@ function ItemList({
   isTrash: boolean;
   busy: boolean;
 }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  // A new key function makes the virtualiser measure every row again: keep it per list.
-  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: estimateRowSize,
-    overscan: 8,
-    getItemKey,
-    // Lets the first rows render before the list has been measured.
-    initialRect: { width: 800, height: 600 },
-  });
+  const { scroller, virtualizer } = useItemRows(items, ROW_HEIGHT, 8, DRILL_RECT);
 
   return (
     <div ref={scroller} className="bw-scroll min-h-0 flex-1 overflow-auto" data-testid="drill-list">
