@@ -405,11 +405,6 @@ export class PageController {
     return this.updates.check();
   }
 
-  /** Stand-in for the dialogs and flows that later work fills in. */
-  openComing(title: string): void {
-    this.openDialog({ kind: "coming", title });
-  }
-
   dismissCleanResult(): void {
     this.patch({ lastCleanResult: null });
   }
@@ -424,10 +419,6 @@ export class PageController {
     if (state.cleaning) return false;
     if (this.isDialogOpen("feedback")) {
       this.feedback.close();
-      return true;
-    }
-    if (this.isDialogOpen("coming")) {
-      this.closeDialog("coming");
       return true;
     }
     const reviewShown = state.review.open && state.preview !== null;
