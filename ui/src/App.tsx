@@ -16,16 +16,13 @@ import { TopBar } from "./frame/TopBar";
 import type { PageController } from "./state/controller";
 import { ControllerProvider, useController, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
+import { startReminderTimer } from "./state/reminders";
+import { Applications } from "./views/Applications";
 import { Cleanup } from "./views/Cleanup";
-import { ComingView } from "./views/Coming";
+import { Developer } from "./views/Developer";
+import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
-
-const COMING_VIEWS: Partial<Record<View, string>> = {
-  developer: "Developer",
-  "large-files": "Large Files",
-  applications: "Applications",
-  settings: "Settings",
-};
+import { Settings } from "./views/Settings";
 
 export function App({ controller }: { controller: PageController }) {
   return (
@@ -53,6 +50,7 @@ function Page() {
 
   useEffect(() => controller.subscribe(), [controller]);
   useEffect(() => controller.boot(), [controller]);
+  useEffect(() => startReminderTimer(controller), [controller]);
   useSystemTheme(controller);
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -67,7 +65,6 @@ function Page() {
 
   const open = (kind: string) => state.dialogs.some((dialog) => dialog.kind === kind);
   const impact = state.dialogs.find((dialog) => dialog.kind === "impact");
-  const comingView = COMING_VIEWS[state.view];
 
   return (
     <div className="bw-app flex h-full overflow-hidden bg-page text-ink">
@@ -83,8 +80,7 @@ function Page() {
           </>
         )}
         <main className="bw-workspace min-h-0 flex-1 overflow-auto">
-          {state.settingsLoaded &&
-            (comingView ? <ComingView title={comingView} /> : state.view === "results" ? <Cleanup /> : <Overview />)}
+          {state.settingsLoaded && <CurrentView view={state.view} />}
         </main>
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
@@ -106,4 +102,13 @@ function Page() {
       )}
     </div>
   );
+}
+
+function CurrentView({ view }: { view: View }) {
+  if (view === "results") return <Cleanup />;
+  if (view === "settings") return <Settings />;
+  if (view === "large-files") return <LargeFiles />;
+  if (view === "developer") return <Developer />;
+  if (view === "applications") return <Applications />;
+  return <Overview />;
 }

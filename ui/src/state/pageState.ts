@@ -10,6 +10,7 @@ import type {
   Settings,
   VolumeInfo,
 } from "../native/types";
+import { LARGE_FILES_DEFAULTS, type LargeFilesViewState } from "./largeFiles";
 import type { Categories } from "./selection";
 
 export type View = "home" | "results" | "developer" | "large-files" | "applications" | "settings";
@@ -111,6 +112,7 @@ export interface PageState {
   systemPrefersDark: boolean;
   drill: DrillDownState;
   cleanup: CleanupViewState;
+  largeFiles: LargeFilesViewState;
   dialogs: Dialog[];
 }
 
@@ -187,6 +189,7 @@ export function initialPageState(): PageState {
     systemPrefersDark: true,
     drill: EMPTY_DRILL,
     cleanup: { search: "", tierFilter: "all", currentCategory: null, sortKey: "size", sortDir: "desc" },
+    largeFiles: LARGE_FILES_DEFAULTS,
     dialogs: [],
   };
 }
