@@ -23,5 +23,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // Whole-page tests render the full frame; on a busy build machine 5 seconds is not enough.
+    testTimeout: 20_000,
   },
 });

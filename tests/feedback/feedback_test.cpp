@@ -146,6 +146,18 @@ TEST_F(FeedbackTest, TheBuiltInRootsRefuseTheTestRootsCertificate) {
   EXPECT_EQ(service_->requests().size(), before);  // nothing was sent
 }
 
+TEST_F(FeedbackTest, AnAutomationRootIsTrustedBesideTheBuiltInOnesUntilCleared) {
+  testing::ScopedEnv url("BRACKENWOLDE_API_URL", service_->base("created"));
+  HttpsClient::trust_extra_roots_for_automation(service_->root_pem());
+  const auto trusted = submit_feedback(kRequest);
+  HttpsClient::trust_extra_roots_for_automation("");
+  ASSERT_TRUE(trusted.has_value()) << trusted.error().message();
+  EXPECT_EQ(trusted->id, "fb-123");
+  const auto cleared = submit_feedback(kRequest);
+  ASSERT_FALSE(cleared.has_value());
+  EXPECT_THAT(cleared.error().message(), StartsWith("SSL certificate problem"));
+}
+
 TEST_F(FeedbackTest, OnlyHttpsIsSpoken) {
   testing::ScopedEnv url("BRACKENWOLDE_API_URL", "http://127.0.0.1:9/created");
   const auto ack = submit_feedback(kRequest);

@@ -1,5 +1,4 @@
 import { useEffect } from "react";
-import { ComingDialog } from "./dialogs/Coming";
 import { DrillDown } from "./dialogs/DrillDown";
 import { EmptyTrashDialog } from "./dialogs/EmptyTrashDialog";
 import { FeedbackDialog } from "./dialogs/FeedbackDialog";
@@ -17,16 +16,13 @@ import { TopBar } from "./frame/TopBar";
 import type { PageController } from "./state/controller";
 import { ControllerProvider, useController, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
+import { startReminderTimer } from "./state/reminders";
+import { Applications } from "./views/Applications";
 import { Cleanup } from "./views/Cleanup";
-import { ComingView } from "./views/Coming";
+import { Developer } from "./views/Developer";
+import { LargeFiles } from "./views/LargeFiles";
 import { Overview } from "./views/Overview";
-
-const COMING_VIEWS: Partial<Record<View, string>> = {
-  developer: "Developer",
-  "large-files": "Large Files",
-  applications: "Applications",
-  settings: "Settings",
-};
+import { Settings } from "./views/Settings";
 
 export function App({ controller }: { controller: PageController }) {
   return (
@@ -54,6 +50,7 @@ function Page() {
 
   useEffect(() => controller.subscribe(), [controller]);
   useEffect(() => controller.boot(), [controller]);
+  useEffect(() => startReminderTimer(controller), [controller]);
   useSystemTheme(controller);
   useEffect(() => {
     document.documentElement.dataset.theme = theme;
@@ -66,10 +63,8 @@ function Page() {
     return () => window.removeEventListener("keydown", onKey);
   }, [controller]);
 
-  const coming = state.dialogs.find((dialog) => dialog.kind === "coming");
   const open = (kind: string) => state.dialogs.some((dialog) => dialog.kind === kind);
   const impact = state.dialogs.find((dialog) => dialog.kind === "impact");
-  const comingView = COMING_VIEWS[state.view];
 
   return (
     <div className="bw-app flex h-full overflow-hidden bg-page text-ink">
@@ -85,8 +80,7 @@ function Page() {
           </>
         )}
         <main className="bw-workspace min-h-0 flex-1 overflow-auto">
-          {state.settingsLoaded &&
-            (comingView ? <ComingView title={comingView} /> : state.view === "results" ? <Cleanup /> : <Overview />)}
+          {state.settingsLoaded && <CurrentView view={state.view} />}
         </main>
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
@@ -101,7 +95,6 @@ function Page() {
       {state.review.open && state.preview !== null && state.review.finalConfirmation !== null && <FinalConfirmDialog />}
       {(state.update.info !== null || state.update.message !== null) && <UpdateDialog />}
       {open("feedback") && <FeedbackDialog />}
-      {coming && coming.kind === "coming" && <ComingDialog title={coming.title} />}
       {state.splashShown && (
         <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">
           <img src="/splash-wordmark.webp" width={1200} height={382} alt="" className="h-auto w-[min(72vw,28rem)]" draggable={false} />
@@ -109,4 +102,13 @@ function Page() {
       )}
     </div>
   );
+}
+
+function CurrentView({ view }: { view: View }) {
+  if (view === "results") return <Cleanup />;
+  if (view === "settings") return <Settings />;
+  if (view === "large-files") return <LargeFiles />;
+  if (view === "developer") return <Developer />;
+  if (view === "applications") return <Applications />;
+  return <Overview />;
 }

@@ -1,15 +1,15 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useMemo, useRef } from "react";
+import { useMemo } from "react";
 import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
+import { useItemRows } from "../components/useItemRows";
 import { formatBytes, formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
-const estimateRowSize = () => ROW_HEIGHT;
+const DRILL_RECT = { width: 800, height: 600 };
 const collator = new Intl.Collator();
 
 export function DrillDown() {
@@ -44,8 +44,11 @@ export function DrillDown() {
     return sum;
   }, [drill.items, deselected, categoryOn]);
 
-  const checkable = visible.filter((item) => item.id !== PSEUDO_ITEM_ID);
-  const header = triState(checkable.map(isSelected));
+  const checkable = useMemo(() => visible.filter((item) => item.id !== PSEUDO_ITEM_ID), [visible]);
+  const header = useMemo(
+    () => triState(checkable.map((item) => categoryOn && !deselected.has(item.id))),
+    [checkable, categoryOn, deselected],
+  );
   const rescanningThis = state.rescanningCategory === categoryId;
   const name = row?.display_name ?? categoryId;
   const hasItems = drill.items.length > 0;
@@ -146,18 +149,7 @@ function ItemList({
   isTrash: boolean;
   busy: boolean;
 }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  // A new key function makes the virtualiser measure every row again: keep it per list.
-  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: estimateRowSize,
-    overscan: 8,
-    getItemKey,
-    // Lets the first rows render before the list has been measured.
-    initialRect: { width: 800, height: 600 },
-  });
+  const { scroller, virtualizer } = useItemRows(items, ROW_HEIGHT, 8, DRILL_RECT);
 
   return (
     <div ref={scroller} className="bw-scroll min-h-0 flex-1 overflow-auto" data-testid="drill-list">

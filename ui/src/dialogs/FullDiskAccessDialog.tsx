@@ -1,3 +1,4 @@
+import { AccessButtons } from "../components/AccessButtons";
 import { Modal } from "../components/Modal";
 import { formatCount } from "../format/format";
 import { useController, usePageState } from "../state/context";
@@ -36,12 +37,7 @@ export function FullDiskAccessDialog() {
         <button type="button" className="bw-button-plain" onClick={() => controller.closeDialog("full-disk-access")}>
           Not Now
         </button>
-        <button type="button" className="bw-button-secondary" onClick={() => void controller.trash.openSettings()}>
-          Open Settings
-        </button>
-        <button type="button" className="bw-button-primary" onClick={() => void controller.trash.confirmGranted()}>
-          I’ve Granted Access
-        </button>
+        <AccessButtons />
       </div>
     </Modal>
   );

@@ -1,24 +1,14 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useRef } from "react";
+import { useItemRows } from "../components/useItemRows";
 import { formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
 
 export const INLINE_ROW_HEIGHT = 58;
 export const INLINE_MAX_HEIGHT = 320;
-const estimateRowSize = () => INLINE_ROW_HEIGHT;
+const INITIAL_RECT = { width: 600, height: INLINE_MAX_HEIGHT };
 
 /** The review's list of exact files: virtualised, so a category of any size stays quick. */
 export function InlineFileList({ items, label }: { items: readonly CatalogItem[]; label: string }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: estimateRowSize,
-    overscan: 6,
-    getItemKey,
-    initialRect: { width: 600, height: INLINE_MAX_HEIGHT },
-  });
+  const { scroller, virtualizer } = useItemRows(items, INLINE_ROW_HEIGHT, 6, INITIAL_RECT);
   const height = Math.min(INLINE_MAX_HEIGHT, items.length * INLINE_ROW_HEIGHT);
 
   return (

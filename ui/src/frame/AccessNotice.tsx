@@ -1,8 +1,8 @@
-import { useController, usePageState } from "../state/context";
+import { AccessButtons } from "../components/AccessButtons";
+import { usePageState } from "../state/context";
 
 /** Below the top bar while a scan found folders it may not read. */
 export function AccessNotice() {
-  const controller = useController();
   const { accessNotice, accessStillLocked } = usePageState();
   if (!accessNotice) return null;
   const tone = accessStillLocked ? "border-danger/40 bg-danger/10 text-danger" : "border-warning/40 bg-warning/10 text-warning";
@@ -13,12 +13,7 @@ export function AccessNotice() {
           ? "Trash is still locked. In Full Disk Access, enable Brackenwolde (or your terminal host), then click ‘I’ve Granted Access’ again."
           : "Trash and some folders need Full Disk Access before their size can be measured. macOS does not prompt for this, so turn on Brackenwolde in System Settings."}
       </span>
-      <button type="button" className="bw-button-secondary" onClick={() => void controller.trash.openSettings()}>
-        Open Settings
-      </button>
-      <button type="button" className="bw-button-primary" onClick={() => void controller.trash.confirmGranted()}>
-        I’ve Granted Access
-      </button>
+      <AccessButtons />
     </div>
   );
 }

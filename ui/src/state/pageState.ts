@@ -10,6 +10,7 @@ import type {
   Settings,
   VolumeInfo,
 } from "../native/types";
+import { LARGE_FILES_DEFAULTS, type LargeFilesViewState } from "./largeFiles";
 import type { Categories } from "./selection";
 
 export type View = "home" | "results" | "developer" | "large-files" | "applications" | "settings";
@@ -50,15 +51,14 @@ export interface CleanupViewState {
   sortDir: SortDirection;
 }
 
-/** Dialogs this page opens itself, and the stand-ins for dialogs still to come. */
+/** The dialogs kept in the page's dialog list. */
 export type Dialog =
   | { kind: "first-scan" }
   | { kind: "empty-trash" }
   | { kind: "full-disk-access" }
   | { kind: "privacy" }
   | { kind: "impact"; report: ImpactReport }
-  | { kind: "feedback"; feedbackKind: string }
-  | { kind: "coming"; title: string };
+  | { kind: "feedback"; feedbackKind: string };
 
 export interface FeedbackState {
   /** Kept across openings of the dialog. */
@@ -112,6 +112,7 @@ export interface PageState {
   systemPrefersDark: boolean;
   drill: DrillDownState;
   cleanup: CleanupViewState;
+  largeFiles: LargeFilesViewState;
   dialogs: Dialog[];
 }
 
@@ -188,6 +189,7 @@ export function initialPageState(): PageState {
     systemPrefersDark: true,
     drill: EMPTY_DRILL,
     cleanup: { search: "", tierFilter: "all", currentCategory: null, sortKey: "size", sortDir: "desc" },
+    largeFiles: LARGE_FILES_DEFAULTS,
     dialogs: [],
   };
 }

@@ -1,0 +1,298 @@
+"""The Settings, Large Files, Developer and Applications views in the real window, on a fixture
+home with fake tools: a folder excluded through the shell's folder chooser and a rescan without
+its files, the appearance previewed before saving, a large file revealed through the opener
+(a stand-in file manager on a private session bus records the call), and the Developer view's
+review limited to its own categories. With BW_E2E_SCREENSHOTS set, each view is captured in
+both themes."""
+
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import gtk_chooser  # noqa: E402
+from bw_window import AppWindow  # noqa: E402
+
+PROGRAM = os.environ.get("BW_E2E_PROGRAM")
+SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
+HERE = pathlib.Path(__file__).resolve().parent
+MIB = 1024 * 1024
+
+FAKE_TOOLS = {
+    # The machine's own tools would answer with the machine's folders: each answers inside HOME.
+    "npm": '[ "$1 $2 $3" = "config get cache" ] && echo "$HOME/.npm" && exit 0\nexit 1\n',
+    "pip": "exit 1\n",
+    "pip3": "exit 1\n",
+    "mvn": "exit 1\n",
+    # plutil -extract CFBundleIdentifier raw -o - PLIST: the fixture's plists hold one string.
+    "plutil": 'sed -n "s:.*<string>\\(.*\\)</string>.*:\\1:p" "$6" | head -n 1\n',
+}
+
+PLIST = "<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n"
+
+
+def write(path, size):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(b"\x5a" * size)
+
+
+def make_fixture(root):
+    home = root / "home"
+    write(home / "Downloads" / "keep" / "installer-big.dmg", 3 * MIB)
+    write(home / "Desktop" / "Projects" / "render-final.mov", 5 * MIB // 2)
+    write(home / "Desktop" / "Projects" / "assets.zip", 2 * MIB)
+    write(home / ".npm" / "_cacache" / "content" / "a.tgz", 700_000)
+    write(home / "Library" / "Caches" / "com.example.editor" / "chunk.bin", 400_000)
+    for name, bundle_id, size in (("Chat", "com.example.chat", 900_000),
+                                  ("Sketchpad", "org.example.sketchpad", 300_000)):
+        info = home / "Applications" / ("%s.app" % name) / "Contents" / "Info.plist"
+        info.parent.mkdir(parents=True)
+        info.write_text(PLIST % bundle_id)
+        write(home / "Library" / "Application Support" / bundle_id / "state.db", size)
+        write(home / "Library" / "Logs" / bundle_id / "run.log", size // 3)
+    settings = home / "Library" / "Application Support" / "app.brackenwolde.desktop" / "settings.json"
+    settings.parent.mkdir(parents=True)
+    settings.write_text(json.dumps({
+        "permission_setup_complete": True,
+        "large_file_min_bytes": MIB,
+        "appearance": "dark",
+    }))
+    tools = root / "bin"
+    tools.mkdir()
+    for name, body in FAKE_TOOLS.items():
+        script = tools / name
+        script.write_text("#!/bin/sh\n" + body)
+        script.chmod(0o755)
+    return home, tools, settings
+
+
+# A session bus that starts no services of its own: only what the test puts on it answers.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class SessionBus:
+    """A private session bus with the stand-in file manager on it."""
+
+    def __init__(self, root, log):
+        config = root / "bus.conf"
+        config.write_text(BUS_CONFIG % root)
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.daemon.stdout.readline().strip()
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.manager = subprocess.Popen(
+            ["/usr/bin/python3", str(HERE / "fake_file_manager.py"), str(log)],
+            stdout=subprocess.PIPE, text=True, env=env)
+        if self.manager.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError("the stand-in file manager did not start")
+
+    def stop(self):
+        for process in (self.manager, self.daemon):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            process.stdout.close()
+
+
+class Page:
+    def __init__(self, app):
+        self.app = app
+        self.driver = app.driver
+
+    def wait(self, script, timeout=30):
+        return self.app.wait_for(script, timeout)
+
+    def element(self, name, selector="button,[role=button],[role=switch]", enabled=True):
+        """An element by its accessible name (aria-label, else its text)."""
+        return self.wait(
+            """[...document.querySelectorAll(%r)].find((b) =>
+                 (b.getAttribute('aria-label') || b.textContent.trim()) === %r && (%s || !b.disabled))"""
+            % (selector, name, "false" if enabled else "true"))
+
+    def click(self, name, selector="button,[role=button],[role=switch]"):
+        self.driver.execute_script("arguments[0].click()", self.element(name, selector))
+
+    def go(self, view):
+        # A navigation button's first text is its label; a count badge may follow it.
+        find = ("[...document.querySelectorAll('nav button')].find((b) => "
+                "b.querySelector('span')?.textContent === %r)" % view)
+        self.driver.execute_script("arguments[0].click()", self.wait(find))
+        self.wait("%s.getAttribute('aria-current') === 'page'" % find)
+
+    def text(self, selector="body"):
+        return self.driver.execute_script(
+            "return document.querySelector(arguments[0]).innerText", selector)
+
+    def theme(self):
+        return self.driver.execute_script("return document.documentElement.dataset.theme")
+
+    def choose_appearance(self, value):
+        radio = self.wait("document.querySelector('input[type=radio][value=%s]')" % value)
+        self.driver.execute_script("arguments[0].click()", radio)
+        self.wait("document.documentElement.dataset.theme === %r" % (
+            value if value != "system" else self.theme()))
+
+    def large_file_names(self):
+        return self.driver.execute_script(
+            """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-label^="Preview "]')]
+                 .map((b) => b.getAttribute('aria-label').slice(8));""")
+
+    def dismiss_toasts(self):
+        self.driver.execute_script(
+            "[...document.querySelectorAll('button')].filter((b) => "
+            "(b.getAttribute('aria-label') || b.textContent.trim()) === 'Dismiss').forEach((b) => b.click())")
+
+
+class ViewsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.TemporaryDirectory(prefix="bw-e2e-views-")
+        root = pathlib.Path(cls.root.name)
+        cls.home, tools, cls.settings_file = make_fixture(root)
+        cls.reveals = root / "reveals.log"
+        cls.bus = SessionBus(root, cls.reveals)
+        cls.app = AppWindow(PROGRAM, home=cls.home, path=tools,
+                            env={"DBUS_SESSION_BUS_ADDRESS": cls.bus.address})
+        try:
+            cls.app.__enter__()
+            cls.app.wait_for_boot()
+        except Exception:
+            cls.bus.stop()
+            raise
+        cls.page = Page(cls.app)
+        cls.wait_for_large_files(3)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.__exit__(None, None, None)
+        cls.bus.stop()
+        cls.root.cleanup()
+
+    @classmethod
+    def wait_for_large_files(cls, count):
+        page = cls.page
+        page.go("Large Files")
+        page.wait("!document.body.innerText.includes('Scanning this Mac') && "
+                  "document.querySelectorAll('ul[aria-label=Files] li').length === %d" % count, 120)
+
+    def test_1_reveal_a_large_file(self):
+        page = self.page
+        page.go("Large Files")
+        self.assertCountEqual(page.large_file_names(),
+                              ["installer-big.dmg", "render-final.mov", "assets.zip"])
+        page.click("Preview installer-big.dmg")
+        preview = "aside[aria-label=Preview]"
+        page.wait("document.querySelector(%r).innerText.includes('Disk images')" % preview)
+        button = page.wait("document.querySelector('aside[aria-label=Preview] button')")
+        page.driver.execute_script("arguments[0].click()", button)
+        target = (self.home / "Downloads" / "keep" / "installer-big.dmg").as_uri()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            if self.reveals.exists() and self.reveals.read_text().strip():
+                break
+            time.sleep(0.2)
+        self.assertEqual(self.reveals.read_text().splitlines(), ["ShowItems " + target])
+        self.assertNotIn("Could not open Finder", page.text())
+
+    def test_2_appearance_previews_before_saving(self):
+        page = self.page
+        page.go("Settings")
+        self.assertEqual(page.theme(), "dark")
+        stored = self.settings_file.read_text()
+        page.choose_appearance("light")
+        self.assertEqual(page.theme(), "light")
+        # Nothing is written until "Save and rescan".
+        self.assertEqual(self.settings_file.read_text(), stored)
+        self.assertEqual(self.app.invoke("get_settings")["appearance"], "dark")
+        page.go("Overview")
+        self.assertEqual(page.theme(), "light")
+        page.go("Settings")
+        page.choose_appearance("dark")
+
+    def test_3_exclude_a_folder_and_rescan(self):
+        page = self.page
+        page.go("Settings")
+        projects = self.home / "Desktop" / "Projects"
+        page.click("Add folder")
+        gtk_chooser.choose_path("Exclude a folder from scans", str(projects))
+        chip = page.wait("document.querySelector('[role=region][aria-label=\"1 excluded folder\"] li')")
+        self.assertEqual(chip.get_attribute("title"), str(projects))
+        # The same folder picked again adds nothing.
+        page.click("Add folder")
+        gtk_chooser.choose_path("Exclude a folder from scans", str(projects))
+        time.sleep(0.5)
+        self.assertIn("1 folder", page.text())
+        self.app.listen("scan:done")
+        page.click("Save and rescan")
+        self.app.wait_for_event("scan:done", timeout=120)
+        stored = json.loads(self.settings_file.read_text())
+        self.assertEqual(stored["excluded_paths"], [str(projects)])
+        self.wait_for_large_files(1)
+        self.assertEqual(self.page.large_file_names(), ["installer-big.dmg"])
+
+    def test_4_developer_review_keeps_to_its_categories(self):
+        page = self.page
+        page.go("Cleanup")
+        # User Caches is ticked in the Cleanup view, yet the Developer review leaves it out.
+        page.wait("document.querySelector('input[aria-label=\"Select User Caches\"]')?.checked")
+        page.go("Developer")
+        bar = "section[aria-label=\"Selected developer items\"]"
+        button = page.wait("[...document.querySelectorAll(%r + ' button')].find((b) => !b.disabled)" % bar)
+        page.driver.execute_script("arguments[0].click()", button)
+        listed = page.wait("document.querySelector('ul[aria-label=\"Selected categories\"]')?.innerText")
+        self.assertIn("npm Cache", listed)
+        self.assertNotIn("User Caches", listed)
+        self.app.keys("Escape")
+        page.wait("!document.querySelector('ul[aria-label=\"Selected categories\"]')")
+
+    def test_5_screenshots(self):
+        if not SHOTS:
+            self.skipTest("BW_E2E_SCREENSHOTS is not set")
+        page = self.page
+        out = pathlib.Path(SHOTS)
+        out.mkdir(parents=True, exist_ok=True)
+        # Wide enough for the two-column layouts.
+        page.driver.set_window_size(1280, 860)
+        views = [("Developer", "developer"), ("Large Files", "large-files"),
+                 ("Applications", "applications"), ("Settings", "settings")]
+        for theme in ("dark", "light"):
+            page.go("Settings")
+            page.choose_appearance(theme)
+            for label, slug in views:
+                page.go(label)
+                page.dismiss_toasts()
+                page.driver.execute_script("document.querySelector('main').scrollTop = 0")
+                time.sleep(0.8)
+                subprocess.run(["import", "-window", self.app.window_id(),
+                                str(out / ("%s-%s.png" % (slug, theme)))], check=True)
+        page.go("Settings")
+        page.choose_appearance("dark")
+
+
+if __name__ == "__main__":
+    if not PROGRAM:
+        sys.exit("BW_E2E_PROGRAM names the program to start")
+    unittest.main(verbosity=2)

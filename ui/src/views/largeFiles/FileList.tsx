@@ -1,0 +1,94 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useRef } from "react";
+import { FileIcon } from "../../components/FileIcon";
+import { formatBytes, formatShortDate } from "../../format/format";
+import type { CatalogItem } from "../../native/types";
+import { useController } from "../../state/context";
+import { fileClass, typeBadge } from "../../state/largeFiles";
+import { updateLargeFiles } from "../LargeFiles";
+import { revealInFinder } from "../reveal";
+
+export const FILE_ROW_HEIGHT = 50;
+const estimateRowSize = () => FILE_ROW_HEIGHT;
+
+/** The listed files, virtualised; the view gives it a new key when the sort changes. */
+export function FileList({
+  items,
+  currentId,
+  deselected,
+}: {
+  items: CatalogItem[];
+  currentId: string | null;
+  deselected: ReadonlySet<string>;
+}) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
+  const virtualizer = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: estimateRowSize,
+    overscan: 8,
+    getItemKey,
+    initialRect: { width: 800, height: 600 },
+  });
+
+  return (
+    <div ref={scroller} className="bw-scroll max-h-[60vh] min-h-[200px] overflow-auto" data-testid="large-files-list">
+      <ul role="list" aria-label="Files" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {virtualizer.getVirtualItems().map((virtual) => {
+          const item = items[virtual.index] as CatalogItem;
+          return (
+            <FileRow
+              key={virtual.key}
+              item={item}
+              top={virtual.start}
+              current={item.id === currentId}
+              selected={!deselected.has(item.id)}
+            />
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
+
+function FileRow({ item, top, current, selected }: { item: CatalogItem; top: number; current: boolean; selected: boolean }) {
+  const controller = useController();
+  return (
+    <li
+      className={`absolute inset-x-0 flex items-center gap-3 border-b border-line px-4 ${current ? "bg-accent/10" : ""}`}
+      style={{ top, height: FILE_ROW_HEIGHT }}
+    >
+      <input
+        type="checkbox"
+        className="bw-check"
+        aria-label={`Select ${item.display_name}`}
+        checked={selected}
+        onChange={() => controller.toggleItem(item)}
+      />
+      <button
+        type="button"
+        aria-label={`Preview ${item.display_name}`}
+        aria-pressed={current}
+        className="flex min-w-0 flex-1 items-center gap-3 text-left"
+        onClick={() => updateLargeFiles(controller, { currentId: item.id })}
+      >
+        <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium">{item.display_name}</span>
+          <span className="block truncate font-mono text-[11px] text-muted">{item.path ?? "Location unavailable"}</span>
+        </span>
+        <span className="w-28 shrink-0 text-right text-xs text-muted max-[820px]:hidden">{formatShortDate(item.mtime_ms)}</span>
+        <span className="w-20 shrink-0 text-right font-mono text-sm">{formatBytes(item.bytes)}</span>
+      </button>
+      <button
+        type="button"
+        className="bw-button-plain shrink-0 px-2 py-1 text-xs"
+        disabled={!item.path}
+        onClick={() => item.path && void revealInFinder(controller, item.path)}
+      >
+        Reveal in Finder
+      </button>
+    </li>
+  );
+}
