@@ -101,13 +101,12 @@ TEST_F(FolderCategories, ALinkedCategoryFolderGivesNoItems) {
   std::filesystem::create_directories(home_ / "Library");
   struct Case {
     const char* folder;
-    CategoryPtr (*make)();
+    const char* id;
   };
-  for (const Case& c : {Case{"Library/Logs", make_user_logs_category},
-                        Case{"Library/Caches", make_user_caches_category}}) {
+  for (const Case& c : {Case{"Library/Logs", "user_logs"}, Case{"Library/Caches", "user_caches"}}) {
     const char* folder = c.folder;
     std::filesystem::create_directory_symlink(elsewhere.path(), home_ / folder);
-    EXPECT_TRUE(c.make()->scan().empty()) << folder;
+    EXPECT_TRUE(find_category(c.id)->scan().empty()) << folder;
     std::filesystem::remove(home_ / folder);
   }
 }
