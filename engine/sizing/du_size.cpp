@@ -1,26 +1,15 @@
 #include <sys/stat.h>
 
-#include <charconv>
-
 #include "policy/path_lexical.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
+#include "support/decimal.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
-
-// An unsigned decimal: optional "+", then digits only, within 64 bits.
-std::optional<std::uint64_t> parse_unsigned(std::string_view word) {
-  if (word.starts_with('+')) word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
-}
 
 PathSize timed_out_size() {
   PathSize size;
@@ -49,7 +38,7 @@ PathSize du_size(const std::filesystem::path& given, std::chrono::nanoseconds li
   if (!output->status.success()) return walk_size(path, limit);
 
   const std::string text = lossy_utf8(output->stdout_text);
-  const std::optional<std::uint64_t> kilobytes = parse_unsigned(first_word(text));
+  const std::optional<std::uint64_t> kilobytes = parse_unsigned_decimal(first_word(text));
   if (!kilobytes) return walk_size(path, limit);
 
   PathSize size;

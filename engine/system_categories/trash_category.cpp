@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <charconv>
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
+#include "support/decimal.hpp"
 #include "support/home.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
@@ -75,13 +75,7 @@ std::optional<std::uint64_t> finder_trash_count() {
 
 std::optional<std::uint64_t> parse_finder_count(std::string_view output) {
   const std::string text = lossy_utf8(output);
-  std::string_view digits = trim_space(text);
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return parse_unsigned_decimal(trim_space(text));
 }
 
 std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
