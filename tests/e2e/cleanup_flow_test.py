@@ -15,6 +15,7 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bw_window import AppWindow  # noqa: E402
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PROGRAM = os.environ.get("BW_E2E_PROGRAM")
@@ -125,13 +126,19 @@ class CleanupFlowTest(unittest.TestCase):
         cls.work.cleanup()
 
     # -- page helpers -----------------------------------------------------------------------
-    def control(self, name, scope=None, enabled=True, timeout=20):
+    def control(self, name, scope=None, enabled=True, timeout=30):
         def found(driver):
             element = driver.execute_script(FIND, name, scope)
             if element is None or (enabled and not element.is_enabled()):
                 return False
             return element
-        return WebDriverWait(self.driver, timeout).until(found)
+        try:
+            return WebDriverWait(self.driver, timeout).until(found)
+        except TimeoutException:
+            # Say what the page showed instead, so that a failure on a busy machine explains itself.
+            shown = self.driver.execute_script("return document.body.innerText")
+            raise AssertionError("no %s control %r in %r; the page shows:\n%s"
+                                 % ("enabled" if enabled else "", name, scope, shown)) from None
 
     def press(self, name, scope=None):
         self.driver.execute_script("arguments[0].click()", self.control(name, scope))

@@ -100,6 +100,26 @@ TEST_F(FolderCategories, UserLogsListsFilesAndFoldersThatHoldAnything) {
   }
 }
 
+// A category folder that is a link gives no children: they would be the link target's, and
+// none of them has a link of its own that a later removal could refuse.
+TEST_F(FolderCategories, ALinkedCategoryFolderGivesNoItems) {
+  testing::TempDir elsewhere;
+  write_file(elsewhere / "usr/bin/tool", std::string(4096, 'u'));
+  write_file(elsewhere / "etc/passwd", std::string(4096, 'e'));
+  std::filesystem::create_directories(home_ / "Library");
+  struct Case {
+    const char* folder;
+    CategoryPtr (*make)();
+  };
+  for (const Case& c : {Case{"Library/Logs", make_user_logs_category},
+                        Case{"Library/Caches", make_user_caches_category}}) {
+    const char* folder = c.folder;
+    std::filesystem::create_directory_symlink(elsewhere.path(), home_ / folder);
+    EXPECT_TRUE(c.make()->scan().empty()) << folder;
+    std::filesystem::remove(home_ / folder);
+  }
+}
+
 TEST_F(FolderCategories, ChildrenSizedWithinTheBudget) {
   data("folder/a/file");
   const ChildItems none = scan_children_sized("user_logs", home_ / "missing", std::nullopt);

@@ -44,8 +44,11 @@ export function DrillDown() {
     return sum;
   }, [drill.items, deselected, categoryOn]);
 
-  const checkable = visible.filter((item) => item.id !== PSEUDO_ITEM_ID);
-  const header = triState(checkable.map(isSelected));
+  const checkable = useMemo(() => visible.filter((item) => item.id !== PSEUDO_ITEM_ID), [visible]);
+  const header = useMemo(
+    () => triState(checkable.map((item) => categoryOn && !deselected.has(item.id))),
+    [checkable, categoryOn, deselected],
+  );
   const rescanningThis = state.rescanningCategory === categoryId;
   const name = row?.display_name ?? categoryId;
   const hasItems = drill.items.length > 0;

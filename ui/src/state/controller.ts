@@ -87,7 +87,11 @@ export class PageController {
 
   /** For the flows of this page only; views call the named operations. */
   patch(change: Partial<PageState> | ((state: PageState) => Partial<PageState>)): void {
-    this.store.update((state) => ({ ...state, ...(typeof change === "function" ? change(state) : change) }));
+    this.store.update((state) => {
+      const next = typeof change === "function" ? change(state) : change;
+      // An empty change leaves the state, and so every view, as it was.
+      return Object.keys(next).length === 0 ? state : { ...state, ...next };
+    });
   }
 
   // ----- events -------------------------------------------------------------------------------
@@ -625,15 +629,19 @@ export class PageController {
     try {
       const items = await this.ensureItems(categoryId);
       if (!same()) return;
+      // One change for the list and the end of loading: a long list renders once.
       this.patch((state) => ({
-        drill: { ...state.drill, items },
-        itemsByCategory: { ...state.itemsByCategory, [categoryId]: items },
+        drill: { ...state.drill, items, loading: false },
+        itemsByCategory:
+          state.itemsByCategory[categoryId] === items
+            ? state.itemsByCategory
+            : { ...state.itemsByCategory, [categoryId]: items },
       }));
       this.applyArrivalRule(categoryId, items);
     } catch (reason) {
       if (same()) this.showError(text(reason));
     } finally {
-      if (same()) this.patch((state) => ({ drill: { ...state.drill, loading: false } }));
+      if (same() && this.state.drill.loading) this.patch((state) => ({ drill: { ...state.drill, loading: false } }));
     }
   }
 
