@@ -5,6 +5,7 @@
 
 #include "bench_commands.hpp"
 #include "large_files/large_files_category.hpp"
+#include "registry/category_registry.hpp"
 
 namespace bw::bench {
 
@@ -15,7 +16,7 @@ int run_large_files(std::span<char* const> args) {
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const CategoryPtr category = make_large_files_category();
+  const CategoryPtr category = find_category("large_files");
   const std::size_t items = category->scan().size();
   const auto ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);

@@ -3,9 +3,8 @@
 #include <cstddef>
 
 #include "android_installers/android_installers.hpp"
-#include "android_installers/folder_entries.hpp"
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/sizing.hpp"
@@ -14,9 +13,6 @@
 namespace bw {
 namespace {
 
-using android_installers_detail::mtime_or_epoch;
-
-constexpr std::string_view kCategoryId = "android_extra_avds";
 constexpr auto kDuLimit = std::chrono::seconds(15);
 
 std::filesystem::path avd_folder() { return home_dir() / ".android/avd"; }
@@ -29,7 +25,7 @@ struct AvdEntry {
 
 class AndroidExtraAvdsCategory final : public TableCategory {
  public:
-  AndroidExtraAvdsCategory() : TableCategory(kCategoryId) {}
+  explicit AndroidExtraAvdsCategory(const CategoryRow& row) : TableCategory(row) {}
 
   bool is_available() const override { return is_folder(avd_folder()); }
 
@@ -43,7 +39,7 @@ class AndroidExtraAvdsCategory final : public TableCategory {
     std::vector<AvdEntry> avds;
     for (const auto& path : *entries) {
       if (path.extension() != ".avd" || !is_folder(path) || is_protected(path)) continue;
-      avds.push_back({path, mtime_or_epoch(path), du_size(path, kDuLimit)});
+      avds.push_back({path, modified_time(path).value_or(FileTime{}), du_size(path, kDuLimit)});
     }
     // Newest first; devices modified at the same moment keep their listing order.
     std::stable_sort(avds.begin(), avds.end(),
@@ -53,7 +49,7 @@ class AndroidExtraAvdsCategory final : public TableCategory {
     std::vector<CatalogItem> items;
     for (std::size_t i = 0; i < avds.size(); ++i) {
       if (i < keep || avds[i].size.bytes == 0) continue;
-      items.push_back(build_catalog_item(kCategoryId, row().tier, avds[i].path, avds[i].size.bytes,
+      items.push_back(build_catalog_item(id(), row().tier, avds[i].path, avds[i].size.bytes,
                                          avds[i].size.file_count, avds[i].modified,
                                          std::string(row().rebuild_hint)));
     }
@@ -63,8 +59,8 @@ class AndroidExtraAvdsCategory final : public TableCategory {
 
 }  // namespace
 
-CategoryPtr make_android_extra_avds_category() {
-  return std::make_unique<AndroidExtraAvdsCategory>();
+CategoryPtr make_android_extra_avds_category(const CategoryRow& row) {
+  return std::make_unique<AndroidExtraAvdsCategory>(row);
 }
 
 }  // namespace bw

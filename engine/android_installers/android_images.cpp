@@ -4,9 +4,8 @@
 #include <string_view>
 
 #include "android_installers/android_installers.hpp"
-#include "android_installers/folder_entries.hpp"
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "storage/whole_file.hpp"
@@ -16,7 +15,6 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kCategoryId = "android_extra_images";
 constexpr auto kDuLimit = std::chrono::seconds(15);
 constexpr std::string_view kPathRelKey = "path.rel=";
 constexpr std::string_view kSysdirKey = "image.sysdir.1=";
@@ -46,12 +44,7 @@ template <typename Append>
 void for_each_value(const std::filesystem::path& file, std::string_view key, Append append) {
   const std::optional<std::string> text = read_text_file(file);
   if (!text) return;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : text_lines(*text)) {
     if (line.starts_with(key)) append(trim_space(line.substr(key.size())));
   }
 }
@@ -100,7 +93,7 @@ std::vector<std::filesystem::path> subfolders(const std::filesystem::path& dir) 
 
 class AndroidExtraImagesCategory final : public TableCategory {
  public:
-  AndroidExtraImagesCategory() : TableCategory(kCategoryId) {}
+  explicit AndroidExtraImagesCategory(const CategoryRow& row) : TableCategory(row) {}
 
   bool is_available() const override {
     const auto sdk = android_sdk_root();
@@ -127,9 +120,8 @@ class AndroidExtraImagesCategory final : public TableCategory {
           if (is_referenced(relative, referenced)) continue;
           const PathSize size = du_size(image, kDuLimit);
           if (size.bytes == 0) continue;
-          items.push_back(build_catalog_item(kCategoryId, row().tier, image, size.bytes,
-                                             size.file_count, size.newest_mtime,
-                                             std::string(row().rebuild_hint)));
+          items.push_back(build_catalog_item(id(), row().tier, image, size.bytes, size.file_count,
+                                             size.newest_mtime, std::string(row().rebuild_hint)));
         }
       }
     }
@@ -155,8 +147,8 @@ std::optional<std::filesystem::path> android_sdk_root() {
   return std::nullopt;
 }
 
-CategoryPtr make_android_extra_images_category() {
-  return std::make_unique<AndroidExtraImagesCategory>();
+CategoryPtr make_android_extra_images_category(const CategoryRow& row) {
+  return std::make_unique<AndroidExtraImagesCategory>(row);
 }
 
 }  // namespace bw

@@ -1,67 +1,44 @@
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "android_installers/android_installers.hpp"
-#include "android_installers/folder_entries.hpp"
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/path_size.hpp"
 #include "support/home.hpp"
-#include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
+#include "time/utc_time.hpp"
 
 namespace bw {
 namespace {
 
-using Clock = std::function<std::chrono::system_clock::time_point()>;
-
-constexpr std::string_view kCategoryId = "downloads_installers";
-constexpr std::uint64_t kSecondsPerDay = 86400;
+using Clock = std::function<UtcTime()>;
 
 std::filesystem::path downloads_folder() { return home_dir() / "Downloads"; }
 
-FileTime file_time_from(std::chrono::system_clock::time_point point) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch());
-  auto secs = std::chrono::floor<std::chrono::seconds>(ns);
-  return FileTime{secs.count(), static_cast<std::uint32_t>((ns - secs).count())};
-}
-
-// `now` less `age_days` whole days; the epoch when that lies beyond what a time can hold.
-FileTime age_cutoff(FileTime now, std::uint64_t age_days) {
-  const std::uint64_t span = sat_mul(age_days, kSecondsPerDay);
-  std::int64_t seconds = 0;
-  if (__builtin_sub_overflow(now.seconds, span, &seconds)) return FileTime{};
-  return FileTime{seconds, now.nanoseconds};
-}
-
 bool is_installer_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().native();
+  const std::string& ext = path.extension().native();
   if (ext.size() < 2 || !is_valid_utf8(ext)) return false;
-  ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == "dmg" || ext == "pkg";
+  const std::string lower = ascii_lower(ext.substr(1));
+  return lower == "dmg" || lower == "pkg";
 }
 
 class DownloadsInstallersCategory final : public TableCategory {
  public:
-  explicit DownloadsInstallersCategory(Clock now)
-      : TableCategory(kCategoryId), now_(std::move(now)) {}
+  DownloadsInstallersCategory(const CategoryRow& row, Clock now)
+      : TableCategory(row), now_(std::move(now)) {}
 
   bool is_available() const override { return is_folder(downloads_folder()); }
 
   std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = downloads_folder();
     if (!is_folder(folder) || is_protected(folder)) return {};
-    const FileTime cutoff =
-        age_cutoff(file_time_from(now_()), settings_snapshot().downloads_age_days);
+    const FileTime cutoff = days_before(now_(), settings_snapshot().downloads_age_days);
     const auto entries = list_folder(folder);
     if (!entries) return {};
 
@@ -75,7 +52,7 @@ class DownloadsInstallersCategory final : public TableCategory {
       if (!modified || *modified > cutoff) continue;
       const std::uint64_t bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
                                                  static_cast<std::uint64_t>(st.st_size));
-      items.push_back(build_catalog_item(kCategoryId, row().tier, path, bytes, 1, modified,
+      items.push_back(build_catalog_item(id(), row().tier, path, bytes, 1, modified,
                                          std::string(row().rebuild_hint)));
     }
     return items;
@@ -87,12 +64,12 @@ class DownloadsInstallersCategory final : public TableCategory {
 
 }  // namespace
 
-CategoryPtr make_downloads_installers_category() {
-  return make_downloads_installers_category(std::chrono::system_clock::now);
+CategoryPtr make_downloads_installers_category(const CategoryRow& row) {
+  return make_downloads_installers_category(row, utc_now);
 }
 
-CategoryPtr make_downloads_installers_category(Clock now) {
-  return std::make_unique<DownloadsInstallersCategory>(std::move(now));
+CategoryPtr make_downloads_installers_category(const CategoryRow& row, Clock now) {
+  return std::make_unique<DownloadsInstallersCategory>(row, std::move(now));
 }
 
 }  // namespace bw

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/category_table.hpp"
+#include "catalog/table_category.hpp"
 
 namespace bw {
 
@@ -35,8 +35,7 @@ struct AppLeftoversOptions {
 // item's action key lists exactly the files and folders a clean may move.
 class AppLeftoversCategory final : public TableCategory {
  public:
-  AppLeftoversCategory();
-  explicit AppLeftoversCategory(AppLeftoversOptions options);
+  AppLeftoversCategory(const CategoryRow& row, AppLeftoversOptions options);
 
   bool is_available() const override;
   bool was_partial() const override { return partial_; }
@@ -47,7 +46,7 @@ class AppLeftoversCategory final : public TableCategory {
   bool partial_ = false;  // the last scan stopped at its own time limit
 };
 
-CategoryPtr make_app_leftovers_category();
-CategoryPtr make_app_leftovers_category(AppLeftoversOptions options);
+CategoryPtr make_app_leftovers_category(const CategoryRow& row);
+CategoryPtr make_app_leftovers_category(const CategoryRow& row, AppLeftoversOptions options);
 
 }  // namespace bw

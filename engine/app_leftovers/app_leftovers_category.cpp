@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -21,7 +19,6 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view kCategoryId = "app_leftovers";
 constexpr std::string_view kActionKeyPrefix = "app_leftovers:";
 constexpr std::string_view kDisplaySuffix = " (+ leftovers)";
 constexpr std::size_t kMaxItems = 80;
@@ -64,12 +61,6 @@ std::vector<std::filesystem::path> support_locations(const std::filesystem::path
   return locations;
 }
 
-std::optional<FileTime> own_mtime(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return file_time_of(st.st_mtim);
-}
-
 }  // namespace
 
 std::chrono::nanoseconds app_leftovers_du_limit(std::chrono::nanoseconds elapsed) {
@@ -77,10 +68,8 @@ std::chrono::nanoseconds app_leftovers_du_limit(std::chrono::nanoseconds elapsed
   return std::clamp<std::chrono::nanoseconds>(left, std::chrono::nanoseconds(0), seconds(2));
 }
 
-AppLeftoversCategory::AppLeftoversCategory() : AppLeftoversCategory(AppLeftoversOptions{}) {}
-
-AppLeftoversCategory::AppLeftoversCategory(AppLeftoversOptions options)
-    : TableCategory(kCategoryId), options_(std::move(options)) {}
+AppLeftoversCategory::AppLeftoversCategory(const CategoryRow& row, AppLeftoversOptions options)
+    : TableCategory(row), options_(std::move(options)) {}
 
 bool AppLeftoversCategory::is_available() const {
   return is_folder(options_.system_applications) || is_folder(home_dir() / "Applications");
@@ -146,8 +135,8 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
 
     const Tier tier =
         expert_mode && is_apple_app(app.name, app.path) ? Tier::dangerous : row().tier;
-    CatalogItem item = build_catalog_item(kCategoryId, tier, app.path, bytes, files,
-                                          own_mtime(app.path), std::string(row().rebuild_hint));
+    CatalogItem item = build_catalog_item(id(), tier, app.path, bytes, files,
+                                          modified_time(app.path), std::string(row().rebuild_hint));
     item.display_name = app.name;
     item.display_name += kDisplaySuffix;
     std::string key(kActionKeyPrefix);
@@ -165,10 +154,12 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
   return items;
 }
 
-CategoryPtr make_app_leftovers_category() { return std::make_unique<AppLeftoversCategory>(); }
+CategoryPtr make_app_leftovers_category(const CategoryRow& row) {
+  return make_app_leftovers_category(row, AppLeftoversOptions{});
+}
 
-CategoryPtr make_app_leftovers_category(AppLeftoversOptions options) {
-  return std::make_unique<AppLeftoversCategory>(std::move(options));
+CategoryPtr make_app_leftovers_category(const CategoryRow& row, AppLeftoversOptions options) {
+  return std::make_unique<AppLeftoversCategory>(row, std::move(options));
 }
 
 }  // namespace bw

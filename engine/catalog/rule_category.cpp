@@ -6,20 +6,8 @@
 
 namespace bw {
 
-RuleCategory::RuleCategory(std::string_view id, std::string_view display_name,
-                           std::string_view rebuild_hint, PathRule candidate_paths, Tier tier,
-                           bool selected_by_default)
-    : id_(id),
-      display_name_(display_name),
-      rebuild_hint_(rebuild_hint),
-      candidate_paths_(std::move(candidate_paths)),
-      tier_(tier),
-      selected_by_default_(selected_by_default) {}
-
-RuleCategory::RuleCategory(std::string_view id, PathRule candidate_paths)
-    : RuleCategory(category_row(id).id, category_row(id).display_name,
-                   category_row(id).rebuild_hint, std::move(candidate_paths), category_row(id).tier,
-                   category_row(id).selected_by_default) {}
+RuleCategory::RuleCategory(const CategoryRow& row, PathRule candidate_paths)
+    : TableCategory(row), candidate_paths_(std::move(candidate_paths)) {}
 
 bool RuleCategory::is_available() const { return !candidate_paths_().empty(); }
 

@@ -11,6 +11,7 @@
 #include "policy/protected_paths.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
+#include "support/home.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -30,13 +31,13 @@ std::optional<std::filesystem::path> current_dir() {
 
 // A PATH entry whose first component is exactly "~" stands for the home folder.
 std::filesystem::path expand_home(std::string_view folder) {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::filesystem::path(folder);
-  if (folder == "~") return std::filesystem::path(home);
+  const auto home = home_variable();
+  if (!home || home->empty()) return std::filesystem::path(folder);
+  if (folder == "~") return std::filesystem::path(*home);
   if (folder.starts_with("~/")) {
     std::size_t rest = 1;
     while (rest < folder.size() && folder[rest] == '/') ++rest;
-    return std::filesystem::path(home) / folder.substr(rest);
+    return std::filesystem::path(*home) / folder.substr(rest);
   }
   return std::filesystem::path(folder);
 }
@@ -102,8 +103,14 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<FileTime> modified_time(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return file_time_of(st.st_mtim);
 }
 
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {

@@ -34,6 +34,8 @@ std::optional<std::string> run_tool_capture(std::string_view program,
 bool path_exists(const std::filesystem::path& path);
 // A folder by its metadata read following links.
 bool is_folder(const std::filesystem::path& path);
+// The modification time, links followed; nothing when it cannot be read or represented.
+std::optional<FileTime> modified_time(const std::filesystem::path& path);
 // The entries of a folder in listing order; nothing when it cannot be listed.
 std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir);
 std::optional<std::filesystem::path> first_existing_path(

@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "crypto/sha256.hpp"
-#include "error/named_lock.hpp"
+#include "error/fatal_error.hpp"
 
 namespace bw {
 

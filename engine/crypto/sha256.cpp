@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "error/named_lock.hpp"
+#include "error/fatal_error.hpp"
 
 namespace bw {
 

@@ -4,11 +4,9 @@
 #include <string_view>
 #include <system_error>
 
-namespace bw {
+#include "error/fatal_error.hpp"
 
-// Ends the process at once with `message` on standard error. Used for internal failures after
-// which shared state can no longer be trusted; nothing catches and resumes them.
-[[noreturn]] void fatal_error(std::string_view message);
+namespace bw {
 
 // Takes `mutex` for the life of the returned guard. A lock that cannot be taken ends the
 // process with the lock's name as the message.

@@ -1,18 +1,16 @@
 #include "large_files/large_file_search.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <deque>
-#include <limits>
 #include <string_view>
 
+#include "catalog/scan_helpers.hpp"
 #include "policy/path_lexical.hpp"
-#include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
+#include "time/utc_time.hpp"
 
 namespace bw {
 namespace {
@@ -23,14 +21,6 @@ constexpr std::array<std::string_view, 6> kPhase1Roots = {"Downloads", "Movies",
 constexpr std::array<std::string_view, 10> kPriorityNames = {
     ".npm",    ".cache",   ".local",   ".codex",    ".gradle",
     "quorlin", ".android", "Projects", "Developer", ".Genymobile"};
-
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
-FileTime system_wall_now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return file_time_of(ts).value_or(FileTime{});
-}
 
 // The name as UTF-8 text for the phase-2 tests; a name that is not UTF-8 counts as empty.
 std::string_view utf8_name_or_empty(std::string_view name) {
@@ -45,14 +35,10 @@ bool is_priority_name(std::string_view name) {
 std::vector<std::filesystem::path> phase2_children(
     const std::filesystem::path& home, const std::vector<std::filesystem::path>& phase1_roots) {
   std::vector<std::filesystem::path> children;
-  DIR* dir = ::opendir(home.c_str());
-  if (dir == nullptr) return children;
-  for (const dirent* d = ::readdir(dir); d != nullptr; d = ::readdir(dir)) {
-    const std::string_view raw(d->d_name);
-    if (raw == "." || raw == "..") continue;
-    const std::string_view name = utf8_name_or_empty(raw);
+  for (std::filesystem::path& child :
+       list_folder(home).value_or(std::vector<std::filesystem::path>{})) {
+    const std::string_view name = utf8_name_or_empty(child.filename().native());
     if (name == ".Trash" || name == "Library" || name.ends_with(".app")) continue;
-    std::filesystem::path child = home / raw;
     if (std::any_of(phase1_roots.begin(), phase1_roots.end(),
                     [&](const std::filesystem::path& root) { return paths_equal(root, child); })) {
       continue;
@@ -63,18 +49,12 @@ std::vector<std::filesystem::path> phase2_children(
     }
     children.push_back(std::move(child));
   }
-  ::closedir(dir);
 
   std::stable_sort(children.begin(), children.end(),
                    [](const std::filesystem::path& a, const std::filesystem::path& b) {
                      return home_child_sort_key(a) < home_child_sort_key(b);
                    });
   return children;
-}
-
-bool is_directory_following_links(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -91,18 +71,6 @@ LargeFileSearch::LargeFileSearch(const std::filesystem::path& home, std::uint64_
 bool LargeFileSearch::time_exceeded() const {
   const auto now = env_.monotonic_now ? env_.monotonic_now() : std::chrono::steady_clock::now();
   return now - start_ > env_.limits.search_time;
-}
-
-FileTime large_file_cutoff(FileTime now, std::uint64_t age_days) {
-  constexpr std::uint64_t kDay = static_cast<std::uint64_t>(kSecondsPerDay);
-  if (age_days > std::numeric_limits<std::uint64_t>::max() / kDay) return FileTime{};
-  const std::uint64_t back = age_days * kDay;
-  // now.seconds - back stays representable exactly when back <= now.seconds - INT64_MIN; both
-  // sides shifted by 2^63 fit an unsigned 64-bit value.
-  constexpr std::uint64_t kBias = std::uint64_t{1} << 63;
-  const std::uint64_t biased_now = static_cast<std::uint64_t>(now.seconds) + kBias;
-  if (back > biased_now) return FileTime{};
-  return FileTime{static_cast<std::int64_t>(biased_now - back - kBias), now.nanoseconds};
 }
 
 bool large_file_qualifies(const EntryStat& metadata, std::uint64_t min_bytes, FileTime cutoff) {
@@ -198,8 +166,8 @@ void walk_large_files(const std::filesystem::path& root, const LargeFileSearch& 
 
 LargeFileFindings find_large_files(const std::filesystem::path& home, std::uint64_t min_bytes,
                                    std::uint64_t age_days, const LargeFileEnvironment& env) {
-  const FileTime now = env.wall_now ? env.wall_now() : system_wall_now();
-  const LargeFileSearch search(home, min_bytes, large_file_cutoff(now, age_days), env);
+  const FileTime now = env.wall_now ? env.wall_now() : utc_now();
+  const LargeFileSearch search(home, min_bytes, days_before(now, age_days), env);
   const std::size_t enough = env.limits.enough_candidates;
 
   LargeFileFindings found;
@@ -211,7 +179,7 @@ LargeFileFindings find_large_files(const std::filesystem::path& home, std::uint6
   for (std::string_view name : kPhase1Roots) {
     if (must_stop()) break;
     std::filesystem::path root = home / name;
-    if (!is_directory_following_links(root)) continue;
+    if (!is_folder(root)) continue;
     walk_large_files(root, search, candidates, false);
     phase1_roots.push_back(std::move(root));
   }

@@ -71,10 +71,6 @@ class LargeFileSearch {
   std::chrono::steady_clock::time_point start_;
 };
 
-// `now` minus `age_days` days; may lie before the epoch. The epoch when the day count or the
-// subtraction overflows.
-FileTime large_file_cutoff(FileTime now, std::uint64_t age_days);
-
 // True when a file of this metadata is listed: at least `min_bytes` allocated, or old (modified
 // at or before the cutoff) and at least kOldFileMinBytes allocated.
 bool large_file_qualifies(const EntryStat& metadata, std::uint64_t min_bytes, FileTime cutoff);

@@ -1,22 +1,18 @@
 #include "large_files/large_files_category.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "catalog/scan_helpers.hpp"
 #include "settings/global_settings.hpp"
 #include "support/home.hpp"
 
 namespace bw {
 
-LargeFilesCategory::LargeFilesCategory(LargeFileEnvironment env)
-    : TableCategory("large_files"), env_(std::move(env)) {}
+LargeFilesCategory::LargeFilesCategory(const CategoryRow& row, LargeFileEnvironment env)
+    : TableCategory(row), env_(std::move(env)) {}
 
-bool LargeFilesCategory::is_available() const {
-  struct stat st;
-  return ::stat(home_dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool LargeFilesCategory::is_available() const { return is_folder(home_dir()); }
 
 std::vector<CatalogItem> LargeFilesCategory::scan_large_files() {
   partial_ = false;
@@ -48,6 +44,8 @@ bool LargeFilesCategory::withheld(const std::filesystem::path& path) const {
   return policy.is_protected_media_resolved(path.native());
 }
 
-CategoryPtr make_large_files_category() { return std::make_unique<LargeFilesCategory>(); }
+CategoryPtr make_large_files_category(const CategoryRow& row) {
+  return std::make_unique<LargeFilesCategory>(row);
+}
 
 }  // namespace bw

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "catalog/category_table.hpp"
+#include "catalog/table_category.hpp"
 #include "large_files/large_file_search.hpp"
 
 namespace bw {
@@ -11,7 +11,7 @@ namespace bw {
 // largest first.
 class LargeFilesCategory final : public TableCategory {
  public:
-  explicit LargeFilesCategory(LargeFileEnvironment env = {});
+  explicit LargeFilesCategory(const CategoryRow& row, LargeFileEnvironment env = {});
 
   bool is_available() const override;
   bool was_partial() const override { return partial_; }
@@ -28,6 +28,6 @@ class LargeFilesCategory final : public TableCategory {
   bool partial_ = false;
 };
 
-CategoryPtr make_large_files_category();
+CategoryPtr make_large_files_category(const CategoryRow& row);
 
 }  // namespace bw

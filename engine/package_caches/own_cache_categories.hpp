@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "catalog/category_table.hpp"
+#include "catalog/table_category.hpp"
 
 namespace bw {
 
@@ -19,7 +20,7 @@ class FolderCacheCategory : public TableCategory {
  public:
   using Resolver = std::optional<std::filesystem::path> (*)();
 
-  FolderCacheCategory(std::string_view id, Resolver resolver,
+  FolderCacheCategory(const CategoryRow& row, Resolver resolver,
                       std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
 
   bool is_available() const override;
@@ -30,11 +31,18 @@ class FolderCacheCategory : public TableCategory {
   std::uint64_t du_limit_secs_;
 };
 
+// The factory of a folder cache category, for the category table.
+template <FolderCacheCategory::Resolver Resolve>
+CategoryPtr make_folder_cache_category(const CategoryRow& row) {
+  return std::make_unique<FolderCacheCategory>(row, Resolve);
+}
+
 // uv's cache: uv's own byte count when it gives a plain number, so a large cache is not
 // walked; du otherwise.
 class UvCacheCategory : public TableCategory {
  public:
-  explicit UvCacheCategory(std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
+  explicit UvCacheCategory(const CategoryRow& row,
+                           std::uint64_t du_limit_secs = kOwnCacheDuLimitSecs);
 
   bool is_available() const override;
   std::vector<CatalogItem> find_items() override;
@@ -42,9 +50,5 @@ class UvCacheCategory : public TableCategory {
  private:
   std::uint64_t du_limit_secs_;
 };
-
-// uv's answer to "cache size" read as bytes: ASCII digits after at most one "+", within 64
-// bits, and nothing else.
-std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer);
 
 }  // namespace bw

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-
-#include <charconv>
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
@@ -9,6 +6,7 @@
 #include "package_caches/package_caches.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/path_size.hpp"
+#include "support/decimal.hpp"
 
 namespace bw {
 
@@ -46,9 +44,9 @@ std::optional<path> brew_cache_dir() {
   return brew_cache_dir_with_system_folder("/Library/Caches/Homebrew");
 }
 
-FolderCacheCategory::FolderCacheCategory(std::string_view id, Resolver resolver,
+FolderCacheCategory::FolderCacheCategory(const CategoryRow& row, Resolver resolver,
                                          std::uint64_t du_limit_secs)
-    : TableCategory(id), resolver_(resolver), du_limit_secs_(du_limit_secs) {}
+    : TableCategory(row), resolver_(resolver), du_limit_secs_(du_limit_secs) {}
 
 bool FolderCacheCategory::is_available() const { return resolver_().has_value(); }
 
@@ -58,8 +56,8 @@ std::vector<CatalogItem> FolderCacheCategory::find_items() {
   return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 }
 
-UvCacheCategory::UvCacheCategory(std::uint64_t du_limit_secs)
-    : TableCategory("pkg_uv"), du_limit_secs_(du_limit_secs) {}
+UvCacheCategory::UvCacheCategory(const CategoryRow& row, std::uint64_t du_limit_secs)
+    : TableCategory(row), du_limit_secs_(du_limit_secs) {}
 
 bool UvCacheCategory::is_available() const { return uv_cache_dir().has_value(); }
 
@@ -68,41 +66,19 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   if (!folder || is_protected(*folder)) return {};
 
   const std::optional<std::string> answer = run_tool_capture("uv", {"cache", "size"});
-  const std::optional<std::uint64_t> bytes = answer ? parse_uv_cache_size(*answer) : std::nullopt;
+  const std::optional<std::uint64_t> bytes =
+      answer ? parse_unsigned_decimal(*answer) : std::nullopt;
   if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 
   // uv does not say how many files; the cache counts as one, dated by the folder itself.
-  std::optional<FileTime> mtime;
-  struct stat st;
-  if (::stat(folder->c_str(), &st) == 0) mtime = file_time_of(st.st_mtim);
   std::vector<CatalogItem> items;
-  items.push_back(item_for_path(id(), *folder, *bytes, 1, mtime, true, rebuild_hint()));
+  items.push_back(
+      item_for_path(id(), *folder, *bytes, 1, modified_time(*folder), true, rebuild_hint()));
   return items;
 }
 
-std::optional<std::uint64_t> parse_uv_cache_size(std::string_view answer) {
-  if (answer.starts_with('+')) answer.remove_prefix(1);
-  if (answer.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const char* end = answer.data() + answer.size();
-  // Unsigned from_chars takes neither a sign nor white space, so only digits get through.
-  const auto [stop, ec] = std::from_chars(answer.data(), end, value);
-  if (ec != std::errc() || stop != end) return std::nullopt;
-  return value;
-}
-
-CategoryPtr make_pkg_npm_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_npm", npm_cache_dir);
-}
-CategoryPtr make_pkg_pnpm_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_pnpm", pnpm_store_dir);
-}
-CategoryPtr make_pkg_pip_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_pip", pip_cache_dir);
-}
-CategoryPtr make_pkg_uv_category() { return std::make_unique<UvCacheCategory>(); }
-CategoryPtr make_pkg_brew_category() {
-  return std::make_unique<FolderCacheCategory>("pkg_brew", brew_cache_dir);
+CategoryPtr make_pkg_uv_category(const CategoryRow& row) {
+  return std::make_unique<UvCacheCategory>(row);
 }
 
 }  // namespace bw

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/cleanup_category.hpp"
+#include "catalog/table_category.hpp"
 
 namespace bw {
 
@@ -36,21 +36,8 @@ std::optional<std::filesystem::path> brew_cache_dir();
 std::optional<std::filesystem::path> brew_cache_dir_with_system_folder(
     const std::filesystem::path& system_folder);
 
-// The fifteen package-cache categories.
-CategoryPtr make_pkg_npm_category();
-CategoryPtr make_pkg_pnpm_category();
-CategoryPtr make_pkg_pip_category();
-CategoryPtr make_pkg_uv_category();
-CategoryPtr make_pkg_brew_category();
-CategoryPtr make_pkg_yarn_category();
-CategoryPtr make_pkg_bun_category();
-CategoryPtr make_deno_cache_category();
-CategoryPtr make_cargo_cache_category();
-CategoryPtr make_go_cache_category();
-CategoryPtr make_maven_cache_category();
-CategoryPtr make_ivy_cache_category();
-CategoryPtr make_composer_cache_category();
-CategoryPtr make_nuget_cache_category();
-CategoryPtr make_swiftpm_cache_category();
+// uv's cache category; the other package caches are rule and folder categories (see
+// rule_category.hpp and own_cache_categories.hpp).
+CategoryPtr make_pkg_uv_category(const CategoryRow& row);
 
 }  // namespace bw

@@ -1,7 +1,5 @@
 #include <cstdlib>
-#include <memory>
 
-#include "catalog/rule_category.hpp"
 #include "catalog/scan_helpers.hpp"
 #include "package_caches/cache_steps.hpp"
 #include "package_caches/package_caches.hpp"
@@ -73,37 +71,6 @@ std::vector<path> swiftpm_cache_paths() {
   const path home = home_dir();
   return existing_distinct_paths(home / "Library/Caches/org.swift.swiftpm",
                                  home / ".swiftpm/cache");
-}
-
-CategoryPtr make_pkg_yarn_category() {
-  return std::make_unique<RuleCategory>("pkg_yarn", yarn_cache_paths);
-}
-CategoryPtr make_pkg_bun_category() {
-  return std::make_unique<RuleCategory>("pkg_bun", bun_cache_paths);
-}
-CategoryPtr make_deno_cache_category() {
-  return std::make_unique<RuleCategory>("deno_cache", deno_cache_paths);
-}
-CategoryPtr make_cargo_cache_category() {
-  return std::make_unique<RuleCategory>("cargo_cache", cargo_cache_paths);
-}
-CategoryPtr make_go_cache_category() {
-  return std::make_unique<RuleCategory>("go_cache", go_cache_paths);
-}
-CategoryPtr make_maven_cache_category() {
-  return std::make_unique<RuleCategory>("maven_cache", maven_cache_paths);
-}
-CategoryPtr make_ivy_cache_category() {
-  return std::make_unique<RuleCategory>("ivy_cache", ivy_cache_paths);
-}
-CategoryPtr make_composer_cache_category() {
-  return std::make_unique<RuleCategory>("composer_cache", composer_cache_paths);
-}
-CategoryPtr make_nuget_cache_category() {
-  return std::make_unique<RuleCategory>("nuget_cache", nuget_cache_paths);
-}
-CategoryPtr make_swiftpm_cache_category() {
-  return std::make_unique<RuleCategory>("swiftpm_cache", swiftpm_cache_paths);
 }
 
 }  // namespace bw

@@ -5,11 +5,12 @@
 #include <array>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "policy/path_lexical.hpp"
+#include "support/home.hpp"
+#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
@@ -67,8 +68,6 @@ constexpr std::array<std::string_view, 6> kMediaMarkers = {
 constexpr std::array<std::string_view, 6> kSkippedDirNames = {
     ".git", "CloudKit", "CloudDocs", "FamilyCircle", "com.apple.Safari", "com.apple.HomeKit",
 };
-
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // ASCII-case-insensitive search for a lower-case needle. The markers are ASCII, so a match in
 // the raw bytes is a match in the lossy UTF-8 text and the other way round.
@@ -235,8 +234,8 @@ bool is_skipped_dir_name(std::string_view name) {
 const ProtectedPolicy& process_policy() {
   // A function-local static is built exactly once; concurrent first callers wait for it.
   static const ProtectedPolicy policy = [] {
-    const char* home = std::getenv("HOME");
-    return ProtectedPolicy(home ? std::optional<std::string>(home) : std::nullopt);
+    const auto home = home_variable();
+    return ProtectedPolicy(home ? std::optional<std::string>(*home) : std::nullopt);
   }();
   return policy;
 }

@@ -12,8 +12,8 @@ struct SettingsCell {
   Settings value = default_settings();
 };
 
-// Built on first use, lives for the process.
-SettingsCell& default_settings_cell() {
+// The current settings: built on first use from the defaults, lives for the process.
+SettingsCell& current_settings_cell() {
   static SettingsCell cell;
   return cell;
 }
@@ -21,13 +21,13 @@ SettingsCell& default_settings_cell() {
 }  // namespace
 
 Settings settings_snapshot() {
-  SettingsCell& cell = default_settings_cell();
+  SettingsCell& cell = current_settings_cell();
   std::shared_lock lock(cell.lock);
   return cell.value;
 }
 
 void replace_settings(Settings settings) {
-  SettingsCell& cell = default_settings_cell();
+  SettingsCell& cell = current_settings_cell();
   {
     std::unique_lock lock(cell.lock);
     std::swap(cell.value, settings);

@@ -8,14 +8,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "time/utc_time.hpp"
+
 namespace bw {
 
-// A point in time as the file system gives it: seconds and nanoseconds since the epoch.
-struct FileTime {
-  std::int64_t seconds = 0;
-  std::uint32_t nanoseconds = 0;
-  auto operator<=>(const FileTime&) const = default;
-};
+// A point in time as the file system gives it; the engine has one time type.
+using FileTime = UtcTime;
 
 // nullopt for a time stamp that cannot be represented (nanoseconds out of range).
 std::optional<FileTime> file_time_of(const timespec& ts);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error/named_lock.hpp"
+#include "policy/path_lexical.hpp"
 
 namespace bw {
 namespace {
@@ -25,7 +26,7 @@ FileMutexTable& table() {
 std::mutex& file_mutex(const std::filesystem::path& path) {
   FileMutexTable& files = table();
   const auto guard = lock_named(files.mutex, "file lock table");
-  return files.by_path.try_emplace(path.lexically_normal().native()).first->second;
+  return files.by_path.try_emplace(normalize_path_text(path.native())).first->second;
 }
 
 std::unique_lock<std::mutex> lock_file(const std::filesystem::path& path,

@@ -4,9 +4,15 @@
 
 namespace bw {
 
-std::filesystem::path home_dir() {
+std::optional<std::string_view> home_variable() {
   const char* home = std::getenv("HOME");
-  return home == nullptr ? std::filesystem::path("/") : std::filesystem::path(home);
+  if (home == nullptr) return std::nullopt;
+  return std::string_view(home);
+}
+
+std::filesystem::path home_dir() {
+  const auto home = home_variable();
+  return home ? std::filesystem::path(*home) : std::filesystem::path("/");
 }
 
 std::filesystem::path app_support_dir() {

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -20,7 +20,7 @@ std::filesystem::path gradle_daemon_dir() { return home_dir() / ".gradle" / "dae
 // Each project's derived data is its own item.
 class XcodeDerivedCategory final : public TableCategory {
  public:
-  XcodeDerivedCategory() : TableCategory("xcode_derived") {}
+  explicit XcodeDerivedCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return path_exists(derived_data_dir()); }
   std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = derived_data_dir();
@@ -28,9 +28,8 @@ class XcodeDerivedCategory final : public TableCategory {
     std::vector<CatalogItem> items;
     for (const auto& [path, size] : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
       if (size.bytes == 0) continue;
-      items.push_back(build_catalog_item(id(), Tier::rebuildable, path, size.bytes, size.file_count,
-                                         size.newest_mtime,
-                                         "Next Xcode build will regenerate DerivedData."));
+      items.push_back(build_catalog_item(id(), tier(), path, size.bytes, size.file_count,
+                                         size.newest_mtime, rebuild_hint()));
     }
     return items;
   }
@@ -38,21 +37,21 @@ class XcodeDerivedCategory final : public TableCategory {
 
 class PkgCocoapodsCategory final : public TableCategory {
  public:
-  PkgCocoapodsCategory() : TableCategory("pkg_cocoapods") {}
+  explicit PkgCocoapodsCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return path_exists(cocoapods_dir()); }
   std::vector<CatalogItem> find_items() override {
     const std::filesystem::path folder = cocoapods_dir();
     if (!measurable(folder)) return {};
     const PathSize size = walk_size(folder, kToolCacheWalkLimit);
     if (size.bytes == 0) return {};
-    return {build_catalog_item(id(), Tier::rebuildable, folder, size.bytes, size.file_count,
-                               size.newest_mtime, "pod install will re-fetch specs and pods.")};
+    return {build_catalog_item(id(), tier(), folder, size.bytes, size.file_count, size.newest_mtime,
+                               rebuild_hint())};
   }
 };
 
 class GradleCategory final : public TableCategory {
  public:
-  GradleCategory() : TableCategory("gradle") {}
+  explicit GradleCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override {
     return path_exists(gradle_caches_dir()) || path_exists(gradle_daemon_dir());
   }
@@ -62,9 +61,8 @@ class GradleCategory final : public TableCategory {
       if (!measurable(folder)) continue;
       const PathSize size = walk_size(folder, kToolCacheWalkLimit);
       if (size.bytes == 0 && size.file_count == 0) continue;
-      items.push_back(build_catalog_item(id(), Tier::rebuildable, folder, size.bytes,
-                                         size.file_count, size.newest_mtime,
-                                         "Next Gradle build will re-download dependencies."));
+      items.push_back(build_catalog_item(id(), tier(), folder, size.bytes, size.file_count,
+                                         size.newest_mtime, rebuild_hint()));
     }
     return items;
   }
@@ -72,8 +70,14 @@ class GradleCategory final : public TableCategory {
 
 }  // namespace
 
-CategoryPtr make_gradle_category() { return std::make_unique<GradleCategory>(); }
-CategoryPtr make_pkg_cocoapods_category() { return std::make_unique<PkgCocoapodsCategory>(); }
-CategoryPtr make_xcode_derived_category() { return std::make_unique<XcodeDerivedCategory>(); }
+CategoryPtr make_gradle_category(const CategoryRow& row) {
+  return std::make_unique<GradleCategory>(row);
+}
+CategoryPtr make_pkg_cocoapods_category(const CategoryRow& row) {
+  return std::make_unique<PkgCocoapodsCategory>(row);
+}
+CategoryPtr make_xcode_derived_category(const CategoryRow& row) {
+  return std::make_unique<XcodeDerivedCategory>(row);
+}
 
 }  // namespace bw

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "process/child_process.hpp"
 #include "system_categories/docker_df.hpp"
 #include "system_categories/system_categories.hpp"
@@ -19,7 +19,7 @@ CatalogItem daemon_down_item() {
 
 class DockerUnusedCategory final : public TableCategory {
  public:
-  DockerUnusedCategory() : TableCategory("docker_unused") {}
+  explicit DockerUnusedCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return find_tool("docker").has_value(); }
   std::vector<CatalogItem> find_items() override { return scan_docker_unused(); }
 };
@@ -35,6 +35,8 @@ std::vector<CatalogItem> scan_docker_unused() {
   return docker_prune_items(parse_docker_df_output(output->stdout_text));
 }
 
-CategoryPtr make_docker_unused_category() { return std::make_unique<DockerUnusedCategory>(); }
+CategoryPtr make_docker_unused_category(const CategoryRow& row) {
+  return std::make_unique<DockerUnusedCategory>(row);
+}
 
 }  // namespace bw

@@ -127,11 +127,8 @@ void take_line(std::string_view line, DockerReclaimable& out) {
 std::uint64_t parse_docker_size_text(std::string_view text) {
   // first_word expects well-formed UTF-8; the engine's output is not trusted to be.
   const std::string valid = is_valid_utf8(text) ? std::string(text) : lossy_utf8(text);
-  std::string word(first_word(valid));
+  std::string word = ascii_lower(std::string(first_word(valid)));
   if (word.empty()) word.push_back('0');
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
   std::string_view number = word;
   double factor = 1.0;
   for (const auto& [suffix, suffix_factor] : kSuffixFactors) {
@@ -149,14 +146,7 @@ std::uint64_t parse_docker_size_text(std::string_view text) {
 DockerReclaimable parse_docker_df_output(std::string_view output) {
   const std::string text = lossy_utf8(output);
   DockerReclaimable result;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    take_line(line, result);
-  }
+  for (const std::string_view line : text_lines(text)) take_line(line, result);
   return result;
 }
 

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -12,7 +12,7 @@ namespace {
 
 class IosSimUnusedCategory final : public TableCategory {
  public:
-  IosSimUnusedCategory() : TableCategory("ios_sim_unused") {}
+  explicit IosSimUnusedCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return find_tool("xcrun").has_value(); }
   std::vector<CatalogItem> find_items() override { return scan_simulators(); }
 };
@@ -30,6 +30,8 @@ std::vector<CatalogItem> scan_simulators(std::chrono::nanoseconds walk_limit) {
                       "xcrun:simctl_delete_unavailable")};
 }
 
-CategoryPtr make_ios_sim_unused_category() { return std::make_unique<IosSimUnusedCategory>(); }
+CategoryPtr make_ios_sim_unused_category(const CategoryRow& row) {
+  return std::make_unique<IosSimUnusedCategory>(row);
+}
 
 }  // namespace bw

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <memory>
 
-#include "catalog/category_table.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -58,7 +58,7 @@ std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
 
 class TrashCategory final : public TableCategory {
  public:
-  TrashCategory() : TableCategory("trash") {}
+  explicit TrashCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return true; }
   std::vector<CatalogItem> find_items() override { return scan_trash(); }
 };
@@ -107,6 +107,8 @@ std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
   return items;
 }
 
-CategoryPtr make_trash_category() { return std::make_unique<TrashCategory>(); }
+CategoryPtr make_trash_category(const CategoryRow& row) {
+  return std::make_unique<TrashCategory>(row);
+}
 
 }  // namespace bw

@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "catalog/category_table.hpp"
+#include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
@@ -16,11 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kCachesOwnedElsewhere = {
     "pip", "Homebrew", "uv", "Yarn", "deno", "composer", "go-build", "org.swift.swiftpm",
 };
-
-bool is_folder(const std::filesystem::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::filesystem::path logs_dir() { return home_dir() / "Library/Logs"; }
 std::filesystem::path caches_dir() { return home_dir() / "Library/Caches"; }
@@ -36,7 +30,7 @@ bool owned_elsewhere(const CatalogItem& item) {
 
 class UserLogsCategory final : public TableCategory {
  public:
-  UserLogsCategory() : TableCategory("user_logs") {}
+  explicit UserLogsCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return is_folder(logs_dir()); }
   std::vector<CatalogItem> find_items() override {
     return scan_children_sized(id(), logs_dir(), "Log files are recreated as apps run.").items;
@@ -45,7 +39,7 @@ class UserLogsCategory final : public TableCategory {
 
 class UserCachesCategory final : public TableCategory {
  public:
-  UserCachesCategory() : TableCategory("user_caches") {}
+  explicit UserCachesCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return is_folder(caches_dir()); }
   std::vector<CatalogItem> find_items() override { return scan_user_caches(); }
 };
@@ -60,7 +54,11 @@ std::vector<CatalogItem> scan_user_caches() {
   return items;
 }
 
-CategoryPtr make_user_caches_category() { return std::make_unique<UserCachesCategory>(); }
-CategoryPtr make_user_logs_category() { return std::make_unique<UserLogsCategory>(); }
+CategoryPtr make_user_caches_category(const CategoryRow& row) {
+  return std::make_unique<UserCachesCategory>(row);
+}
+CategoryPtr make_user_logs_category(const CategoryRow& row) {
+  return std::make_unique<UserLogsCategory>(row);
+}
 
 }  // namespace bw

@@ -9,8 +9,6 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 // Whole days since the epoch, rounding towards the past, and the seconds into that day.
 std::pair<std::int64_t, std::int64_t> split_days(std::int64_t seconds) {
   std::int64_t days = seconds / kSecondsPerDay;

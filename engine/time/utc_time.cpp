@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "error/named_lock.hpp"
+#include "error/fatal_error.hpp"
 
 namespace bw {
 
@@ -15,6 +15,16 @@ UtcTime utc_now() {
 std::uint64_t unix_ms(UtcTime time) {
   if (time.seconds < 0) return 0;
   return static_cast<std::uint64_t>(time.seconds) * 1000 + time.nanoseconds / 1'000'000;
+}
+
+UtcTime days_before(UtcTime time, std::uint64_t days) {
+  std::uint64_t span = 0;
+  std::int64_t seconds = 0;
+  if (__builtin_mul_overflow(days, static_cast<std::uint64_t>(kSecondsPerDay), &span) ||
+      __builtin_sub_overflow(time.seconds, span, &seconds)) {
+    return UtcTime{};
+  }
+  return UtcTime{seconds, time.nanoseconds};
 }
 
 UtcTime add_seconds(UtcTime time, std::int64_t delta) {

@@ -21,6 +21,8 @@ struct UtcTime {
   }
 };
 
+inline constexpr std::int64_t kSecondsPerDay = 86'400;
+
 // The current time of the system clock.
 UtcTime utc_now();
 
@@ -30,6 +32,9 @@ std::uint64_t unix_ms(UtcTime time);
 
 // The current wall-clock time in milliseconds since the Unix epoch (0 before it).
 inline std::uint64_t unix_now_ms() { return unix_ms(utc_now()); }
+
+// `time` less `days` whole days; the epoch when that lies beyond what a time can hold.
+UtcTime days_before(UtcTime time, std::uint64_t days);
 
 // `time` moved by `delta` seconds. An overflow ends the process; no real clock comes near it.
 UtcTime add_seconds(UtcTime time, std::int64_t delta);

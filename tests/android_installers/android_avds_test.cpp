@@ -4,6 +4,7 @@
 
 #include "android_fixture.hpp"
 #include "android_installers/android_installers.hpp"
+#include "registry/category_registry.hpp"
 
 namespace bw {
 namespace {
@@ -28,7 +29,7 @@ class AndroidAvdsTest : public testing::AndroidInstallersTest {
 
   static std::vector<CatalogItem> scan_with_keep(std::uint64_t keep) {
     set_settings([keep](Settings& s) { s.keep_android_avds = keep; });
-    return make_android_extra_avds_category()->scan();
+    return find_category("android_extra_avds")->scan();
   }
 };
 
@@ -84,7 +85,7 @@ TEST_F(AndroidAvdsTest, EqualTimesKeepListingOrder) {
 }
 
 TEST_F(AndroidAvdsTest, AvailableWithTheDeviceFolder) {
-  const CategoryPtr category = make_android_extra_avds_category();
+  const CategoryPtr category = find_category("android_extra_avds");
   EXPECT_EQ(category->id(), "android_extra_avds");
   EXPECT_EQ(category->time_budget_secs(), 40u);
   EXPECT_FALSE(category->is_available());

@@ -9,6 +9,7 @@
 
 #include "android_fixture.hpp"
 #include "android_installers/android_installers.hpp"
+#include "registry/category_registry.hpp"
 
 namespace bw {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(AndroidImagesTest, ListsImagesNoDeviceNames) {
   expected.mtime_ms = 1700000000000;
   expected.rebuild_hint = "System images not referenced by remaining AVDs.";
   expected.display_name = "x86_64";
-  EXPECT_EQ(make_android_extra_images_category()->scan(), std::vector<CatalogItem>{expected});
+  EXPECT_EQ(find_category("android_extra_images")->scan(), std::vector<CatalogItem>{expected});
 }
 
 TEST_F(AndroidImagesTest, AnEmptyImageReferenceKeepsEveryImage) {
@@ -127,10 +128,10 @@ TEST_F(AndroidImagesTest, AnEmptyImageReferenceKeepsEveryImage) {
   image("android-33/google_apis/x86_64", 1000);
   for (const char* line : {"image.sysdir.1=\n", "image.sysdir.1=  ///  \n"}) {
     device_file("a.avd/config.ini", line);
-    EXPECT_TRUE(make_android_extra_images_category()->scan().empty()) << line;
+    EXPECT_TRUE(find_category("android_extra_images")->scan().empty()) << line;
   }
   device_file("a.avd/config.ini", "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a");
-  EXPECT_EQ(names_of(make_android_extra_images_category()->scan()),
+  EXPECT_EQ(names_of(find_category("android_extra_images")->scan()),
             std::vector<std::string>{"x86_64"});
 }
 
@@ -148,7 +149,7 @@ TEST_F(AndroidImagesTest, DeviceFilesThatAreNotRegularFilesArePassedOver) {
   fs::rename(home_ / ".android/avd/config.ini.d", home_ / ".android/avd/folder.ini");
 
   auto scan = std::async(std::launch::async,
-                         [] { return names_of(make_android_extra_images_category()->scan()); });
+                         [] { return names_of(find_category("android_extra_images")->scan()); });
   if (scan.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "the scan waits on a pipe";
     // Let the blocked reader through so the test can end.
@@ -170,21 +171,21 @@ TEST_F(AndroidImagesTest, AHugeDeviceFileIsReadOnlyAsFarAsItsCap) {
   device_file("a.avd/config.ini",
               "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a\n");
   fs::resize_file(home_ / ".android/avd/a.avd/config.ini", std::uint64_t{64} << 30);
-  EXPECT_EQ(names_of(make_android_extra_images_category()->scan()),
+  EXPECT_EQ(names_of(find_category("android_extra_images")->scan()),
             std::vector<std::string>{"x86_64"});
 }
 
 TEST_F(AndroidImagesTest, WithoutDevicesEveryNonEmptyImageIsListed) {
   image("android-34/google_apis/arm64-v8a", 1000);
   image("android-34/google_apis/x86_64", 1000);
-  const auto items = make_android_extra_images_category()->scan();
+  const auto items = find_category("android_extra_images")->scan();
   const auto order = listing_order(sdk_ / "system-images/android-34/google_apis",
                                    [](const std::string&) { return true; });
   EXPECT_EQ(names_of(items), order);
 }
 
 TEST_F(AndroidImagesTest, AvailableWithTheImagesFolder) {
-  const CategoryPtr category = make_android_extra_images_category();
+  const CategoryPtr category = find_category("android_extra_images");
   EXPECT_EQ(category->id(), "android_extra_images");
   EXPECT_EQ(category->time_budget_secs(), 40u);
   EXPECT_FALSE(category->is_available());

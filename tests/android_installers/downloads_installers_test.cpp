@@ -7,6 +7,8 @@
 
 #include "android_fixture.hpp"
 #include "android_installers/android_installers.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 
 namespace bw {
 namespace {
@@ -32,8 +34,10 @@ class DownloadsInstallersTest : public testing::AndroidInstallersTest {
 
   // The category against a wall clock standing at kNow.
   static std::vector<CatalogItem> scan_at_now() {
-    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(kNow));
-    return make_downloads_installers_category([now] { return now; })->scan();
+    const UtcTime now{kNow, 0};
+    return make_downloads_installers_category(category_row("downloads_installers"),
+                                              [now] { return now; })
+        ->scan();
   }
 
   static std::uint64_t own_size(const fs::path& path) {
@@ -128,12 +132,12 @@ TEST_F(DownloadsInstallersTest, MeasuresAgeOnTheWallClock) {
                        .count();
   entry("old.dmg", now - 31 * kDay);
   entry("recent.dmg", now - 29 * kDay);
-  EXPECT_EQ(names_of(make_downloads_installers_category()->scan()),
+  EXPECT_EQ(names_of(find_category("downloads_installers")->scan()),
             std::vector<std::string>{"old.dmg"});
 }
 
 TEST_F(DownloadsInstallersTest, AvailableWithTheDownloadsFolder) {
-  const CategoryPtr category = make_downloads_installers_category();
+  const CategoryPtr category = find_category("downloads_installers");
   EXPECT_EQ(category->id(), "downloads_installers");
   EXPECT_EQ(category->time_budget_secs(), 60u);
   EXPECT_FALSE(category->is_available());

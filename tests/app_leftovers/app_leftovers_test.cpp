@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "policy/protected_paths.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
@@ -97,7 +99,7 @@ class AppLeftoversTest : public ::testing::Test {
   }
 
   std::vector<CatalogItem> scan() {
-    AppLeftoversCategory category(options());
+    AppLeftoversCategory category(category_row("app_leftovers"), options());
     auto items = category.scan();
     EXPECT_FALSE(category.was_partial());
     return items;
@@ -388,7 +390,7 @@ TEST_F(AppLeftoversTest, StopsAfterFiftyFourWholeSeconds) {
   SteppingClock clock;
   AppLeftoversOptions o = options();
   o.now = [&clock] { return clock(); };
-  AppLeftoversCategory category(o);
+  AppLeftoversCategory category(category_row("app_leftovers"), o);
 
   clock.later = 54500ms;  // 54 whole seconds: still in time, 0.5 s left for du
   EXPECT_EQ(category.scan().size(), 2u);
@@ -419,7 +421,7 @@ TEST_F(AppLeftoversTest, StopInsideAnApplicationKeepsWhatItCounted) {
   folder("Application Support/org.alpha", 100);
   folder("Caches/org.beta", 100);
 
-  AppLeftoversCategory category(o);
+  AppLeftoversCategory category(category_row("app_leftovers"), o);
   const auto items = category.scan();
   EXPECT_TRUE(category.was_partial());
   ASSERT_EQ(items.size(), 1u);
@@ -439,13 +441,14 @@ TEST(AppLeftoversDuLimit, WhatIsLeftOfFiftyFiveSecondsAtMostTwo) {
 }
 
 TEST_F(AppLeftoversTest, AvailableWhenEitherApplicationsFolderExists) {
-  const CategoryPtr plain = make_app_leftovers_category();
+  const CategoryPtr plain = find_category("app_leftovers");
   EXPECT_EQ(plain->id(), "app_leftovers");
   EXPECT_EQ(plain->tier(), Tier::optional);
   EXPECT_EQ(plain->time_budget_secs(), 60u);
   EXPECT_FALSE(plain->was_partial());
 
-  const CategoryPtr category = make_app_leftovers_category(options());
+  const CategoryPtr category =
+      make_app_leftovers_category(category_row("app_leftovers"), options());
   EXPECT_FALSE(category->is_available());
   fs::create_directories(system_ / "Applications");
   EXPECT_TRUE(category->is_available());

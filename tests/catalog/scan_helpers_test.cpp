@@ -139,9 +139,9 @@ TEST_F(ScanSinglePath, RuleCategoryGivesOneItemPerFolderWithItsTier) {
   write_file(dir_ / "two/blob", "2");
   write_script(dir_ / "du", "echo 4");
   set_system_program_path(SystemProgram::du, dir_ / "du");
-  RuleCategory ivy("ivy_cache", [&] {
-    return std::vector{dir_ / "one", dir_ / "missing", dir_ / "two"};
-  });
+  const CategoryRow row{"ivy_cache", "Ivy",  Tier::rebuildable, false, 60, "Ivy downloads again.",
+                        false,       nullptr};
+  RuleCategory ivy(row, [&] { return std::vector{dir_ / "one", dir_ / "missing", dir_ / "two"}; });
   EXPECT_TRUE(ivy.is_available());
   const auto items = ivy.scan();
   ASSERT_EQ(items.size(), 2u);
@@ -151,7 +151,7 @@ TEST_F(ScanSinglePath, RuleCategoryGivesOneItemPerFolderWithItsTier) {
     EXPECT_EQ(item.tier, Tier::rebuildable);
     EXPECT_EQ(item.category_id, "ivy_cache");
     EXPECT_FALSE(item.selected_by_default);
-    EXPECT_EQ(item.rebuild_hint, std::string(category_row("ivy_cache").rebuild_hint));
+    EXPECT_EQ(item.rebuild_hint, "Ivy downloads again.");
   }
 }
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "catalog/catalog_item.hpp"
-#include "catalog/category_table.hpp"
 #include "category_scan/category_scan.hpp"
 #include "crypto/sha256.hpp"
 #include "policy/protected_paths.hpp"
 #include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"

@@ -19,30 +19,6 @@ using testing::write_sparse_file;
 
 using LargeFileSearchTest = testing::LargeFilesHome;
 
-TEST(LargeFileCutoff, SubtractsWholeDaysAndFallsBackToTheEpochOnOverflow) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  struct Case {
-    FileTime now;
-    std::uint64_t days;
-    FileTime cutoff;
-  };
-  const Case cases[] = {
-      {{1'800'000'000, 5}, 90, {1'800'000'000 - 90 * kDay, 5}},
-      {{1'800'000'000, 5}, 0, {1'800'000'000, 5}},
-      {{100, 0}, 1, {100 - kDay, 0}},     // before the epoch is fine
-      {{100, 7}, kMax, {0, 0}},           // the day count overflows
-      {{100, 7}, kMax / 86'400, {0, 0}},  // the subtraction overflows
-      // The earliest representable second is still reached without overflow.
-      {{kMin + 86'400, 3}, 1, {kMin, 3}},
-      {{kMin + 86'399, 3}, 1, {0, 0}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(large_file_cutoff(c.now, c.days), c.cutoff)
-        << c.now.seconds << " minus " << c.days << " days";
-  }
-}
-
 TEST(LargeFilesDirFilter, DropsHeavyTreesAndFirstLevelLibraryOfPhaseTwoRoots) {
   struct Case {
     const char* name;
@@ -301,7 +277,7 @@ TEST_F(LargeFileSearchTest, SearchTimeLimit) {
     LargeFileEnvironment e = env();
     e.policy = &policy;
     e.monotonic_now = stepping_clock(c.still, c.after);
-    LargeFilesCategory category(e);
+    LargeFilesCategory category(category_row("large_files"), e);
     const std::vector<CatalogItem> items = category.scan();
     EXPECT_EQ(items.size(), c.items);
     EXPECT_EQ(category.was_partial(), c.partial);

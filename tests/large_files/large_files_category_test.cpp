@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_item.hpp"
 #include "large_files_fixture.hpp"
+#include "registry/category_registry.hpp"
 #include "settings/global_settings.hpp"
 #include "testing/temp_home.hpp"
 
@@ -26,7 +27,7 @@ struct DefaultSettingsAfter {
 using LargeFilesCategoryTest = testing::LargeFilesHome;
 
 TEST(LargeFilesCategoryRow, ConstantOperations) {
-  const CategoryPtr category = make_large_files_category();
+  const CategoryPtr category = find_category("large_files");
   EXPECT_EQ(category->id(), "large_files");
   EXPECT_EQ(category->display_name(), "Large & Old Files");
   EXPECT_EQ(category->tier(), Tier::optional);
@@ -49,7 +50,7 @@ TEST(LargeFilesCategoryRow, AvailableWhenTheHomeFolderIsADirectory) {
   for (const Case& c : {Case{dir / "real", true}, Case{dir / "link", true},
                         Case{dir / "plain-file", false}, Case{dir / "missing", false}}) {
     testing::ScopedEnv home("HOME", c.home.string());
-    EXPECT_EQ(make_large_files_category()->is_available(), c.available) << c.home;
+    EXPECT_EQ(find_category("large_files")->is_available(), c.available) << c.home;
   }
 }
 
@@ -114,7 +115,7 @@ TEST_F(LargeFilesCategoryTest, EachScanStartsWithAClearPartialFlag) {
   // The first scan finds its time gone after the start; the second starts at that later
   // time and the clock stands still.
   e.monotonic_now = testing::stepping_clock(1, std::chrono::seconds(60));
-  LargeFilesCategory category(e);
+  LargeFilesCategory category(category_row("large_files"), e);
   EXPECT_TRUE(category.scan().empty());
   EXPECT_TRUE(category.was_partial());
   EXPECT_EQ(category.scan().size(), 1u);

@@ -14,6 +14,7 @@
 #include "large_files/large_file_search.hpp"
 #include "large_files/large_files_category.hpp"
 #include "policy/protected_paths.hpp"
+#include "registry/category_table.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
 
@@ -58,7 +59,7 @@ class LargeFilesHome : public ::testing::Test {
   }
 
   std::vector<CatalogItem> scan(const LargeFileEnvironment& e, bool* partial = nullptr) const {
-    LargeFilesCategory category(e);
+    LargeFilesCategory category(category_row("large_files"), e);
     std::vector<CatalogItem> items = category.scan();
     if (partial != nullptr) *partial = category.was_partial();
     return items;

@@ -5,10 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/category_table.hpp"
 #include "package_cache_fixture.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 
 namespace bw {
 namespace {
@@ -19,36 +20,35 @@ using testing::set_mtime;
 
 class OwnCaches : public testing::PackageCacheTest {};
 
-// Every factory wired to its row and its rule: nothing in an empty home, one item for the
+// Every row wired to its factory and rule: nothing in an empty home, one item for the
 // category's usual folder.
 TEST_F(OwnCaches, EachCategoryFindsItsDefaultFolder) {
   struct Case {
-    CategoryPtr (*make)();
     const char* id;
     const char* folder;
   };
   const std::vector<Case> cases = {
-      {make_pkg_npm_category, "pkg_npm", ".npm/_cacache"},
-      {make_pkg_pnpm_category, "pkg_pnpm", ".pnpm-store"},
-      {make_pkg_pip_category, "pkg_pip", ".cache/pip"},
-      {make_pkg_uv_category, "pkg_uv", ".cache/uv"},
-      {make_pkg_brew_category, "pkg_brew", "Library/Caches/Homebrew"},
-      {make_pkg_yarn_category, "pkg_yarn", ".yarn/berry/cache"},
-      {make_pkg_bun_category, "pkg_bun", ".bun/install/cache"},
-      {make_deno_cache_category, "deno_cache", "Library/Caches/deno"},
-      {make_cargo_cache_category, "cargo_cache", ".cargo/git/db"},
-      {make_go_cache_category, "go_cache", "go/pkg/mod"},
-      {make_maven_cache_category, "maven_cache", ".m2/repository"},
-      {make_ivy_cache_category, "ivy_cache", ".sbt/boot"},
-      {make_composer_cache_category, "composer_cache", ".cache/composer"},
-      {make_nuget_cache_category, "nuget_cache", ".nuget/packages"},
-      {make_swiftpm_cache_category, "swiftpm_cache", ".swiftpm/cache"},
+      {"pkg_npm", ".npm/_cacache"},
+      {"pkg_pnpm", ".pnpm-store"},
+      {"pkg_pip", ".cache/pip"},
+      {"pkg_uv", ".cache/uv"},
+      {"pkg_brew", "Library/Caches/Homebrew"},
+      {"pkg_yarn", ".yarn/berry/cache"},
+      {"pkg_bun", ".bun/install/cache"},
+      {"deno_cache", "Library/Caches/deno"},
+      {"cargo_cache", ".cargo/git/db"},
+      {"go_cache", "go/pkg/mod"},
+      {"maven_cache", ".m2/repository"},
+      {"ivy_cache", ".sbt/boot"},
+      {"composer_cache", ".cache/composer"},
+      {"nuget_cache", ".nuget/packages"},
+      {"swiftpm_cache", ".swiftpm/cache"},
   };
   // The system-wide Homebrew folder does not exist on machines without Homebrew.
   const bool system_brew = std::filesystem::exists("/Library/Caches/Homebrew");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    const CategoryPtr category = c.make();
+    const CategoryPtr category = find_category(c.id);
     const CategoryRow& row = category_row(c.id);
     EXPECT_EQ(category->id(), c.id);
     EXPECT_EQ(category->display_name(), row.display_name);
@@ -137,7 +137,7 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   set_mtime(folder, 1'700'000'000);
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "0");
-  auto items = make_pkg_uv_category()->scan();
+  auto items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 0u) << "du ran instead of taking uv's answer";
   EXPECT_EQ(items[0].file_count, 1u);
@@ -149,42 +149,14 @@ TEST_F(OwnCaches, UvsOwnCountIsTheSizeWhenItIsAPlainNumber) {
   EXPECT_EQ(calls(), "uv cache size\n");
 
   answering_tool("uv", "123 MiB");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u) << "a size with a unit must fall back to du";
 
   fake_tool("uv", "exit 2");
-  items = make_pkg_uv_category()->scan();
+  items = find_category("pkg_uv")->scan();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 4096u);
-}
-
-TEST(UvCacheSize, AcceptsOnlyPlainUnsignedDecimals) {
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
-      {"0", 0},
-      {"007", 7},
-      {"+42", 42},
-      {"18446744073709551615", kMax},
-      {"+18446744073709551615", kMax},
-      {"18446744073709551616", std::nullopt},
-      {"+", std::nullopt},
-      {"-", std::nullopt},
-      {"-1", std::nullopt},
-      {"-0", std::nullopt},
-      {"++1", std::nullopt},
-      {"+-1", std::nullopt},
-      {"1.5", std::nullopt},
-      {"12 B", std::nullopt},
-      {"12B", std::nullopt},
-      {"0x10", std::nullopt},
-      {" 12", std::nullopt},
-      {"\xD9\xA1\xD9\xA2", std::nullopt},  // Arabic-Indic digits are not ASCII digits
-      {"", std::nullopt},
-  };
-  for (const auto& [answer, expected] : cases) {
-    EXPECT_EQ(parse_uv_cache_size(answer), expected) << '"' << answer << '"';
-  }
 }
 
 TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
@@ -193,7 +165,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   const path folder = cache("project/.git/uv-cache");
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "1000");
-  const CategoryPtr uv = make_pkg_uv_category();
+  const CategoryPtr uv = find_category("pkg_uv");
   EXPECT_TRUE(uv->is_available());
   EXPECT_TRUE(uv->scan().empty());
   EXPECT_EQ(calls(), "") << "uv asked for the size of a protected folder";
@@ -203,7 +175,7 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
 TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
   fake_tool("uv", "case \"$2\" in dir) echo / ;; size) echo 1000 ;; esac");
   answering_tool("pnpm", "/");
-  for (const CategoryPtr& category : {make_pkg_uv_category(), make_pkg_pnpm_category()}) {
+  for (const CategoryPtr& category : {find_category("pkg_uv"), find_category("pkg_pnpm")}) {
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
 }
@@ -212,7 +184,7 @@ TEST_F(OwnCaches, ToolAnsweringTheRootGivesNoItem) {
 TEST_F(OwnCaches, FolderWhoseDuOutlivesItsLimitGivesNoItemAndMarksThePartialFlag) {
   cache(".npm/_cacache");
   fake_du("exec /bin/sleep 60");
-  FolderCacheCategory npm("pkg_npm", npm_cache_dir, 1);
+  FolderCacheCategory npm(category_row("pkg_npm"), npm_cache_dir, 1);
   EXPECT_TRUE(npm.is_available());
   EXPECT_TRUE(npm.scan().empty());
   EXPECT_TRUE(scan_partial_flag);
@@ -223,7 +195,7 @@ TEST_F(OwnCaches, UvFolderThatDuCannotFinishGivesNoItem) {
   ScopedEnv variable("UV_CACHE_DIR", cache("uv-cache").string());
   answering_tool("uv", "12 KiB");
   fake_du("exec /bin/sleep 60");
-  UvCacheCategory uv(1);
+  UvCacheCategory uv(category_row("pkg_uv"), 1);
   EXPECT_TRUE(uv.is_available());
   EXPECT_TRUE(uv.scan().empty());
   EXPECT_TRUE(scan_partial_flag);

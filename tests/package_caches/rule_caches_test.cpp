@@ -7,6 +7,7 @@
 #include "catalog/rule_category.hpp"
 #include "package_cache_fixture.hpp"
 #include "package_caches/package_caches.hpp"
+#include "registry/category_registry.hpp"
 
 namespace bw {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(RuleCaches, CargoHomeReplacesTheHomeFoldersCargo) {
   std::filesystem::create_directories(home_ / "elsewhere");
   ScopedEnv empty_home("CARGO_HOME", (home_ / "elsewhere").string());
   EXPECT_TRUE(cargo_cache_paths().empty());
-  EXPECT_FALSE(make_cargo_cache_category()->is_available());
+  EXPECT_FALSE(find_category("cargo_cache")->is_available());
 
   // Raw bytes are fine here, unlike the other variables.
   cache("cargo-\xfe/git/db");
@@ -73,7 +74,7 @@ TEST_F(RuleCaches, WithoutGoTheThreeDefaultsAreListedInOrder) {
                        home_ / "go/pkg/mod"};
   EXPECT_EQ(go_cache_paths(), expected);
 
-  const auto items = make_go_cache_category()->scan();
+  const auto items = find_category("go_cache")->scan();
   ASSERT_EQ(items.size(), 3u);
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].path, expected[i]);
@@ -103,7 +104,7 @@ TEST_F(RuleCaches, GoNamingOneFolderTwiceGivesOneItem) {
   fake_tool("go", "case \"$2\" in GOCACHE) echo '" + shared.string() + "/' ;; GOMODCACHE) echo '" +
                       home_.path().string() + "//gocache' ;; esac");
   EXPECT_EQ(go_cache_paths().size(), 1u);
-  EXPECT_EQ(make_go_cache_category()->scan().size(), 1u);
+  EXPECT_EQ(find_category("go_cache")->scan().size(), 1u);
 }
 
 // The system would read such an answer only up to the NUL, here the home folder itself, while
@@ -160,7 +161,7 @@ TEST_F(RuleCaches, RelativeAnswersAndVariablesNameNoFolder) {
   }
   ScopedEnv cargo_home("CARGO_HOME", "cargo");
   EXPECT_EQ(cargo_cache_paths(), Paths{});
-  EXPECT_EQ(make_pkg_yarn_category()->scan().size(), 1u);
+  EXPECT_EQ(find_category("pkg_yarn")->scan().size(), 1u);
 }
 
 // The rules made only of variables and defaults. "~/" in a variable's value stands for the

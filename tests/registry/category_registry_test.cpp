@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "catalog/category_table.hpp"
 #include "catalog/rule_category.hpp"
+#include "registry/category_table.hpp"
 
 namespace bw {
 namespace {

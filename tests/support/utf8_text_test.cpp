@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -57,6 +59,14 @@ TEST(Utf8Text, WordsAndTrimmingUseUnicodeWhiteSpace) {
   EXPECT_EQ(trim_space("  /usr/local/cache\n"), "/usr/local/cache");
   EXPECT_EQ(trim_space(nbsp + "a b" + ideographic), "a b");
   EXPECT_EQ(trim_space(" \t\r\n"), "");
+}
+
+TEST(TextHelpers, LinesAndLowerCase) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(text_lines(""), Lines{});
+  EXPECT_EQ(text_lines("a\r\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(text_lines("a\nb\r"), (Lines{"a", "b"}));
+  EXPECT_EQ(ascii_lower(std::string("DMG.Pkg-\xC3\x89")), "dmg.pkg-\xC3\x89");
 }
 
 }  // namespace

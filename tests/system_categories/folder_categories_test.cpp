@@ -1,8 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/category_table.hpp"
 #include "category_fixture.hpp"
+#include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
@@ -19,18 +20,9 @@ using testing::write_file;
 class FolderCategories : public testing::CategoryTest {};
 
 TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
-  const std::pair<CategoryPtr (*)(), std::string_view> factories[] = {
-      {make_user_caches_category, "user_caches"},
-      {make_user_logs_category, "user_logs"},
-      {make_trash_category, "trash"},
-      {make_gradle_category, "gradle"},
-      {make_pkg_cocoapods_category, "pkg_cocoapods"},
-      {make_xcode_derived_category, "xcode_derived"},
-      {make_ios_sim_unused_category, "ios_sim_unused"},
-      {make_docker_unused_category, "docker_unused"},
-  };
-  for (const auto& [make, id] : factories) {
-    const CategoryPtr category = make();
+  for (const std::string_view id : {"user_caches", "user_logs", "trash", "gradle", "pkg_cocoapods",
+                                    "xcode_derived", "ios_sim_unused", "docker_unused"}) {
+    const CategoryPtr category = find_category(id);
     EXPECT_EQ(category->id(), id);
     EXPECT_EQ(category->display_name(), category_row(id).display_name);
     EXPECT_EQ(category->measure_only(), id == "trash") << id;
@@ -39,7 +31,7 @@ TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
 }
 
 TEST_F(FolderCategories, UserCachesLeavesOutFoldersOtherCategoriesOwn) {
-  const CategoryPtr caches = make_user_caches_category();
+  const CategoryPtr caches = find_category("user_caches");
   EXPECT_FALSE(caches->is_available());
   data("Library/Caches/Homebrew/downloads/bottle.tar.gz");
   data("Library/Caches/pip/http/wheel");
@@ -77,7 +69,7 @@ TEST_F(FolderCategories, UserCachesLeavesOutFoldersOtherCategoriesOwn) {
 }
 
 TEST_F(FolderCategories, UserLogsListsFilesAndFoldersThatHoldAnything) {
-  const CategoryPtr logs = make_user_logs_category();
+  const CategoryPtr logs = find_category("user_logs");
   write_file(home_ / "Library/Logs", "a file, not a folder");
   EXPECT_FALSE(logs->is_available());
   std::filesystem::remove(home_ / "Library/Logs");
@@ -109,13 +101,12 @@ TEST_F(FolderCategories, ALinkedCategoryFolderGivesNoItems) {
   std::filesystem::create_directories(home_ / "Library");
   struct Case {
     const char* folder;
-    CategoryPtr (*make)();
+    const char* id;
   };
-  for (const Case& c : {Case{"Library/Logs", make_user_logs_category},
-                        Case{"Library/Caches", make_user_caches_category}}) {
+  for (const Case& c : {Case{"Library/Logs", "user_logs"}, Case{"Library/Caches", "user_caches"}}) {
     const char* folder = c.folder;
     std::filesystem::create_directory_symlink(elsewhere.path(), home_ / folder);
-    EXPECT_TRUE(c.make()->scan().empty()) << folder;
+    EXPECT_TRUE(find_category(c.id)->scan().empty()) << folder;
     std::filesystem::remove(home_ / folder);
   }
 }
@@ -138,7 +129,7 @@ TEST_F(FolderCategories, ChildrenSizedWithinTheBudget) {
 }
 
 TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
-  const CategoryPtr derived = make_xcode_derived_category();
+  const CategoryPtr derived = find_category("xcode_derived");
   EXPECT_FALSE(derived->is_available());
   EXPECT_TRUE(derived->scan().empty());
   const auto index = data("Library/Developer/Xcode/DerivedData/App-abc/Index/store", 8192);
@@ -160,7 +151,7 @@ TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
 }
 
 TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
-  const CategoryPtr pods = make_pkg_cocoapods_category();
+  const CategoryPtr pods = find_category("pkg_cocoapods");
   EXPECT_FALSE(pods->is_available());
   write_file(home_ / "Library/Caches/CocoaPods/Specs/empty.json");
   ASSERT_TRUE(pods->is_available());
@@ -180,7 +171,7 @@ TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
 }
 
 TEST_F(FolderCategories, GradleMeasuresCachesThenDaemon) {
-  const CategoryPtr gradle = make_gradle_category();
+  const CategoryPtr gradle = find_category("gradle");
   data(".gradle/wrapper/dists/gradle.zip");
   EXPECT_FALSE(gradle->is_available());
 
@@ -218,13 +209,13 @@ TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
   const std::filesystem::path finder = tool("osascript", "echo 3");
   testing::ScopedProgram osascript(SystemProgram::osascript, finder);
 
-  for (auto make : {make_user_caches_category, make_user_logs_category, make_xcode_derived_category,
-                    make_pkg_cocoapods_category, make_gradle_category}) {
-    const CategoryPtr category = make();
+  for (const std::string_view id :
+       {"user_caches", "user_logs", "xcode_derived", "pkg_cocoapods", "gradle"}) {
+    const CategoryPtr category = find_category(id);
     EXPECT_TRUE(category->is_available()) << category->id();
     EXPECT_TRUE(category->scan().empty()) << category->id();
   }
-  EXPECT_TRUE(make_trash_category()->scan().empty());
+  EXPECT_TRUE(find_category("trash")->scan().empty());
 }
 
 }  // namespace

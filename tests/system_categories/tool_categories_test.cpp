@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "category_fixture.hpp"
+#include "registry/category_registry.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
@@ -29,7 +30,7 @@ class ToolCategories : public testing::CategoryTest {
 };
 
 TEST_F(ToolCategories, DockerWithoutTheProgramIsUnavailable) {
-  const CategoryPtr category = make_docker_unused_category();
+  const CategoryPtr category = find_category("docker_unused");
   EXPECT_FALSE(category->is_available());
   EXPECT_TRUE(category->scan().empty());
 }
@@ -38,7 +39,7 @@ TEST_F(ToolCategories, DockerWhoseEngineIsStoppedGivesOnlyThePseudoItem) {
   docker(
       "echo 'Cannot connect to the Docker daemon. Is the docker daemon running?' >&2\n"
       "exit 1");
-  const CategoryPtr category = make_docker_unused_category();
+  const CategoryPtr category = find_category("docker_unused");
   ASSERT_TRUE(category->is_available());
   const std::vector<CatalogItem> items = category->scan();
   ASSERT_EQ(items.size(), 1u);
@@ -69,7 +70,7 @@ printf '%s\n' '{"Reclaimable":"0B","Type":"Containers"}'
 printf '%s\n' '{"Reclaimable":"120GB (100%)","Type":"Local Volumes"}'
 printf '%s\n' 'WARNING: something'
 printf '%s' '{"Reclaimable":"2.5GB (100%)","Type":"Build Cache"}')sh");
-  const std::vector<CatalogItem> items = make_docker_unused_category()->scan();
+  const std::vector<CatalogItem> items = find_category("docker_unused")->scan();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "docker:prune_images");
   EXPECT_EQ(items[0].bytes, 1'200'000'000u);
@@ -87,7 +88,7 @@ printf '%s' '{"Reclaimable":"2.5GB (100%)","Type":"Build Cache"}')sh");
 }
 
 TEST_F(ToolCategories, SimulatorsGiveTheDeleteActionWheneverXcrunIsThere) {
-  const CategoryPtr category = make_ios_sim_unused_category();
+  const CategoryPtr category = find_category("ios_sim_unused");
   EXPECT_FALSE(category->is_available());
   EXPECT_TRUE(category->scan().empty());
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "registry/category_registry.hpp"
 #include "support/system_programs.hpp"
 #include "system_categories/system_categories.hpp"
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
   const uid_t uid = static_cast<uid_t>(std::atoi(argv[1]));
   if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 3;
   bw::set_system_program_path(bw::SystemProgram::osascript, argv[3]);
-  const bw::CategoryPtr trash = bw::make_trash_category();
+  const bw::CategoryPtr trash = bw::find_category("trash");
   nlohmann::ordered_json out;
   out["available"] = trash->is_available();
   out["items"] = nlohmann::ordered_json::array();

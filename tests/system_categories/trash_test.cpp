@@ -9,6 +9,7 @@
 
 #include "category_fixture.hpp"
 #include "process/child_process.hpp"
+#include "registry/category_registry.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
 
@@ -56,7 +57,7 @@ esac)")};
 
 TEST_F(Trash, MeasuresEachEntryAndCountsAtLeastOneFileForIt) {
   ScopedProgram osascript(SystemProgram::osascript, finder("echo 7"));
-  const CategoryPtr category = make_trash_category();
+  const CategoryPtr category = find_category("trash");
   EXPECT_TRUE(category->is_available());
   std::filesystem::create_directories(trash() / "Old Folder");
 
@@ -108,7 +109,7 @@ TEST_F(Trash, AnEntryThatRunsOutOfTimeStillCountsAsOneFile) {
 TEST_F(Trash, AReadableEmptyTrashTakesFindersCount) {
   ScopedProgram osascript(SystemProgram::osascript, finder("echo 3"));
   std::filesystem::create_directories(trash());
-  const std::vector<CatalogItem> items = make_trash_category()->scan();
+  const std::vector<CatalogItem> items = find_category("trash")->scan();
   ASSERT_EQ(items.size(), 1u);
   const CatalogItem& item = items[0];
   EXPECT_EQ(item.display_name, "Trash (3 items)");
@@ -162,7 +163,7 @@ TEST_F(Trash, WithoutAFolderOnlyAPositiveCountFromFinderGivesAnItem) {
   // No osascript at all, as on this platform.
   ScopedProgram missing(SystemProgram::osascript, tools_ / "no-such-program");
   EXPECT_TRUE(scan_trash().empty());
-  EXPECT_TRUE(make_trash_category()->is_available());
+  EXPECT_TRUE(find_category("trash")->is_available());
 }
 
 TEST_F(Trash, AFileInPlaceOfTheFolderIsLeftToFinder) {
@@ -214,7 +215,7 @@ TEST_F(Trash, AnUnlistableTrashIsDescribedByFinderAlone) {
       out = nlohmann::ordered_json::parse(child->stdout_text);
     } else {
       ScopedProgram osascript(SystemProgram::osascript, script);
-      const CategoryPtr category = make_trash_category();
+      const CategoryPtr category = find_category("trash");
       out["available"] = category->is_available();
       out["items"] = nlohmann::ordered_json::array();
       for (const CatalogItem& item : category->scan()) {

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "catalog/cleanup_category.hpp"
 
 namespace bw {
 
-// The constant description of one category, in catalog order.
+struct CategoryRow;
+using CategoryFactory = CategoryPtr (*)(const CategoryRow& row);
+
+// The constant description of one category and the factory that builds it from this row.
 struct CategoryRow {
   std::string_view id;
   std::string_view display_name;
@@ -17,18 +19,14 @@ struct CategoryRow {
   std::uint64_t time_budget_secs;
   std::string_view rebuild_hint;
   bool measure_only;
+  CategoryFactory make;
 };
 
-std::span<const CategoryRow> category_table();
-
-// The row of a known id. Category classes name their own row; an unknown id is a programming
-// error and ends the process.
-const CategoryRow& category_row(std::string_view id);
-
-// A category whose constant operations come from its table row; subclasses give the work.
+// A category whose constant operations come from its row; subclasses give the work. The row
+// must outlive the category (the rows of the category table live for the whole program).
 class TableCategory : public CleanupCategory {
  public:
-  explicit TableCategory(std::string_view id) : row_(category_row(id)) {}
+  explicit TableCategory(const CategoryRow& row) : row_(row) {}
 
   std::string_view id() const override { return row_.id; }
   std::string_view display_name() const override { return row_.display_name; }

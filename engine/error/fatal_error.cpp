@@ -1,4 +1,4 @@
-#include "error/named_lock.hpp"
+#include "error/fatal_error.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "catalog/category_table.hpp"
+#include "registry/category_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(CategoryTable, HoldsTheTwentyEightRowsInCatalogOrder) {
 
 TEST(RuleCategory, TakesItsConstantsFromTheRowAndAsksTheRuleEachTime) {
   int calls = 0;
-  RuleCategory maven("maven_cache", [&] {
+  RuleCategory maven(category_row("maven_cache"), [&] {
     ++calls;
     return std::vector<std::filesystem::path>{};
   });
