@@ -17,6 +17,8 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import gtk_chooser  # noqa: E402
 from bw_window import AppWindow  # noqa: E402
+from fixture_home import write  # noqa: E402
+from page import Page  # noqa: E402
 
 PROGRAM = os.environ.get("BW_E2E_PROGRAM")
 SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
@@ -34,12 +36,6 @@ FAKE_TOOLS = {
 }
 
 PLIST = "<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n"
-
-
-def write(path, size):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(b"\x5a" * size)
 
 
 def make_fixture(root):
@@ -117,53 +113,21 @@ class SessionBus:
             process.stdout.close()
 
 
-class Page:
-    def __init__(self, app):
-        self.app = app
-        self.driver = app.driver
-
-    def wait(self, script, timeout=30):
-        return self.app.wait_for(script, timeout)
-
-    def element(self, name, selector="button,[role=button],[role=switch]", enabled=True):
-        """An element by its accessible name (aria-label, else its text)."""
-        return self.wait(
-            """[...document.querySelectorAll(%r)].find((b) =>
-                 (b.getAttribute('aria-label') || b.textContent.trim()) === %r && (%s || !b.disabled))"""
-            % (selector, name, "false" if enabled else "true"))
-
-    def click(self, name, selector="button,[role=button],[role=switch]"):
-        self.driver.execute_script("arguments[0].click()", self.element(name, selector))
-
-    def go(self, view):
-        # A navigation button's first text is its label; a count badge may follow it.
-        find = ("[...document.querySelectorAll('nav button')].find((b) => "
-                "b.querySelector('span')?.textContent === %r)" % view)
-        self.driver.execute_script("arguments[0].click()", self.wait(find))
-        self.wait("%s.getAttribute('aria-current') === 'page'" % find)
-
-    def text(self, selector="body"):
-        return self.driver.execute_script(
-            "return document.querySelector(arguments[0]).innerText", selector)
-
+class ViewsPage(Page):
     def theme(self):
-        return self.driver.execute_script("return document.documentElement.dataset.theme")
+        return self.js("return document.documentElement.dataset.theme")
+
+    def text(self):
+        return self.js("return document.body.innerText")
 
     def choose_appearance(self, value):
-        radio = self.wait("document.querySelector('input[type=radio][value=%s]')" % value)
-        self.driver.execute_script("arguments[0].click()", radio)
-        self.wait("document.documentElement.dataset.theme === %r" % (
-            value if value != "system" else self.theme()))
+        self.click(self.wait("document.querySelector('input[type=radio][value=%s]')" % value))
+        self.wait("document.documentElement.dataset.theme === %r" % value)
 
     def large_file_names(self):
-        return self.driver.execute_script(
+        return self.js(
             """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-label^="Preview "]')]
                  .map((b) => b.getAttribute('aria-label').slice(8));""")
-
-    def dismiss_toasts(self):
-        self.driver.execute_script(
-            "[...document.querySelectorAll('button')].filter((b) => "
-            "(b.getAttribute('aria-label') || b.textContent.trim()) === 'Dismiss').forEach((b) => b.click())")
 
 
 class ViewsTest(unittest.TestCase):
@@ -182,7 +146,7 @@ class ViewsTest(unittest.TestCase):
         except Exception:
             cls.bus.stop()
             raise
-        cls.page = Page(cls.app)
+        cls.page = ViewsPage(cls.app)
         cls.wait_for_large_files(3)
 
     @classmethod
@@ -194,20 +158,19 @@ class ViewsTest(unittest.TestCase):
     @classmethod
     def wait_for_large_files(cls, count):
         page = cls.page
-        page.go("Large Files")
+        page.navigate("Large Files")
         page.wait("!document.body.innerText.includes('Scanning this Mac') && "
                   "document.querySelectorAll('ul[aria-label=Files] li').length === %d" % count, 120)
 
     def test_1_reveal_a_large_file(self):
         page = self.page
-        page.go("Large Files")
+        page.navigate("Large Files")
         self.assertCountEqual(page.large_file_names(),
                               ["installer-big.dmg", "render-final.mov", "assets.zip"])
-        page.click("Preview installer-big.dmg")
+        page.press("Preview installer-big.dmg")
         preview = "aside[aria-label=Preview]"
         page.wait("document.querySelector(%r).innerText.includes('Disk images')" % preview)
-        button = page.wait("document.querySelector('aside[aria-label=Preview] button')")
-        page.driver.execute_script("arguments[0].click()", button)
+        page.press("Reveal in Finder", "document.querySelector('aside[aria-label=Preview]')")
         target = (self.home / "Downloads" / "keep" / "installer-big.dmg").as_uri()
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -219,7 +182,7 @@ class ViewsTest(unittest.TestCase):
 
     def test_2_appearance_previews_before_saving(self):
         page = self.page
-        page.go("Settings")
+        page.navigate("Settings")
         self.assertEqual(page.theme(), "dark")
         stored = self.settings_file.read_text()
         page.choose_appearance("light")
@@ -227,26 +190,26 @@ class ViewsTest(unittest.TestCase):
         # Nothing is written until "Save and rescan".
         self.assertEqual(self.settings_file.read_text(), stored)
         self.assertEqual(self.app.invoke("get_settings")["appearance"], "dark")
-        page.go("Overview")
+        page.navigate("Overview")
         self.assertEqual(page.theme(), "light")
-        page.go("Settings")
+        page.navigate("Settings")
         page.choose_appearance("dark")
 
     def test_3_exclude_a_folder_and_rescan(self):
         page = self.page
-        page.go("Settings")
+        page.navigate("Settings")
         projects = self.home / "Desktop" / "Projects"
-        page.click("Add folder")
+        page.press("Add folder")
         gtk_chooser.choose_path("Exclude a folder from scans", str(projects))
         chip = page.wait("document.querySelector('[role=region][aria-label=\"1 excluded folder\"] li')")
         self.assertEqual(chip.get_attribute("title"), str(projects))
         # The same folder picked again adds nothing.
-        page.click("Add folder")
+        page.press("Add folder")
         gtk_chooser.choose_path("Exclude a folder from scans", str(projects))
         time.sleep(0.5)
         self.assertIn("1 folder", page.text())
         self.app.listen("scan:done")
-        page.click("Save and rescan")
+        page.press("Save and rescan")
         self.app.wait_for_event("scan:done", timeout=120)
         stored = json.loads(self.settings_file.read_text())
         self.assertEqual(stored["excluded_paths"], [str(projects)])
@@ -255,13 +218,12 @@ class ViewsTest(unittest.TestCase):
 
     def test_4_developer_review_keeps_to_its_categories(self):
         page = self.page
-        page.go("Cleanup")
+        page.navigate("Cleanup")
         # User Caches is ticked in the Cleanup view, yet the Developer review leaves it out.
         page.wait("document.querySelector('input[aria-label=\"Select User Caches\"]')?.checked")
-        page.go("Developer")
+        page.navigate("Developer")
         bar = "section[aria-label=\"Selected developer items\"]"
-        button = page.wait("[...document.querySelectorAll(%r + ' button')].find((b) => !b.disabled)" % bar)
-        page.driver.execute_script("arguments[0].click()", button)
+        page.press("Review cleanup", "document.querySelector(%r)" % bar)
         listed = page.wait("document.querySelector('ul[aria-label=\"Selected categories\"]')?.innerText")
         self.assertIn("npm Cache", listed)
         self.assertNotIn("User Caches", listed)
@@ -279,16 +241,15 @@ class ViewsTest(unittest.TestCase):
         views = [("Developer", "developer"), ("Large Files", "large-files"),
                  ("Applications", "applications"), ("Settings", "settings")]
         for theme in ("dark", "light"):
-            page.go("Settings")
+            page.navigate("Settings")
             page.choose_appearance(theme)
             for label, slug in views:
-                page.go(label)
+                page.navigate(label)
                 page.dismiss_toasts()
                 page.driver.execute_script("document.querySelector('main').scrollTop = 0")
                 time.sleep(0.8)
-                subprocess.run(["import", "-window", self.app.window_id(),
-                                str(out / ("%s-%s.png" % (slug, theme)))], check=True)
-        page.go("Settings")
+                self.app.window_screenshot(out / ("%s-%s.png" % (slug, theme)))
+        page.navigate("Settings")
         page.choose_appearance("dark")
 
 

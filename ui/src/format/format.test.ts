@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatSeconds, formatShortDate, splitBytes } from "./format";
+import { formatBytes, formatSeconds, formatShortDate, groupDigits, splitBytes } from "./format";
 
 describe("formatBytes", () => {
   it.each([
@@ -31,5 +31,17 @@ describe("dates and durations", () => {
 
   it("prints seconds with one decimal", () => {
     expect(formatSeconds(12_345)).toBe("12.3");
+  });
+});
+
+describe("digit grouping without a locale", () => {
+  it.each([
+    ["3145728", "3,145,728"],
+    ["1000", "1,000"],
+    ["999", "999"],
+    ["3.145.728", "3.145.728"],
+    ["3 145 728", "3 145 728"],
+  ])("%j shows as %j", (text, shown) => {
+    expect(groupDigits(text)).toBe(shown);
   });
 });

@@ -24,8 +24,14 @@ export function splitBytes(bytes: number): { value: string; unit: string } {
 
 const countFormat = new Intl.NumberFormat();
 
+/** Groups a run of plain digits by thousands; text the locale already grouped stays as it is. */
+export function groupDigits(text: string): string {
+  return /^\d{4,}$/.test(text) ? text.replace(/\B(?=(\d{3})+$)/g, ",") : text;
+}
+
+/** The webview can run with no locale at all (POSIX), which groups nothing: counts still group. */
 export function formatCount(count: number): string {
-  return countFormat.format(count);
+  return groupDigits(countFormat.format(count));
 }
 
 export function formatShortDate(ms: number | null | undefined): string {

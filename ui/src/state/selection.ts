@@ -145,3 +145,16 @@ export const TIER_LABELS: Record<string, string> = {
 export function tierLabel(tier: string): string {
   return TIER_LABELS[tier] ?? tier.charAt(0).toUpperCase() + tier.slice(1);
 }
+
+const rowCollator = new Intl.Collator();
+
+/** Rows by display name (the locale's order), item count or size; ties by name, ascending. */
+export function compareCategoryRows(key: "size" | "name" | "items", direction: number) {
+  return (a: CategoryRow, b: CategoryRow) => {
+    let order = 0;
+    if (key === "name") order = rowCollator.compare(a.display_name, b.display_name);
+    else if (key === "items") order = a.file_count - b.file_count;
+    else order = a.bytes - b.bytes;
+    return order * direction || rowCollator.compare(a.display_name, b.display_name);
+  };
+}

@@ -33,3 +33,13 @@ export const settle = () =>
   act(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
+
+/** Renders the page with the first-run gate answered later: no scan runs, the splash is gone. */
+export async function mountPage(bridge: FakeBridge): Promise<PageController> {
+  const controller = await renderPage(bridge);
+  act(() => {
+    controller.closeDialog("first-scan");
+    controller.finishSplash();
+  });
+  return controller;
+}

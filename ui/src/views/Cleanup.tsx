@@ -8,6 +8,7 @@ import { formatBytes, formatCount } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
 import {
+  compareCategoryRows,
   isMeasuredStatus,
   isSelectable,
   isShown,
@@ -32,19 +33,6 @@ const FILTERS: { filter: TierFilter; label: string }[] = [
   { filter: "rebuildable", label: "Rebuildable" },
   { filter: "optional", label: "Review" },
 ];
-
-const collator = new Intl.Collator();
-
-function compareRows(key: CleanupSortKey, direction: number) {
-  return (a: CategoryRow, b: CategoryRow) => {
-    let order = 0;
-    if (key === "name") order = collator.compare(a.display_name, b.display_name);
-    else if (key === "items") order = a.file_count - b.file_count;
-    else order = a.bytes - b.bytes;
-    if (order !== 0) return order * direction;
-    return collator.compare(a.display_name, b.display_name);
-  };
-}
 
 export function Cleanup() {
   const controller = useController();
@@ -76,7 +64,7 @@ export function Cleanup() {
   const direction = sortDir === "asc" ? 1 : -1;
   const groups = GROUPS.map((group) => ({
     ...group,
-    rows: listed.filter((row) => row.tier === group.tier && isShown(row)).sort(compareRows(sortKey, direction)),
+    rows: listed.filter((row) => row.tier === group.tier && isShown(row)).sort(compareCategoryRows(sortKey, direction)),
   })).filter((group) => group.rows.length > 0);
 
   let empty: [string, string] | null = null;

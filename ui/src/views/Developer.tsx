@@ -5,23 +5,14 @@ import { formatBytes, formatCount, formatShortDate } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import type { CleanupSortKey, SortDirection } from "../state/pageState";
-import { isSelectable, selectedFigures, tierLabel, triState, type Categories, type CategoryRow } from "../state/selection";
+import {
+  compareCategoryRows,
+  isSelectable,
+  selectedFigures, tierLabel, triState, type Categories, type CategoryRow } from "../state/selection";
 import { DEVELOPER_CATEGORY_IDS, DEVELOPER_EXPLANATIONS, DEVELOPER_GROUPS, type DeveloperGroup } from "./developer/catalog";
 import { reviewCategories } from "./review";
 
-const collator = new Intl.Collator();
-
 const itemCount = (count: number) => `${formatCount(count)} ${count === 1 ? "item" : "items"}`;
-
-function compareRows(key: CleanupSortKey, direction: number) {
-  return (a: CategoryRow, b: CategoryRow) => {
-    let order = 0;
-    if (key === "name") order = collator.compare(a.display_name, b.display_name);
-    else if (key === "items") order = a.file_count - b.file_count;
-    else order = a.bytes - b.bytes;
-    return order * direction || collator.compare(a.display_name, b.display_name);
-  };
-}
 
 /** A checkbox over rows that can be chosen at all; disabled when none of them is selectable. */
 function GroupCheckbox({ controller, rows, label, title }: { controller: PageController; rows: CategoryRow[]; label: string; title?: string }) {
@@ -53,7 +44,7 @@ export function Developer() {
       rows: group.categoryIds
         .map((id) => state.categories[id])
         .filter((row): row is CategoryRow => row !== undefined && row.bytes > 0)
-        .sort(compareRows(sortKey, direction)),
+        .sort(compareCategoryRows(sortKey, direction)),
     })).filter((entry) => entry.rows.length > 0);
   }, [state.categories, sortKey, sortDir]);
 

@@ -1,13 +1,12 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { App } from "../App";
-import { installBridge } from "../native/bridge";
 import type { CatalogItem } from "../native/types";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
 import { reviewLevel } from "../state/applications";
-import { PageController } from "../state/controller";
-import { FakeBridge } from "../test/fakeBridge";
+import type { PageController } from "../state/controller";
+import type { FakeBridge } from "../test/fakeBridge";
 import { item, pager, summary } from "../test/fixtures";
+import { bootedBridge, mountPage } from "../test/page";
 
 describe("reading an application item", () => {
   it.each([
@@ -58,24 +57,12 @@ describe("Applications view", () => {
   ];
 
   beforeEach(async () => {
-    bridge = new FakeBridge()
-      .on("get_app_version", () => "1.0.0")
-      .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
-      .on("get_volumes", () => [])
-      .on("get_settings", () => ({ permission_setup_complete: false }))
-      .on("get_notification_permission_status", () => "denied")
+    bridge = bootedBridge({ permission_setup_complete: false })
       .on("get_native_file_icon", () => "data:image/png;base64,AA==")
       .on("list_category_items", pager({ app_leftovers: apps }))
       .on("reveal_path", () => null);
-    installBridge(bridge);
-    controller = new PageController();
-    render(<App controller={controller} />);
+    controller = await mountPage(bridge);
     await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
-    await act(async () => {
-      controller.closeDialog("first-scan");
-      controller.finishSplash();
       bridge.emit("scan:category", summary("app_leftovers", { tier: "optional", bytes: 4_000_000, file_count: 2, selected_by_default: false }));
       controller.navigate("applications");
       await new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,10 +1,9 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { App } from "../../App";
-import { installBridge } from "../../native/bridge";
 import type { CategorySummary } from "../../native/types";
-import { PageController } from "../../state/controller";
-import { FakeBridge } from "../../test/fakeBridge";
+import type { PageController } from "../../state/controller";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { bootedBridge, mountPage } from "../../test/page";
 import { items, pager, summary } from "../../test/fixtures";
 import { DEVELOPER_CATEGORY_IDS, DEVELOPER_EXPLANATIONS } from "./catalog";
 
@@ -12,23 +11,9 @@ let bridge: FakeBridge;
 let controller: PageController;
 
 beforeEach(async () => {
-  bridge = new FakeBridge()
-    .on("get_app_version", () => "1.0.0")
-    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
-    .on("get_volumes", () => [])
-    .on("get_settings", () => ({ permission_setup_complete: false }))
-    .on("get_notification_permission_status", () => "denied")
+  bridge = bootedBridge({ permission_setup_complete: false })
     .on("list_category_items", pager({ pkg_npm: items("pkg_npm", 3), pkg_yarn: items("pkg_yarn", 2) }));
-  installBridge(bridge);
-  controller = new PageController();
-  render(<App controller={controller} />);
-  await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  });
-  act(() => {
-    controller.closeDialog("first-scan");
-    controller.finishSplash();
-  });
+  controller = await mountPage(bridge);
 });
 
 async function show(summaries: CategorySummary[]) {

@@ -1,6 +1,5 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useRef } from "react";
 import { FileIcon } from "../../components/FileIcon";
+import { useItemRows } from "../../components/useItemRows";
 import { formatBytes, formatShortDate } from "../../format/format";
 import type { CatalogItem } from "../../native/types";
 import { useController } from "../../state/context";
@@ -9,7 +8,7 @@ import { updateLargeFiles } from "../LargeFiles";
 import { revealInFinder } from "../reveal";
 
 export const FILE_ROW_HEIGHT = 50;
-const estimateRowSize = () => FILE_ROW_HEIGHT;
+const INITIAL_RECT = { width: 800, height: 600 };
 
 /** The listed files, virtualised; the view gives it a new key when the sort changes. */
 export function FileList({
@@ -21,16 +20,7 @@ export function FileList({
   currentId: string | null;
   deselected: ReadonlySet<string>;
 }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
-  const virtualizer = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: estimateRowSize,
-    overscan: 8,
-    getItemKey,
-    initialRect: { width: 800, height: 600 },
-  });
+  const { scroller, virtualizer } = useItemRows(items, FILE_ROW_HEIGHT, 8, INITIAL_RECT);
 
   return (
     <div ref={scroller} className="bw-scroll max-h-[60vh] min-h-[200px] overflow-auto" data-testid="large-files-list">

@@ -1,9 +1,7 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { App } from "../../App";
-import { installBridge } from "../../native/bridge";
 import type { CatalogItem } from "../../native/types";
-import { PageController } from "../../state/controller";
+import type { PageController } from "../../state/controller";
 import { DAY_MS } from "../../state/reminders";
 import {
   fileClass,
@@ -16,7 +14,8 @@ import {
   typeBadge,
   LARGE_FILES_DEFAULTS,
 } from "../../state/largeFiles";
-import { FakeBridge } from "../../test/fakeBridge";
+import type { FakeBridge } from "../../test/fakeBridge";
+import { bootedBridge, mountPage } from "../../test/page";
 import { item, pager, summary } from "../../test/fixtures";
 
 const file = (n: number, fields: Partial<CatalogItem>) =>
@@ -132,27 +131,13 @@ describe("Large Files view", () => {
   ];
 
   beforeEach(async () => {
-    bridge = new FakeBridge()
-      .on("get_app_version", () => "1.0.0")
-      .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
-      .on("get_volumes", () => [])
-      .on("get_settings", () => ({ permission_setup_complete: false }))
-      .on("get_notification_permission_status", () => "denied")
+    bridge = bootedBridge({ permission_setup_complete: false })
       .on("get_native_file_icon", () => {
         throw "no icon";
       })
       .on("list_category_items", pager({ large_files: files }))
       .on("reveal_path", () => null);
-    installBridge(bridge);
-    controller = new PageController();
-    render(<App controller={controller} />);
-    await act(async () => {
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    });
-    act(() => {
-      controller.closeDialog("first-scan");
-      controller.finishSplash();
-    });
+    controller = await mountPage(bridge);
   });
 
   async function arrive(selected: boolean) {
