@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,51 +114,61 @@ class ScanCommands : public ::testing::Test {
 };
 
 // With every permit taken by categories stuck past their budgets, the next category waits: a
-// late scan keeps its permit until it ends, and its result is dropped.
+// late scan keeps its permit until it ends, and its result is dropped. Which categories win the
+// permits is up to the run time, so the test lets one more slow category wait than there are
+// permits and checks by what each category recorded.
 TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
   const std::size_t permits = scan_permit_count();
   auto gate = std::make_shared<Gate>();
-  auto after_scanned = std::make_shared<std::atomic<bool>>(false);
+  auto started_mutex = std::make_shared<std::mutex>();
+  auto started = std::make_shared<std::set<std::string>>();
   categories = [&] {
     std::vector<CategoryPtr> out;
-    for (std::size_t i = 0; i < permits; ++i) {
-      auto slow = fake("slow" + std::to_string(i));
+    for (std::size_t i = 0; i <= permits; ++i) {
+      const std::string id = "slow" + std::to_string(i);
+      auto slow = fake(id);
       slow->budget_secs = 1;
-      slow->items = {item_at(slow->id_text, home / ("slow" + std::to_string(i)), 100)};
-      slow->on_scan = [gate] { gate->wait(); };
+      slow->items = {item_at(id, home / id, 100)};
+      slow->on_scan = [gate, started_mutex, started, id] {
+        {
+          const std::lock_guard lock(*started_mutex);
+          started->insert(id);
+        }
+        gate->wait();
+      };
       out.push_back(std::move(slow));
     }
-    auto after = fake("after", Tier::rebuildable);
-    after->items = {item_at("after", home / "after", 7, Tier::rebuildable)};
-    after->on_scan = [after_scanned] { *after_scanned = true; };
-    out.push_back(std::move(after));
     return out;
   };
   start("scan_disk");
   ASSERT_TRUE(fixture.emitter->wait_until(
       [&](const RecordingEmitter::Events& events) { return finals(events).size() == permits; }));
-  // Every slow category is reported; "after" still waits for a permit.
+  std::set<std::string> late;
   for (const Json& summary : finals(fixture.emitter->events())) {
     EXPECT_EQ(summary["status"], "error") << summary;
     EXPECT_EQ(summary["bytes"], 0u);
     EXPECT_EQ(summary["mtime_ms"], nullptr);
     EXPECT_EQ(summary["rebuild_hint"], "hint of " + summary["category_id"].get<std::string>());
+    late.insert(summary["category_id"].get<std::string>());
   }
-  EXPECT_FALSE(*after_scanned) << "the next category started while every permit was held";
+  {
+    // Every permit is held by a late scan, so nothing else may have started.
+    const std::lock_guard lock(*started_mutex);
+    EXPECT_EQ(*started, late) << "a category started while every permit was held";
+  }
 
   gate->open();
   const auto events = wait_for_done();
   const std::vector<Json> done = finals(events);
   ASSERT_EQ(done.size(), permits + 1);
-  EXPECT_EQ(done.back()["category_id"], "after");
+  const std::string leftover = done.back()["category_id"].get<std::string>();
+  EXPECT_EQ(late.count(leftover), 0u);
   EXPECT_EQ(done.back()["status"], "ready");
   const Json scan_done = event_payloads(events, "scan:done").at(0);
   EXPECT_EQ(scan_done["totals_by_tier"],
-            (Json{{"safe", 0}, {"rebuildable", 7}, {"optional", 0}, {"dangerous", 0}}));
-  for (std::size_t i = 0; i < permits; ++i) {
-    EXPECT_EQ(catalog_size("slow" + std::to_string(i)), 0u) << "a late result was kept";
-  }
-  EXPECT_EQ(catalog_size("after"), 1u);
+            (Json{{"safe", 100}, {"rebuildable", 0}, {"optional", 0}, {"dangerous", 0}}));
+  for (const std::string& id : late) EXPECT_EQ(catalog_size(id), 0u) << "a late result was kept";
+  EXPECT_EQ(catalog_size(leftover), 1u);
 }
 
 // Every category is announced, in catalog order, before any final event.
