@@ -11,6 +11,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "state/item_listing.hpp"
 #include "state/selection.hpp"
 
@@ -138,4 +139,12 @@ BENCHMARK(BM_PreviewCleanCommand)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace bw::bench
 
-BENCHMARK_MAIN();
+// The allocator kept as the application keeps it.
+int main(int argc, char** argv) {
+  bw::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
