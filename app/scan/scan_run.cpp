@@ -240,7 +240,7 @@ std::expected<nlohmann::ordered_json, EngineError> rescan_item_blocking(AppState
       return std::unexpected(
           EngineError::other("This item took too long to rescan. Its previous size was kept."));
     }
-    if (size.permission_denied) {
+    if (size.permission_denied || size.incomplete) {
       return std::unexpected(
           EngineError::other("This item could not be fully read. Its previous size was kept."));
     }

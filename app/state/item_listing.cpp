@@ -89,9 +89,13 @@ std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::st
   }
 
   ChildSizes listing = scan_child_tree(*item->path, kChildListingBudgetSecs);
-  if (listing.permission_denied) {
+  if (listing.permission_denied || listing.incomplete) {
     return std::unexpected(EngineError::other(std::string(kUnreadableChildrenMessage)));
   }
+  // Judged where they really are, as scanned items are: a folder reached through a link higher
+  // up must not offer what lies in a protected place.
+  std::erase_if(listing.children,
+                [](const auto& entry) { return is_protected_resolved(entry.first); });
   std::vector<CatalogItem> children = child_items_from_entries(std::move(listing.children), *item);
   {
     auto preview = state.preview_catalog.lock();

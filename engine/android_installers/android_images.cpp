@@ -50,10 +50,11 @@ void for_each_value(const std::filesystem::path& file, std::string_view key, App
 }
 
 // What the emulator devices name as their images: the paths of their .ini files and the
-// system-image folder of each device's config.ini.
+// system-image folder of each device's config.ini. A device folder that is a link is read
+// through it: what the devices there name is kept, and nothing read here is offered.
 std::vector<std::string> referenced_images(const std::filesystem::path& avd_folder) {
   std::vector<std::string> referenced;
-  const auto entries = list_folder(avd_folder);
+  const auto entries = list_folder(avd_folder, LinkedFolder::followed);
   if (!entries) return referenced;
   for (const auto& path : *entries) {
     if (path.extension() == ".ini") {

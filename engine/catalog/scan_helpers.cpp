@@ -113,14 +113,12 @@ std::optional<FileTime> modified_time(const std::filesystem::path& path) {
   return file_time_of(st.st_mtim);
 }
 
-std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
+std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir,
+                                                              LinkedFolder link) {
+  FolderReader reader(dir, link);
+  if (!reader.is_open()) return std::nullopt;
   std::vector<std::filesystem::path> entries;
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    entries.push_back(it->path());
-  }
+  while (const std::optional<std::string_view> name = reader.next()) entries.push_back(dir / *name);
   return entries;
 }
 

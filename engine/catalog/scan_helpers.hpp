@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/catalog_item.hpp"
+#include "walk/folder_reader.hpp"
 
 namespace bw {
 
@@ -36,8 +37,10 @@ bool path_exists(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 // The modification time, links followed; nothing when it cannot be read or represented.
 std::optional<FileTime> modified_time(const std::filesystem::path& path);
-// The entries of a folder in listing order; nothing when it cannot be listed.
-std::optional<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& dir);
+// The entries of a folder in listing order, as far as it can be read; nothing when it cannot be
+// opened. A folder named by a link gives nothing unless the link is followed.
+std::optional<std::vector<std::filesystem::path>> list_folder(
+    const std::filesystem::path& dir, LinkedFolder link = LinkedFolder::refused);
 std::optional<std::filesystem::path> first_existing_path(
     const std::vector<std::filesystem::path>& candidates);
 std::vector<std::filesystem::path> existing_path_list(

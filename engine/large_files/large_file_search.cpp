@@ -35,8 +35,9 @@ bool is_priority_name(std::string_view name) {
 std::vector<std::filesystem::path> phase2_children(
     const std::filesystem::path& home, const std::vector<std::filesystem::path>& phase1_roots) {
   std::vector<std::filesystem::path> children;
+  // A home folder reached through a link is still the home folder; its children are not.
   for (std::filesystem::path& child :
-       list_folder(home).value_or(std::vector<std::filesystem::path>{})) {
+       list_folder(home, LinkedFolder::followed).value_or(std::vector<std::filesystem::path>{})) {
     const std::string_view name = utf8_name_or_empty(child.filename().native());
     if (name == ".Trash" || name == "Library" || name.ends_with(".app")) continue;
     if (std::any_of(phase1_roots.begin(), phase1_roots.end(),

@@ -1,14 +1,13 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
+#include "walk/folder_reader.hpp"
 
 namespace bw {
 
@@ -21,22 +20,15 @@ ChildSizes scan_child_tree(const std::filesystem::path& given, std::uint64_t bud
 
   const auto start = std::chrono::steady_clock::now();
   const auto budget = std::chrono::seconds(static_cast<std::int64_t>(budget_secs));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fd >= 0 ? ::fdopendir(fd) : nullptr,
-                                                    ::closedir);
-  if (!listing) {
-    result.permission_denied = errno == EPERM || errno == EACCES;
-    if (fd >= 0) ::close(fd);
+  FolderReader listing(folder);
+  if (!listing.is_open()) {
+    result.permission_denied = listing.error() == EPERM || listing.error() == EACCES;
+    result.incomplete = true;
     return result;
   }
 
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-
+  while (const std::optional<std::string_view> next = listing.next()) {
+    const std::string_view name = *next;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed > budget) {
       scan_partial_flag = true;
@@ -50,8 +42,10 @@ ChildSizes scan_child_tree(const std::filesystem::path& given, std::uint64_t bud
     const auto left = budget > elapsed ? budget - elapsed : std::chrono::nanoseconds(0);
     PathSize size = walk_size(child, left);
     if (size.permission_denied) result.permission_denied = true;
+    if (size.incomplete) result.incomplete = true;
     result.children.emplace_back(child, size);
   }
+  if (listing.error() != 0) result.incomplete = true;
   return result;
 }
 

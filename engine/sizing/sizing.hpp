@@ -25,7 +25,8 @@ bool skip_dir_filter(const WalkItem& entry);
 
 struct ChildSizes {
   std::vector<std::pair<std::filesystem::path, PathSize>> children;
-  bool permission_denied = false;
+  bool permission_denied = false;  // the folder or a child could not be read for want of access
+  bool incomplete = false;         // the folder or a child could not be read, for any reason
 };
 
 // Sizes each child of a folder (hidden ones included) within one budget of whole seconds.

@@ -1,9 +1,8 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
-#include <memory>
 
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
@@ -16,6 +15,7 @@
 #include "support/utf8_text.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
+#include "walk/folder_reader.hpp"
 
 namespace bw {
 namespace {
@@ -36,20 +36,11 @@ struct TrashTotals {
 // is a link cannot be listed: its entries would be those of the link's target.
 std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
                                            std::chrono::nanoseconds entry_limit) {
-  const int fd = ::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
-  if (!listing) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  FolderReader listing(trash);
+  if (!listing.is_open()) return std::nullopt;
   TrashTotals totals;
-  for (;;) {
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    const PathSize size = du_size(trash / name, entry_limit);
+  while (const std::optional<std::string_view> name = listing.next()) {
+    const PathSize size = du_size(trash / *name, entry_limit);
     totals.bytes = sat_add(totals.bytes, size.bytes);
     totals.files = sat_add(totals.files, size.file_count == 0 ? 1 : size.file_count);
   }

@@ -175,6 +175,19 @@ TEST_F(AndroidImagesTest, AHugeDeviceFileIsReadOnlyAsFarAsItsCap) {
             std::vector<std::string>{"x86_64"});
 }
 
+// The devices of a device folder kept elsewhere and linked in still keep their images.
+TEST_F(AndroidImagesTest, ADeviceFolderThatIsALinkStillKeepsItsImages) {
+  image("android-34/google_apis/arm64-v8a", 1000);
+  image("android-33/google_apis/x86_64", 1000);
+  device_file("a.avd/config.ini",
+              "image.sysdir.1=system-images/android-34/google_apis/arm64-v8a\n");
+  const TempDir elsewhere;
+  fs::rename(home_ / ".android/avd", elsewhere / "avd");
+  fs::create_directory_symlink(elsewhere / "avd", home_ / ".android/avd");
+  EXPECT_EQ(names_of(find_category("android_extra_images")->scan()),
+            std::vector<std::string>{"x86_64"});
+}
+
 TEST_F(AndroidImagesTest, WithoutDevicesEveryNonEmptyImageIsListed) {
   image("android-34/google_apis/arm64-v8a", 1000);
   image("android-34/google_apis/x86_64", 1000);

@@ -10,6 +10,7 @@
 #include "process/child_process.hpp"
 #include "sizing/size_cache.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -175,6 +176,29 @@ TEST_F(OpenFolder, FailuresLeaveThePreviewCatalogAlone) {
   EXPECT_TRUE(state.preview_catalog.lock()->empty());
 }
 
+// An opened folder reached through a link higher up is judged where it really is: the same
+// tree offers its child from an ordinary folder and nothing from inside a repository's ".git".
+TEST_F(OpenFolder, ChildrenWhoseRealPathIsProtectedAreNotOffered) {
+  struct Case {
+    std::string lib;  // where the link named "lib" leads
+    std::size_t children;
+  };
+  for (const Case& c : {Case{"plain/lib", 1}, Case{"repo/.git/lib", 0}}) {
+    SCOPED_TRACE(c.lib);
+    testing::write_file(home / c.lib / "cache/app/data.bin", std::string(4096, 'd'));
+    std::filesystem::create_directory_symlink(home / c.lib, home / "lib");
+    const CatalogItem opened = stored_item("user_caches", (home / "lib/cache").string(), 1);
+    (*state.catalog.lock())["user_caches"] = {opened};
+    clear_size_cache();
+    const auto page = list_item_children(state, opened.id);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_EQ(page->items.size(), c.children);
+    EXPECT_EQ(state.preview_catalog.lock()->size(), c.children);
+    state.preview_catalog.lock()->clear();
+    std::filesystem::remove(home / "lib");
+  }
+}
+
 // The folder itself lists, but a child cannot be read: nothing is stored and the reply says so.
 TEST(OpenFolderPermissions, AnUnreadableChildFailsTheListingAndStoresNothing) {
   testing::TempDir dir;
@@ -206,6 +230,35 @@ TEST(OpenFolderPermissions, AnUnreadableChildFailsTheListingAndStoresNothing) {
   }
   std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(outcome, "Some sub-items could not be read. No selection was changed.; 0 stored\n");
+}
+
+// Too few descriptors to open the folder, then to list its children: the listing fails as for
+// a permission error, and the sub-items of the listing before are left as they were.
+TEST(OpenFolderListingErrors, AFolderOrChildThatCannotBeListedFailsTheListing) {
+  testing::TempDir dir;
+  testing::write_file(dir / "cache/a/one.bin", std::string(4096, 'a'));
+  testing::write_file(dir / "cache/b/two.bin", std::string(4096, 'b'));
+  AppState state{Settings{}};
+  const CatalogItem item = stored_item("user_caches", (dir / "cache").string(), 1);
+  (*state.catalog.lock())["user_caches"] = {item};
+  const auto stored = [&] { return *state.preview_catalog.lock(); };
+  testing::expect_in_child(dir, [&] {
+    const auto listed = list_item_children(state, item.id);
+    const auto before = stored();
+    bool refused = listed && listed->items.size() == 2;
+    for (int spare = 0; spare < 2; ++spare) {
+      clear_size_cache();
+      const auto page = [&] {
+        const testing::DescriptorLimit limit(spare);
+        return list_item_children(state, item.id);
+      }();
+      refused =
+          refused && !page &&
+          page.error().message() == "Some sub-items could not be read. No selection was changed." &&
+          stored() == before;
+    }
+    return refused;
+  });
 }
 
 }  // namespace

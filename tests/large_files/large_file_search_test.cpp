@@ -169,6 +169,24 @@ TEST_F(LargeFileSearchTest, SymbolicLinksOnlyCountDirectlyInTheHomeFolder) {
   EXPECT_EQ(items[0].bytes, 150 * kMB);  // the target's size, under the link's path
 }
 
+// Only the links the search meets below the home folder are refused; HOME itself may be one.
+TEST_F(LargeFileSearchTest, AHomeFolderReachedThroughALinkIsSearchedWhole) {
+  file("Downloads/movie.mkv", 150 * kMB);
+  file("Projects/app/big.bin", 150 * kMB);
+  file("home-file.bin", 150 * kMB);
+  TempDir dir;
+  std::filesystem::create_directory_symlink(home_.path(), dir / "home");
+  testing::ScopedEnv home("HOME", (dir / "home").string());
+
+  std::vector<std::string> got;
+  for (const CatalogItem& item : scan(env())) {
+    got.push_back(item.path->lexically_relative(dir / "home").string());
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"Downloads/movie.mkv", "Projects/app/big.bin",
+                                           "home-file.bin"}));
+}
+
 TEST_F(LargeFileSearchTest, SearchOrderDecidesWhatIsFoundFirst) {
   struct Case {
     const char* label;

@@ -4,9 +4,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
@@ -144,6 +146,27 @@ TEST(RunProcess, RunsLeaveNoDescriptorsOpen) {
     ASSERT_TRUE(dropped.has_value());
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// The exit is seen as it happens, not at the next 20 ms check, which would add 10 ms to a run
+// on average. Each run is timed beside one reaped by a blocking wait, in turn, and the typical
+// difference is taken, so that a loaded machine slows both alike and a stall of one run does
+// not count.
+TEST(RunProcess, AnExitEndsTheWaitAtOnce) {
+  const ProcessSpec spec{"/bin/true", {}};
+  std::vector<std::chrono::nanoseconds> added;
+  for (int i = 0; i < 50; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto child = ChildProcess::spawn(spec);
+    ASSERT_TRUE(child.has_value() && child->reap().has_value());
+    const auto reaped = std::chrono::steady_clock::now();
+    const auto run = run_process(spec, 60s);
+    ASSERT_TRUE(run.has_value() && run->status.success());
+    added.push_back((std::chrono::steady_clock::now() - reaped) - (reaped - start));
+  }
+  const auto median = added.begin() + static_cast<std::ptrdiff_t>(added.size() / 2);
+  std::nth_element(added.begin(), median, added.end());
+  EXPECT_LT(*median, 5ms);
 }
 
 TEST(RunProcess, BareNamesAreLookedUpOnPath) {

@@ -20,9 +20,11 @@
 #include "app_commands/recording_bridge.hpp"
 #include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
+#include "scan/scan_run.hpp"
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -437,6 +439,30 @@ TEST(RescanPermissions, AnUnreadableFolderKeepsItsPreviousSize) {
   ASSERT_TRUE(child->status.success()) << "exit " << child->status.code.value_or(-1);
   EXPECT_EQ(child->stdout_text,
             "This item could not be fully read. Its previous size was kept.; kept 1\n");
+}
+
+// A folder the rescan cannot list for want of descriptors keeps the size of the rescan before,
+// as an unreadable one does.
+TEST(RescanListingErrors, AFolderThatCannotBeListedKeepsItsPreviousSize) {
+  testing::TempDir dir;
+  testing::write_file(dir / "cache/a/one.bin", std::string(4096, 'a'));
+  AppState state{Settings{}};
+  const CatalogItem item =
+      item_for_path("user_caches", dir / "cache", 1, 1, std::nullopt, true, std::nullopt);
+  (*state.catalog.lock())["user_caches"] = {item};
+  const auto stored_bytes = [&] { return state.catalog.lock()->at("user_caches").at(0).bytes; };
+  testing::expect_in_child(dir, [&] {
+    const bool measured = rescan_item_blocking(state, item.id).has_value();
+    const std::uint64_t before = stored_bytes();
+    const auto rescan = [&] {
+      const testing::DescriptorLimit limit(0);
+      return rescan_item_blocking(state, item.id);
+    }();
+    return measured && before > 1 && !rescan &&
+           rescan.error().message() ==
+               "This item could not be fully read. Its previous size was kept." &&
+           stored_bytes() == before;
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/sizing_state.hpp"
+#include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -58,6 +59,36 @@ TEST_F(ScanChildTree, NonFoldersGiveAnEmptyList) {
     EXPECT_TRUE(result.children.empty());
     EXPECT_FALSE(result.permission_denied);
   }
+}
+
+// With too few descriptors, the folder or its children cannot be listed (EMFILE): the result
+// says it is incomplete, as it would for a permission error, or it has every file.
+TEST_F(ScanChildTree, ListingErrorsMakeTheResultIncomplete) {
+  TempDir dir;
+  const auto f = dir / "Caches";
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 3; ++j) write_file(f / std::to_string(i) / std::to_string(j), "z");
+  }
+  const auto files = [](const ChildSizes& result) {
+    std::uint64_t count = 0;
+    for (const auto& [path, size] : result.children) count += size.file_count;
+    return count;
+  };
+  // No descriptor to spare (the folder cannot be opened), then one or two (its children cannot).
+  testing::expect_in_child(dir, [&] {
+    bool sound = files(scan_child_tree(f, 45)) == 60;
+    for (int spare = 0; spare < 3; ++spare) {
+      clear_size_cache();
+      const ChildSizes starved = [&] {
+        const testing::DescriptorLimit limit(spare);
+        return scan_child_tree(f, 45);
+      }();
+      const ChildSizes again = scan_child_tree(f, 45);
+      sound = sound && (starved.incomplete || files(starved) == 60) && !starved.permission_denied &&
+              files(again) == 60 && !again.incomplete;
+    }
+    return sound;
+  });
 }
 
 }  // namespace

@@ -1,20 +1,18 @@
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/sizing_state.hpp"
+#include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 #include "walk/dir_walker.hpp"
 
@@ -126,47 +124,23 @@ TEST_F(WalkSafety, ListingErrorsMakeTheMeasurementIncompleteAndUncached) {
   for (int i = 0; i < 100; ++i) {
     for (int j = 0; j < 3; ++j) write_file(root / std::to_string(i) / std::to_string(j), "z");
   }
-  // The undefined-behaviour checker probes memory through a pipe of its own, so in a child left
-  // without descriptors its type checks report objects they could not read. The child that
-  // starves itself runs with those reports silenced; elsewhere they stay on.
-  write_file(dir / "ubsan.supp", "vptr_check:*\n");
-  const char* set_before = std::getenv("UBSAN_OPTIONS");
-  const std::optional<std::string> inherited =
-      set_before ? std::optional<std::string>(set_before) : std::nullopt;
-  const std::string options =
-      inherited.value_or("") + ":suppressions=" + (dir / "ubsan.supp").string();
-  ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        rlimit limit{};
-        ::getrlimit(RLIMIT_NOFILE, &limit);
-        const rlimit saved = limit;
-        int open_now = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-          (void)entry;
-          ++open_now;
-        }
-        // No descriptor to spare, then one, then two: each walk either counts everything or
-        // says it could not, and the next walk with descriptors enough counts everything.
-        bool sound = true;
-        for (int spare = 0; spare < 3; ++spare) {
-          limit.rlim_cur = static_cast<rlim_t>(open_now + spare);
-          ::setrlimit(RLIMIT_NOFILE, &limit);
-          const PathSize starved = walk_size(root, 60s);
-          ::setrlimit(RLIMIT_NOFILE, &saved);
-          const PathSize again = walk_size(root, 60s);
-          sound = sound && (starved.incomplete || starved.file_count == 300) &&
-                  !starved.permission_denied && again.file_count == 300 && !again.incomplete;
-        }
-        std::exit(sound ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-  if (inherited) {
-    ::setenv("UBSAN_OPTIONS", inherited->c_str(), 1);
-  } else {
-    ::unsetenv("UBSAN_OPTIONS");
-  }
+  // No descriptor to spare, then one, then two: each walk either counts everything or says it
+  // could not, and the next walk with descriptors enough counts everything. Each starved walk
+  // starts uncached, so it reads the tree.
+  testing::expect_in_child(dir, [&] {
+    bool sound = walk_size(root, 60s).file_count == 300;
+    for (int spare = 0; spare < 3; ++spare) {
+      clear_size_cache();
+      const PathSize starved = [&] {
+        const testing::DescriptorLimit limit(spare);
+        return walk_size(root, 60s);
+      }();
+      const PathSize again = walk_size(root, 60s);
+      sound = sound && (starved.incomplete || starved.file_count == 300) &&
+              !starved.permission_denied && again.file_count == 300 && !again.incomplete;
+    }
+    return sound;
+  });
 }
 
 // As du does: a file with several names inside one measurement takes its space once.

@@ -111,6 +111,26 @@ TEST_F(FolderCategories, ALinkedCategoryFolderGivesNoItems) {
   }
 }
 
+// A folder reached through a link higher up is judged where it really is: the same tree offers
+// its children from an ordinary folder and nothing from inside a repository's ".git".
+TEST_F(FolderCategories, ItemsWhoseRealPathIsProtectedAreNotOffered) {
+  struct Case {
+    std::string lib;  // where the link named Library leads
+    std::size_t items;
+  };
+  for (const Case& c : {Case{"Projects/lib", 1}, Case{"Projects/repo/.git/lib", 0}}) {
+    SCOPED_TRACE(c.lib);
+    data(c.lib + "/Caches/app/file");
+    data(c.lib + "/Logs/app/file");
+    std::filesystem::create_directory_symlink(home_ / c.lib, home_ / "Library");
+    for (const std::string_view id : {"user_caches", "user_logs"}) {
+      clear_size_cache();
+      EXPECT_EQ(find_category(id)->scan().size(), c.items) << id;
+    }
+    std::filesystem::remove(home_ / "Library");
+  }
+}
+
 TEST_F(FolderCategories, ChildrenSizedWithinTheBudget) {
   data("folder/a/file");
   const ChildItems none = scan_children_sized("user_logs", home_ / "missing", std::nullopt);

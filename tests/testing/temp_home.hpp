@@ -21,6 +21,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Removes a test's folder with everything in it, permissions it left off given back first.
+void remove_temp_tree(const std::filesystem::path& path);
+
 // Sets an environment variable for the life of the object (nullopt unsets it) and puts the
 // old value back afterwards.
 class ScopedEnv {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <functional>
+
+#include "testing/temp_home.hpp"
+
+namespace bw::testing {
+
+// Lowers the limit on descriptors so that only `spare` more can be opened, and puts the old
+// limit back when the object dies.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(int spare);
+  ~DescriptorLimit();
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Expects `check` to return true in a child process of its own (a death test), where it may
+// starve itself of descriptors without harming the rest of the run. The child runs the test
+// again up to this call, so it builds its own copy of `fixture`; it removes that copy before
+// it exits.
+//
+// What `check` runs starved it runs once before with descriptors enough: the
+// undefined-behaviour checker probes the type of an object it meets for the first time
+// through a pipe of its own, and without descriptors for the pipe it reports a type error
+// that is not there. Types it has checked once it does not probe again.
+void expect_in_child(const TempDir& fixture, const std::function<bool()>& check);
+
+}  // namespace bw::testing
