@@ -92,7 +92,12 @@ bool exists_following_links(const fs::path& path) {
 std::optional<std::expected<void, std::string>> remove_pinned(const fs::path& path, CleanMode mode,
                                                               const ProtectedPolicy& policy) {
   auto entry = anchor_path(path);
-  if (!entry) return std::unexpected(os_error_text(entry.error()));
+  if (!entry) {
+    // Pinning is the move's first step, so its failure is worded as the move's own.
+    const std::string reason = os_error_text(entry.error());
+    return std::unexpected(mode == CleanMode::trash ? fmt::format("{}{}", kTrashErrorPrefix, reason)
+                                                    : reason);
+  }
   if (policy.is_protected(entry->real_path.native())) return std::nullopt;
   return mode == CleanMode::trash ? move_to_trash_at(*entry) : delete_permanently_at(*entry);
 }

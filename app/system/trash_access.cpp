@@ -3,7 +3,9 @@
 #include "platform/trash.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,8 +20,13 @@ namespace {
 
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
+// The folder itself, never what a link in its place points at.
 DirHandle open_listing(const std::filesystem::path& dir) {
-  return DirHandle(::opendir(dir.c_str()), ::closedir);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return DirHandle(nullptr, ::closedir);
+  DirHandle listing(::fdopendir(fd), ::closedir);
+  if (!listing) ::close(fd);
+  return listing;
 }
 
 std::uint64_t count_entries(const std::filesystem::path& dir) {

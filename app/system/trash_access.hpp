@@ -21,7 +21,8 @@ struct TrashAccess {
 // Never fails: an unreadable folder is counted by Finder, or taken as empty.
 TrashAccess check_trash_access();
 
-// The folder can be examined (links followed) and opened for listing.
+// The folder can be opened for listing; a link in its place is never listed through, so the
+// Trash it stands for is Finder's to describe.
 bool trash_listable(const std::filesystem::path& dir);
 
 std::string trash_access_json(const TrashAccess& access);

@@ -30,22 +30,49 @@ namespace {
 
 using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
-// The entry names in the order the system lists them; nothing when it cannot be opened.
-std::vector<std::string> entry_names(const std::filesystem::path& dir) {
+// The Trash folder pinned where it stands (a link in its place is not opened) and its entry
+// names in the order the system lists them; no folder when it cannot be opened.
+struct PinnedTrash {
+  UniqueFd folder;
+  std::filesystem::path real_path;
   std::vector<std::string> names;
-  const DirHandle listing(::opendir(dir.c_str()), ::closedir);
-  if (!listing) return names;
+};
+
+PinnedTrash pin_trash(const std::filesystem::path& trash) {
+  PinnedTrash pinned;
+  auto anchored = anchor_path(trash);
+  if (!anchored) return pinned;
+  const int fd = ::openat(anchored->parent.get(), anchored->name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return pinned;
+  pinned.folder.reset(fd);
+  pinned.real_path = anchored->real_path;
+  const int listing_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) return pinned;
+  const DirHandle listing(::fdopendir(listing_fd), ::closedir);
+  if (!listing) {
+    ::close(listing_fd);
+    return pinned;
+  }
   while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") pinned.names.emplace_back(name);
   }
-  return names;
+  return pinned;
+}
+
+// One entry of the pinned Trash, reached through the Trash's own descriptor, so a Trash swapped
+// for a link after it was listed never leads elsewhere.
+std::expected<AnchoredPath, int> anchor_entry(const PinnedTrash& trash, const std::string& name) {
+  const int fd = ::fcntl(trash.folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(errno);
+  return AnchoredPath{UniqueFd(fd), name, trash.real_path / name};
 }
 
 // A link is unlinked where it stands, whatever it points at; anything else goes through the
 // removal that never follows a link below it.
-std::expected<void, std::string> remove_entry(const std::filesystem::path& path) {
-  auto entry = anchor_path(path);
+std::expected<void, std::string> remove_entry(const PinnedTrash& trash, const std::string& name) {
+  auto entry = anchor_entry(trash, name);
   if (!entry) return std::unexpected(os_error_text(entry.error()));
   struct stat info {};
   if (::fstatat(entry->parent.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -83,15 +110,16 @@ std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, boo
 
 CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   CleanResult result;
-  for (const std::string& name : entry_names(trash)) {
+  const PinnedTrash pinned = pin_trash(trash);
+  for (const std::string& name : pinned.names) {
     const std::filesystem::path path = trash / name;
-    if (is_protected_checked(path)) {
+    if (is_protected_checked(path) || is_protected_checked(pinned.real_path / name)) {
       result.skipped.push_back(skip_of(path, "denied"));
       continue;
     }
-    const PathSize size = du_size(path, kTrashEntrySizeLimit);
+    const PathSize size = du_size(pinned.real_path / name, kTrashEntrySizeLimit);
     result.requested_bytes = sat_add(result.requested_bytes, size.bytes);
-    if (auto removed = remove_entry(path); !removed) {
+    if (auto removed = remove_entry(pinned, name); !removed) {
       result.skipped.push_back(skip_of(path, std::move(removed.error())));
       continue;
     }

@@ -26,7 +26,8 @@ inline constexpr std::chrono::seconds kTrashEntrySizeLimit{8};
 std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, bool confirmed);
 
 // Removes every entry of `trash` except protected ones, which are skipped as "denied"; a link
-// is unlinked itself, never followed. Records the history entry and the statistics.
+// is unlinked itself, never followed, and a link in place of `trash` is not emptied through.
+// Records the history entry and the statistics.
 CleanResult empty_trash_directly(const std::filesystem::path& trash);
 
 // Asks Finder to empty the Trash and counts what went by Finder's counts before and after.

@@ -23,7 +23,7 @@ using Clock = std::function<UtcTime()>;
 std::filesystem::path downloads_folder() { return home_dir() / "Downloads"; }
 
 bool is_installer_extension(const std::filesystem::path& path) {
-  const std::string& ext = path.extension().native();
+  const std::string ext = path.extension().native();
   if (ext.size() < 2 || !is_valid_utf8(ext)) return false;
   const std::string lower = ascii_lower(ext.substr(1));
   return lower == "dmg" || lower == "pkg";

@@ -20,6 +20,7 @@
 namespace bw {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -134,7 +135,8 @@ TEST_F(FeedbackTest, FailureTextsFollowTheStatusAndTheBody) {
 TEST_F(FeedbackTest, AServerThatNeverAnswersEndsAtTheTimeLimit) {
   const auto ack = send(service_->base("silent"), std::chrono::milliseconds(300));
   ASSERT_FALSE(ack.has_value());
-  EXPECT_THAT(ack.error().message(), HasSubstr("timed out"));
+  // The limit may strike during the handshake on a busy machine, which the library words apart.
+  EXPECT_THAT(ack.error().message(), AnyOf(HasSubstr("timed out"), HasSubstr("timeout")));
 }
 
 TEST_F(FeedbackTest, TheBuiltInRootsRefuseTheTestRootsCertificate) {

@@ -46,11 +46,15 @@ TEST(TrashAccess, ALockedTrashIsCountedByFinder) {
       {"Finder fails", std::nullopt, {false, 0, false}},
   };
   for (const auto& c : cases) {
-    for (const bool trash_is_a_file : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (trash_is_a_file ? ", .Trash a file" : ", no .Trash"));
+    for (const std::string_view trash : {"no .Trash", ".Trash a file", ".Trash a link"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::string(trash));
       testing::TempHome home;
       testing::TempDir tools;
-      if (trash_is_a_file) testing::write_file(home / ".Trash", "x");
+      if (trash == ".Trash a file") testing::write_file(home / ".Trash", "x");
+      if (trash == ".Trash a link") {
+        testing::write_file(home / "Documents" / "a.txt", "a");
+        fs::create_directory_symlink(home / "Documents", home / ".Trash");
+      }
       testing::write_script(tools / "osascript",
                             c.finder_output ? "printf '" + *c.finder_output + "'" : "exit 1");
       const testing::ScopedProgram osascript(SystemProgram::osascript, tools / "osascript");

@@ -193,6 +193,23 @@ TEST_F(EmptyTrashTest, ALockedTrashIsEmptiedThroughFinder) {
   }
 }
 
+// A link in place of the Trash is never emptied through: what it points at is not the Trash.
+TEST_F(EmptyTrashTest, ALinkInPlaceOfTheTrashLeavesItsTargetWhole) {
+  const fs::path documents = home_ / "Documents";
+  testing::write_file(documents / "thesis.tex", "chapter one");
+  testing::write_file(documents / "drafts" / "old.tex", "draft");
+  fs::remove(trash_);
+  fs::create_directory_symlink(documents, trash_);
+  finder_counts("0", "0");
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(finder_asked_to_empty());
+  EXPECT_EQ(empty_trash_directly(trash_).files_moved, 0u);
+  EXPECT_TRUE(fs::exists(documents / "thesis.tex"));
+  EXPECT_TRUE(fs::exists(documents / "drafts" / "old.tex"));
+}
+
 TEST_F(EmptyTrashTest, FinderFailuresAreTheReplyAndNothingIsJournalled) {
   fs::remove(trash_);
   finder_counts("5", "0");

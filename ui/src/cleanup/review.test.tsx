@@ -161,7 +161,7 @@ describe("the breakdown's file lists", () => {
 
   it("shows a failed load with Retry, which loads again", async () => {
     await act(() => controller.openReview());
-    controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } }));
+    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
     bridge.on("list_category_items", () => {
       throw "Command list_category_items failed";
     });
@@ -174,7 +174,7 @@ describe("the breakdown's file lists", () => {
 
   it("says when none of the category's items is among the reviewed ids", async () => {
     await act(() => controller.openReview());
-    controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: items("user_logs", 5).slice(2) } }));
+    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: items("user_logs", 5).slice(2) } })));
     await click("Review files in user logs");
     expect(screen.getByText("No matching files are available in the current scan. Cancel and scan again before cleaning.")).toBeInTheDocument();
   });
@@ -182,7 +182,7 @@ describe("the breakdown's file lists", () => {
   it("drops a load that finishes after a newer preview", async () => {
     await act(() => controller.openReview());
     let answer: (value: unknown) => void = () => {};
-    controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } }));
+    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
     bridge.on("list_category_items", () => new Promise((resolve) => (answer = resolve)));
     fireEvent.click(button("Review files in user logs"));
     bridge.on("list_category_items", pager({ user_caches: caches, user_logs: logs }));

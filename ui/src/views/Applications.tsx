@@ -169,7 +169,7 @@ export function Applications() {
         <button
           type="button"
           className="bw-button-primary"
-          disabled={state.scanning || state.cleaningJobId !== null || state.preparingPreview || selected.length === 0}
+          disabled={state.scanning || state.cleaning || state.preparingPreview || selected.length === 0}
           onClick={() => reviewItems(controller, selected)}
         >
           <LineGlyph name="eye" size={14} /> Review cleanup

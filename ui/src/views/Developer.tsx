@@ -287,7 +287,7 @@ function ActionBar({ controller }: { controller: PageController }) {
     () => selectedFigures(developerCategories(state.categories), state.itemsByCategory, state.deselectedIds),
     [state.categories, state.itemsByCategory, state.deselectedIds],
   );
-  const blocked = state.scanning || state.cleaningJobId !== null || state.preparingPreview || selected.bytes === 0;
+  const blocked = state.scanning || state.cleaning || state.preparingPreview || selected.bytes === 0;
   return (
     <section aria-label="Selected developer items" className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3">
       <p className="min-w-0 flex-1 text-sm">

@@ -172,7 +172,7 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
   const state = usePageState();
   const chosen = all.filter((item) => !state.deselectedIds.has(item.id));
   const bytes = chosen.reduce((sum, item) => sum + item.bytes, 0);
-  const blocked = state.scanning || state.cleaningJobId !== null || state.preparingPreview || bytes === 0;
+  const blocked = state.scanning || state.cleaning || state.preparingPreview || bytes === 0;
   return (
     <section
       aria-label="Selected large files"

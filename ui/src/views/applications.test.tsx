@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CatalogItem } from "../native/types";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
@@ -87,7 +87,7 @@ describe("Applications view", () => {
     expect(within(inspector).getByText("40 matched items")).toBeInTheDocument();
   });
 
-  it("a row without locations cannot be revealed; choosing the current row again clears the choice", () => {
+  it("a row without locations cannot be revealed; choosing the current row again clears the choice", async () => {
     const editorRow = screen.getByText("Editor").closest("li") as HTMLElement;
     expect(within(editorRow).getByRole("button", { name: "Reveal in Finder" })).toBeDisabled();
     fireEvent.click(within(editorRow).getByRole("button", { pressed: false }));
@@ -95,6 +95,7 @@ describe("Applications view", () => {
     expect(within(inspector).getByText("No file location is available for this item.")).toBeInTheDocument();
     fireEvent.click(within(editorRow).getByRole("button", { pressed: true }));
     expect(within(inspector).getByRole("heading", { name: "Chat" })).toBeInTheDocument();
+    await waitFor(() => expect(inspector.querySelector("img")).toHaveAttribute("src", "data:image/png;base64,AA=="));
   });
 
   it("arrives unticked, selects all, counts the selection and reviews exactly it", async () => {

@@ -29,11 +29,13 @@ async function show(view: "home" | "results", summaries: CategorySummary[]) {
   await act(async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
-  act(() => {
+  // The rows' icons load once they show; let those replies land before the test looks.
+  await act(async () => {
     controller.closeDialog("first-scan");
     controller.finishSplash();
     for (const entry of summaries) bridge.emit("scan:category", entry);
     controller.navigate(view);
+    await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
 

@@ -76,6 +76,8 @@ describe("Developer view", () => {
     expect(within(inspector).getAllByText("3 items")).not.toHaveLength(0);
     fireEvent.click(within(inspector).getByRole("button", { name: "Preview exact items" }));
     expect(controller.state.drill.categoryId).toBe("pkg_npm");
+    const drill = screen.getByRole("dialog", { name: "npm cache" });
+    expect(await within(drill).findByText("600 B selected of 3 items")).toBeInTheDocument();
   });
 
   it("group and overall checkboxes pass over measure-only rows; the bar counts developer categories only", async () => {
