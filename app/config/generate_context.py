@@ -104,7 +104,10 @@ def main():
     if (width, height) != (32, 32):
         sys.exit("the window icon must be 32 x 32, not %d x %d" % (width, height))
 
-    files = sorted(p for p in args.dist.rglob("*") if p.is_file())
+    # In the byte order of the served keys, which the table's binary search compares by (a
+    # path's own order puts "assets/x" before "assets-x.png"; the keys' order does not).
+    files = sorted((p for p in args.dist.rglob("*") if p.is_file()),
+                   key=lambda p: p.relative_to(args.dist).as_posix().encode())
     if not any(p.relative_to(args.dist).as_posix() == "index.html" for p in files):
         sys.exit("%s holds no index.html" % args.dist)
     page_hashes = app["security"]["page_script_hashes"]

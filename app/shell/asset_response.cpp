@@ -18,16 +18,25 @@ std::string add_sources(std::string policy, std::string_view name, std::string_v
   while (start < policy.size()) {
     std::size_t end = policy.find(';', start);
     if (end == std::string::npos) end = policy.size();
-    std::size_t first = policy.find_first_not_of(' ', start);
-    std::string_view directive(policy.data() + first, end - first);
-    if (first < end && (directive == name || directive.starts_with(std::string(name) + " "))) {
-      std::size_t last = policy.find_last_not_of(' ', end - 1) + 1;
-      policy.insert(last, " " + std::string(extra));
-      return policy;
+    const std::size_t first = policy.find_first_not_of(' ', start);
+    if (first < end) {
+      const std::string_view directive(policy.data() + first, end - first);
+      if (directive == name ||
+          (directive.starts_with(name) && directive.substr(name.size()).starts_with(' '))) {
+        // Built by appending: g++ warns falsely about an overlap in `" " + text` at -O3.
+        std::string sources(" ");
+        sources += extra;
+        policy.insert(policy.find_last_not_of(' ', end - 1) + 1, sources);
+        return policy;
+      }
     }
     start = end + 1;
   }
-  return policy + "; " + std::string(name) + " " + std::string(extra);
+  policy += "; ";
+  policy += name;
+  policy += ' ';
+  policy += extra;
+  return policy;
 }
 
 // Replaces every occurrence of `placeholder` in `body` by `value`.
