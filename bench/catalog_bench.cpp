@@ -1,6 +1,7 @@
 // Google Benchmark of the catalog reads on a catalog the size of a large home: 28 categories,
 // 200,000 items. A page of 2,000 items and the resolution of 100,000 ids, both as the state
-// operation and as the whole command call (decoding, the copy and the reply's JSON).
+// operation and as the whole command call (decoding, the copy and the reply's JSON); the
+// selection's command is the preview, which resolves it first.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_args.hpp"
 #include "commands/dispatch.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "state/item_listing.hpp"
 #include "state/selection.hpp"
 
@@ -25,6 +28,7 @@ constexpr std::size_t kSelectionSize = 100'000;
 struct BigCatalog {
   std::shared_ptr<AppState> state = std::make_shared<AppState>(Settings{});
   std::vector<std::string> selection;
+  std::string selection_args;  // {"itemIds":[...]}
 
   BigCatalog() {
     Catalog catalog;
@@ -45,6 +49,10 @@ struct BigCatalog {
       }
     }
     *state->catalog.lock() = std::move(catalog);
+    selection_args = R"({"itemIds":[)";
+    for (const auto& id : selection) selection_args += '"' + id + "\",";
+    selection_args.back() = ']';
+    selection_args += '}';
   }
 };
 
@@ -98,12 +106,45 @@ void BM_ListCategoryItemsCommand(benchmark::State& run) {
   }
 }
 
+// The 100,000 ids as the command's decoder reads them from the call's JSON text.
+void BM_DecodeSelectionArgs(benchmark::State& run) {
+  const InvokePayload payload = JsonPayload{big_catalog().selection_args};
+  for (auto _ : run) {
+    const CommandArgs args("preview_clean", payload);
+    auto ids = args.string_list("itemIds");
+    if (!ids || ids->size() != kSelectionSize) run.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(ids);
+  }
+}
+
+void BM_PreviewCleanCommand(benchmark::State& run) {
+  const CommandContext context{big_catalog().state, std::make_shared<NoEvents>(),
+                               std::make_shared<Runtime>()};
+  for (auto _ : run) {
+    auto reply = std::make_shared<KeptReply>();
+    handle_invoke(context,
+                  InvokeCall{"preview_clean", JsonPayload{big_catalog().selection_args}, reply});
+    if (!reply->text.starts_with(R"({"bytes":)")) run.SkipWithError(reply->text.c_str());
+    benchmark::DoNotOptimize(reply->text);
+  }
+}
+
 BENCHMARK(BM_ListPageOrdinaryCategory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPageLargeFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListCategoryItemsCommand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolveSelection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSelectionArgs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewCleanCommand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace bw::bench
 
-BENCHMARK_MAIN();
+// The allocator kept as the application keeps it.
+int main(int argc, char** argv) {
+  bw::keep_freed_memory_for_reuse();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -19,6 +19,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/replies.hpp"
 #include "invoke_script.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "runtime/runtime.hpp"
 #include "startup/startup_state.hpp"
 
@@ -189,6 +190,8 @@ int run_invoke(std::span<char* const> args) {
     std::fputs("usage: bw-bench invoke < SCRIPT\n", stderr);
     return 2;
   }
+  // As the application does at its start.
+  keep_freed_memory_for_reuse();
   static Driver driver;
   const bool read_whole = driver.run(stdin);
   driver.calls.wait_idle(*driver.context.state->jobs);

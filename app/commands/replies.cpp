@@ -1,5 +1,6 @@
 #include "commands/replies.hpp"
 
+#include <string>
 #include <utility>
 
 namespace bw {
@@ -33,12 +34,18 @@ CommandResult reply_ok(std::expected<bool, EngineError> result) {
 
 CommandResult reply_item_page(std::expected<ItemPage, EngineError> result) {
   if (!result) return std::unexpected(result.error().message());
-  nlohmann::ordered_json reply;
-  auto& items = reply["items"] = nlohmann::ordered_json::array();
-  items.get_ref<nlohmann::ordered_json::array_t&>().reserve(result->items.size());
-  for (const auto& item : result->items) items.push_back(catalog_item_json(item));
-  reply["total"] = result->total;
-  return compact_json(reply);
+  // Written straight into the text: building a JSON value per item costs more than the page.
+  constexpr std::size_t kItemTextGuess = 512;
+  std::string text = R"({"items":[)";
+  text.reserve(text.size() + result->items.size() * kItemTextGuess);
+  for (std::size_t i = 0; i < result->items.size(); ++i) {
+    if (i > 0) text += ',';
+    append_catalog_item_json(text, result->items[i]);
+  }
+  text += R"(],"total":)";
+  text += std::to_string(result->total);
+  text += '}';
+  return text;
 }
 
 }  // namespace bw

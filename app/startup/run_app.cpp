@@ -15,6 +15,7 @@
 #include "config/app_context.hpp"
 #include "platform/https_client.hpp"
 #include "reminders/reminder_check.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "shell/dialog_facility.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/shell_app.hpp"
@@ -97,6 +98,7 @@ std::filesystem::path own_program_path() {
 }  // namespace
 
 int run_app() {
+  keep_freed_memory_for_reuse();
   std::shared_ptr<AppState> state = load_startup_state();
   auto events = std::make_shared<ForwardingEmitter>();
   CommandContext commands{state, events, std::make_shared<Runtime>()};

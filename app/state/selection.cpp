@@ -42,6 +42,24 @@ std::vector<std::string> candidate_paths(const CatalogItem& item) {
   return candidates;
 }
 
+// Copies of items scattered over memory go faster when the items, and then the texts they
+// point to, are requested a few copies ahead.
+constexpr std::size_t kCopyAhead = 8;
+
+void prefetch_item(const CatalogItem& item) {
+  const char* bytes = reinterpret_cast<const char*>(&item);
+  for (std::size_t offset = 0; offset < sizeof(CatalogItem); offset += 64) {
+    __builtin_prefetch(bytes + offset);
+  }
+}
+
+void prefetch_item_texts(const CatalogItem& item) {
+  __builtin_prefetch(item.id.data());
+  __builtin_prefetch(item.display_name.data());
+  if (item.path) __builtin_prefetch(item.path->native().data());
+  if (item.rebuild_hint) __builtin_prefetch(item.rebuild_hint->data());
+}
+
 }  // namespace
 
 std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
@@ -52,20 +70,23 @@ std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
   std::size_t item_count = 0;
   for (const auto& [category, items] : *catalog) item_count += items.size();
   ItemIdIndex index(item_count);
-  for (const auto& [category, items] : *catalog) {
-    for (const auto& item : items) index.add(item);
+  for (const auto& [category, items] : *catalog) index.add_all(items);
+
+  // Every id is found before anything is copied, so a missing one costs no copies.
+  std::vector<const CatalogItem*> found = index.find_all(item_ids);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] != nullptr) continue;
+    const auto sub = preview->find(item_ids[i]);
+    if (sub == preview->end()) return std::unexpected(EngineError::item_not_found(item_ids[i]));
+    found[i] = &sub->second;
   }
 
   std::vector<CatalogItem> selection;
-  selection.reserve(item_ids.size());
-  for (const auto& id : item_ids) {
-    if (const CatalogItem* found = index.find(id)) {
-      selection.push_back(clone_catalog_item(*found));
-    } else if (const auto sub = preview->find(id); sub != preview->end()) {
-      selection.push_back(clone_catalog_item(sub->second));
-    } else {
-      return std::unexpected(EngineError::item_not_found(id));
-    }
+  selection.reserve(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i + kCopyAhead < found.size()) prefetch_item(*found[i + kCopyAhead]);
+    if (i + kCopyAhead / 2 < found.size()) prefetch_item_texts(*found[i + kCopyAhead / 2]);
+    selection.push_back(clone_catalog_item(*found[i]));
   }
   return selection;
 }

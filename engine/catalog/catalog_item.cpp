@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <utility>
 
 #include "crypto/sha256.hpp"
@@ -12,10 +14,107 @@
 namespace bw {
 namespace {
 
-template <typename T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+using Json = nlohmann::ordered_json;
+
+// The item's members in their JSON order, each handed to `member(key, value)` with the value as
+// text, a count, a flag, an optional of one of these, or the item's path (null when absent).
+// The one list of the item's JSON form, for both writers below.
+template <typename Member>
+void visit_item_members(const CatalogItem& item, Member&& member) {
+  member("id", std::string_view(item.id));
+  member("category_id", std::string_view(item.category_id));
+  member("tier", tier_word(item.tier));
+  member("path", item.path ? &*item.path : nullptr);
+  member("logical_kind", logical_kind_word(item.logical_kind));
+  member("bytes", item.bytes);
+  member("file_count", item.file_count);
+  member("mtime_ms", item.mtime_ms);
+  member("rebuild_hint", item.rebuild_hint);
+  member("selected_by_default", item.selected_by_default);
+  member("display_name", std::string_view(item.display_name));
+  member("action_key", item.action_key);
 }
+
+struct JsonMember {
+  Json& json;
+
+  void operator()(const char* key, std::string_view text) const { json[key] = text; }
+  void operator()(const char* key, std::uint64_t count) const { json[key] = count; }
+  void operator()(const char* key, bool flag) const { json[key] = flag; }
+  void operator()(const char* key, const std::filesystem::path* path) const {
+    json[key] = path ? Json(path_text(*path)) : Json(nullptr);
+  }
+  template <typename T>
+  void operator()(const char* key, const std::optional<T>& value) const {
+    json[key] = value ? Json(*value) : Json(nullptr);
+  }
+};
+
+// True for text that JSON writes between quotes unchanged: printable ASCII without quote or
+// backslash.
+bool is_plain_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7E && c != '"' && c != '\\';
+  });
+}
+
+// Appends the members as the JSON library writes them compactly, with invalid UTF-8 replaced.
+struct TextMember {
+  std::string& out;
+  bool first = true;
+
+  void text(std::string_view value) const {
+    if (is_plain_text(value)) {
+      out += '"';
+      out += value;
+      out += '"';
+    } else {
+      // Escapes and replacement exactly as the library does them.
+      out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+  }
+  void key(const char* name) {
+    out += first ? '{' : ',';
+    first = false;
+    text(name);
+    out += ':';
+  }
+
+  void operator()(const char* name, std::string_view value) {
+    key(name);
+    text(value);
+  }
+  void operator()(const char* name, std::uint64_t count) {
+    key(name);
+    std::array<char, 20> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    out.append(digits.data(), end);
+  }
+  void operator()(const char* name, bool flag) {
+    key(name);
+    out += flag ? "true" : "false";
+  }
+  void operator()(const char* name, const std::filesystem::path* path) {
+    key(name);
+    if (!path) {
+      out += "null";
+    } else if (is_plain_text(path->native())) {
+      text(path->native());
+    } else {
+      text(path_text(*path));
+    }
+  }
+  template <typename T>
+  void operator()(const char* name, const std::optional<T>& value) {
+    if (value) {
+      (*this)(name, *value);
+    } else {
+      key(name);
+      out += "null";
+    }
+  }
+};
 
 std::string display_name_of(const std::filesystem::path& path) {
   // The last component, or the whole path when it ends without a name ("/", "..").
@@ -43,21 +142,15 @@ std::string_view logical_kind_word(LogicalKind kind) {
 }
 
 nlohmann::ordered_json catalog_item_json(const CatalogItem& item) {
-  nlohmann::ordered_json json;
-  json["id"] = item.id;
-  json["category_id"] = item.category_id;
-  json["tier"] = tier_word(item.tier);
-  json["path"] =
-      item.path ? nlohmann::ordered_json(path_text(*item.path)) : nlohmann::ordered_json(nullptr);
-  json["logical_kind"] = logical_kind_word(item.logical_kind);
-  json["bytes"] = item.bytes;
-  json["file_count"] = item.file_count;
-  json["mtime_ms"] = optional_json(item.mtime_ms);
-  json["rebuild_hint"] = optional_json(item.rebuild_hint);
-  json["selected_by_default"] = item.selected_by_default;
-  json["display_name"] = item.display_name;
-  json["action_key"] = optional_json(item.action_key);
+  Json json;
+  visit_item_members(item, JsonMember{json});
   return json;
+}
+
+void append_catalog_item_json(std::string& out, const CatalogItem& item) {
+  TextMember member{out};
+  visit_item_members(item, member);
+  out += '}';
 }
 
 std::string item_id_for(const std::filesystem::path& path) { return sha256_hex(path.native()); }

@@ -43,6 +43,10 @@ struct CatalogItem {
 // every request names items by id, the digest of the real bytes.
 nlohmann::ordered_json catalog_item_json(const CatalogItem& item);
 
+// The same object as compact JSON text, with invalid UTF-8 replaced, appended to `out`
+// without building the JSON value: a page of thousands of items is written this way.
+void append_catalog_item_json(std::string& out, const CatalogItem& item);
+
 // Lower-case hex SHA-256 of the path's bytes; the same path gives the same id in every category,
 // and two names that differ only in bytes that are not UTF-8 get different ids.
 std::string item_id_for(const std::filesystem::path& path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace bw {
@@ -68,6 +70,41 @@ TEST(CatalogItems, JsonKeepsFieldOrderAndWritesNulls) {
   const std::string json = catalog_item_json(odd).dump();
   EXPECT_NE(json.find("\"path\":\"/tmp/\xEF\xBF\xBD(\""), std::string::npos) << json;
   EXPECT_EQ(odd.path->native(), "/tmp/\xC3(");
+}
+
+TEST(CatalogItems, TextWriterMatchesTheJsonValue) {
+  CatalogItem everything = item_for_path("user_logs", "/h/Library/Logs/x.log", 10, 2,
+                                         FileTime{1'700'000'000, 500'000'000}, true, "hint");
+  everything.action_key = "key";
+  everything.bytes = std::numeric_limits<std::uint64_t>::max();
+  // Each kind of character that must be escaped, alone in otherwise plain text and mixed.
+  CatalogItem escapes =
+      item_for_path("c", "/h/a \"q\" \\b\n\x01\x1f\x7f", 0, 0, std::nullopt, false, R"(C:\dir)");
+  escapes.display_name = R"(say "hi")";
+  escapes.action_key = "tab\there";
+  CatalogItem unicode = item_for_path("c", "/Users/\xC3\xA9/\xE6\x97\xA5/\xF0\x9F\x8E\x89.txt", 1,
+                                      1, std::nullopt, false, "\xE2\x80\x94 dash");
+  CatalogItem not_utf8 = action_item("c\xFF", Tier::dangerous, "id\xC3(", "name\xE2\x82",
+                                     LogicalKind::cli_action, 0, std::nullopt, "\xF0\x9F");
+  const CatalogItem cases[] = {
+      everything,
+      escapes,
+      unicode,
+      not_utf8,
+      action_item("docker_unused", Tier::optional, "docker:images", "Unused images",
+                  LogicalKind::docker_image, 2048, "hint", "docker:images"),
+      item_for_path("c", "/tmp/\xC3(", 1, 1, std::nullopt, false, std::nullopt),
+      item_for_path("c", "/x/\xFF\xFE\xED\xA0\x80", 0, 0, std::nullopt, false, ""),
+      build_catalog_item("c", Tier::rebuildable, "/", 0, 0, std::nullopt, std::nullopt),
+      CatalogItem{},
+  };
+  for (const CatalogItem& item : cases) {
+    std::string text = "[";
+    append_catalog_item_json(text, item);
+    EXPECT_EQ(text, "[" + catalog_item_json(item).dump(
+                              -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << item.id;
+  }
 }
 
 }  // namespace
