@@ -65,8 +65,7 @@ ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntr
   }
 
   for (std::size_t k = kDailySeriesDays; k-- > 0;) {
-    const auto back = static_cast<std::int64_t>(k) * 86'400;
-    report.daily.push_back(DailyFreed{utc_date(add_seconds(now, -back)), 0});
+    report.daily.push_back(DailyFreed{utc_date(days_before(now, k)), 0});
   }
   for (const HistoryEntry& entry : history) {
     const std::string date = utc_date(entry.timestamp);

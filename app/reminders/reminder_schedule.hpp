@@ -25,8 +25,6 @@ inline constexpr std::string_view kScanReminderBody =
 // How long a caller waits for the centre's answer to a question.
 inline constexpr std::chrono::milliseconds kCentreAnswerLimit = std::chrono::seconds(10);
 
-inline constexpr std::uint64_t kMsPerDay = 86'400'000;
-
 // The identifiers of all scan reminders, index 0 first.
 std::array<std::string, kScanReminderCount> scan_reminder_identifiers();
 

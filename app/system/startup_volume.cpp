@@ -49,12 +49,7 @@ std::optional<std::string> probe_output(SystemProgram program, std::string_view 
 
 std::optional<VolumeInfo> volume_from_script_output(std::string_view stdout_text) {
   const std::string text = lossy_utf8(stdout_text);
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const std::size_t newline = rest.find('\n');
-    std::string_view line = rest.substr(0, newline);
-    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
-    if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : text_lines(text)) {
     if (!trim_space(line).starts_with('{')) continue;
     const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (!value.is_object()) return std::nullopt;

@@ -49,7 +49,7 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
                                           bool selected_by_default,
                                           std::optional<std::string> rebuild_hint,
                                           std::uint64_t du_limit_secs) {
-  if (!path_exists(path) || is_protected(path)) return {};
+  if (!measurable(path)) return {};
   const PathSize size =
       du_size(path, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)));
   if (size.bytes == 0 && size.file_count == 0) return {};
@@ -105,6 +105,10 @@ bool path_exists(const std::filesystem::path& path) {
 bool is_folder(const std::filesystem::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool measurable(const std::filesystem::path& path) {
+  return path_exists(path) && !is_protected(path);
 }
 
 std::optional<FileTime> modified_time(const std::filesystem::path& path) {

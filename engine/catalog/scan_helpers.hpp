@@ -35,6 +35,8 @@ std::optional<std::string> run_tool_capture(std::string_view program,
 bool path_exists(const std::filesystem::path& path);
 // A folder by its metadata read following links.
 bool is_folder(const std::filesystem::path& path);
+// A path the scans may measure: it exists (links followed) and is not protected.
+bool measurable(const std::filesystem::path& path);
 // The modification time, links followed; nothing when it cannot be read or represented.
 std::optional<FileTime> modified_time(const std::filesystem::path& path);
 // The entries of a folder in listing order, as far as it can be read; nothing when it cannot be

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,8 @@ namespace bw {
 
 // Package caches with a category of their own measure their one folder under this du limit.
 inline constexpr std::uint64_t kOwnCacheDuLimitSecs = 45;
+// The walk limit of the CocoaPods cache and of each Gradle folder.
+inline constexpr std::chrono::seconds kToolCacheWalkLimit{20};
 
 // A cache of exactly one folder, found by its resolver and measured with du. The limit is a
 // parameter so that a du that outlives it can be shown without waiting the full time.

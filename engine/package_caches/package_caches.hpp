@@ -37,7 +37,12 @@ std::optional<std::filesystem::path> brew_cache_dir_with_system_folder(
     const std::filesystem::path& system_folder);
 
 // uv's cache category; the other package caches are rule and folder categories (see
-// rule_category.hpp and own_cache_categories.hpp).
+// rule_category.hpp and own_cache_categories.hpp), and the two walked ones below.
 CategoryPtr make_pkg_uv_category(const CategoryRow& row);
+
+// CocoaPods' cache folder as one item, and Gradle's caches and daemon folders as one item each,
+// each measured by a walk under kToolCacheWalkLimit.
+CategoryPtr make_pkg_cocoapods_category(const CategoryRow& row);
+CategoryPtr make_gradle_category(const CategoryRow& row);
 
 }  // namespace bw

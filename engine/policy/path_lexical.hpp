@@ -26,7 +26,9 @@ bool path_within(const std::filesystem::path& base, const std::filesystem::path&
 bool normal_path_within(std::string_view base, std::string_view path);
 
 // The path rebuilt from its components, without resolving "..": two paths are equal component
-// by component exactly when their component forms are equal.
+// by component exactly when their component forms are equal. Unlike normalize_path it keeps
+// "..": through a link, "a/link/.." is the parent of the link's target, not "a", so keys and
+// names that must stand for what is on disk (size cache, display names) use this form.
 std::string component_form(std::string_view path);
 
 // The path less its trailing slashes ("/" stays "/"). The system follows a link named with a

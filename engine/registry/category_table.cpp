@@ -8,6 +8,7 @@
 #include "android_installers/android_installers.hpp"
 #include "app_leftovers/app_leftovers.hpp"
 #include "catalog/rule_category.hpp"
+#include "downloads/downloads_installers.hpp"
 #include "error/fatal_error.hpp"
 #include "large_files/large_files_category.hpp"
 #include "package_caches/own_cache_categories.hpp"

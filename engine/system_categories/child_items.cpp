@@ -1,13 +1,8 @@
 #include "catalog/scan_helpers.hpp"
-#include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "system_categories/system_scans.hpp"
 
 namespace bw {
-
-bool measurable(const std::filesystem::path& path) {
-  return path_exists(path) && !is_protected(path);
-}
 
 ChildItems scan_children_sized(std::string_view category_id, const std::filesystem::path& folder,
                                std::optional<std::string> rebuild_hint, std::uint64_t budget_secs) {

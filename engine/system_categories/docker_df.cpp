@@ -8,13 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "catalog/table_category.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
-
-constexpr std::string_view kPruneHint =
-    "Unused images/containers/build cache only \u2014 never named volumes.";
 
 // Longest suffixes first, so "gib" is not read as "b"; a bare "b" comes last.
 constexpr std::array<std::pair<std::string_view, double>, 9> kSuffixFactors = {{
@@ -150,7 +148,8 @@ DockerReclaimable parse_docker_df_output(std::string_view output) {
   return result;
 }
 
-std::vector<CatalogItem> docker_prune_items(const DockerReclaimable& reclaimable) {
+std::vector<CatalogItem> docker_prune_items(const CategoryRow& row,
+                                            const DockerReclaimable& reclaimable) {
   struct Kind {
     std::uint64_t bytes;
     std::string_view key;
@@ -164,9 +163,9 @@ std::vector<CatalogItem> docker_prune_items(const DockerReclaimable& reclaimable
   std::vector<CatalogItem> items;
   for (const Kind& kind : kinds) {
     if (kind.bytes == 0) continue;
-    items.push_back(action_item("docker_unused", Tier::optional, std::string(kind.key),
+    items.push_back(action_item(row.id, row.tier, std::string(kind.key),
                                 std::string(kind.display_name), LogicalKind::docker_image,
-                                kind.bytes, std::string(kPruneHint), std::string(kind.key)));
+                                kind.bytes, std::string(row.rebuild_hint), std::string(kind.key)));
   }
   return items;
 }

@@ -8,6 +8,8 @@
 
 namespace bw {
 
+struct CategoryRow;
+
 // Reclaimable bytes per kind, as the container engine's disk report gives them.
 struct DockerReclaimable {
   std::uint64_t containers = 0;
@@ -25,7 +27,8 @@ std::uint64_t parse_docker_size_text(std::string_view text);
 // are ignored; a later line of a type replaces an earlier one.
 DockerReclaimable parse_docker_df_output(std::string_view output);
 
-// One prune item per non-zero amount: containers, images, build cache.
-std::vector<CatalogItem> docker_prune_items(const DockerReclaimable& reclaimable);
+// One prune item of `row` per non-zero amount: containers, images, build cache.
+std::vector<CatalogItem> docker_prune_items(const CategoryRow& row,
+                                            const DockerReclaimable& reclaimable);
 
 }  // namespace bw

@@ -14,20 +14,20 @@ class IosSimUnusedCategory final : public TableCategory {
  public:
   explicit IosSimUnusedCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return find_tool("xcrun").has_value(); }
-  std::vector<CatalogItem> find_items() override { return scan_simulators(); }
+  std::vector<CatalogItem> find_items() override { return scan_simulators(row()); }
 };
 
 }  // namespace
 
-std::vector<CatalogItem> scan_simulators(std::chrono::nanoseconds walk_limit) {
+std::vector<CatalogItem> scan_simulators(const CategoryRow& row,
+                                         std::chrono::nanoseconds walk_limit) {
   const std::filesystem::path devices = home_dir() / "Library/Developer/CoreSimulator/Devices";
   // The size itself is not shown; a walk that runs out of time marks the scan partial.
   if (measurable(devices)) (void)walk_size(devices, walk_limit);
   if (!find_tool("xcrun")) return {};
-  return {action_item("ios_sim_unused", Tier::rebuildable, "cli:xcrun:simctl_delete_unavailable",
+  return {action_item(row.id, row.tier, "cli:xcrun:simctl_delete_unavailable",
                       "Delete unavailable simulators", LogicalKind::cli_action, 0,
-                      "Unavailable simulators will be deleted via simctl.",
-                      "xcrun:simctl_delete_unavailable")};
+                      std::string(row.rebuild_hint), "xcrun:simctl_delete_unavailable")};
 }
 
 CategoryPtr make_ios_sim_unused_category(const CategoryRow& row) {

@@ -8,8 +8,6 @@ namespace bw {
 CategoryPtr make_user_caches_category(const CategoryRow& row);
 CategoryPtr make_user_logs_category(const CategoryRow& row);
 CategoryPtr make_trash_category(const CategoryRow& row);
-CategoryPtr make_gradle_category(const CategoryRow& row);
-CategoryPtr make_pkg_cocoapods_category(const CategoryRow& row);
 CategoryPtr make_xcode_derived_category(const CategoryRow& row);
 CategoryPtr make_ios_sim_unused_category(const CategoryRow& row);
 CategoryPtr make_docker_unused_category(const CategoryRow& row);

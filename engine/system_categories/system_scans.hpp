@@ -12,20 +12,18 @@
 
 namespace bw {
 
+struct CategoryRow;
+
 // Time limits of the scans. The categories always use these; tests pass shorter ones where a
 // scan takes its limit as a parameter.
 inline constexpr std::uint64_t kFolderChildrenBudgetSecs = 45;  // Logs and Caches children
 inline constexpr std::chrono::seconds kTrashEntryLimit{5};      // du per Trash entry
 inline constexpr std::chrono::seconds kSimulatorWalkLimit{8};
 inline constexpr std::uint64_t kDerivedDataBudgetSecs = 20;
-inline constexpr std::chrono::seconds kToolCacheWalkLimit{20};  // CocoaPods, each Gradle folder
 
 // The AppleScript line that asks Finder how many items the Trash holds.
 inline constexpr std::string_view kFinderTrashCountScript =
     R"(tell application "Finder" to get count of items in trash)";
-
-// A folder the scans may size: it exists (links followed) and is not protected.
-bool measurable(const std::filesystem::path& path);
 
 struct ChildItems {
   std::vector<CatalogItem> items;
@@ -37,11 +35,10 @@ ChildItems scan_children_sized(std::string_view category_id, const std::filesyst
                                std::optional<std::string> rebuild_hint,
                                std::uint64_t budget_secs = kFolderChildrenBudgetSecs);
 
-// The children of ~/Library/Caches, less the folders other categories own.
-std::vector<CatalogItem> scan_user_caches();
-
-// The Trash measured entry by entry with du; when that gives nothing, Finder's item count.
-std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit = kTrashEntryLimit);
+// The Trash measured entry by entry with du; when that gives nothing, Finder's item count. The
+// items carry the id and rebuild hint of `row`.
+std::vector<CatalogItem> scan_trash(const CategoryRow& row,
+                                    std::chrono::nanoseconds entry_limit = kTrashEntryLimit);
 
 // The number of items Finder reports in the Trash; nothing when osascript cannot be started,
 // fails, or prints something else.
@@ -50,11 +47,13 @@ std::optional<std::uint64_t> finder_trash_count();
 // Finder's answer: trimmed, an unsigned decimal with at most one leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_finder_count(std::string_view output);
 
-// What the container engine says it can reclaim, as prune action items.
-std::vector<CatalogItem> scan_docker_unused();
+// What the container engine says it can reclaim, as prune action items of `row`.
+std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row);
 
 // The one action item that deletes unavailable simulators, after a bounded walk of the devices
-// folder (whose only effect is to mark the scan partial when it runs out of time).
-std::vector<CatalogItem> scan_simulators(std::chrono::nanoseconds walk_limit = kSimulatorWalkLimit);
+// folder (whose only effect is to mark the scan partial when it runs out of time). The item
+// carries the id, tier and rebuild hint of `row`.
+std::vector<CatalogItem> scan_simulators(const CategoryRow& row,
+                                         std::chrono::nanoseconds walk_limit = kSimulatorWalkLimit);
 
 }  // namespace bw

@@ -20,7 +20,6 @@
 namespace bw {
 namespace {
 
-constexpr std::string_view kTrashHint = "Empty Trash is a separate, explicit action.";
 constexpr std::string_view kNeedsAccessHint =
     "Trash has items but size needs Full Disk Access (System Settings \u2192 Privacy & "
     "Security).";
@@ -51,7 +50,7 @@ class TrashCategory final : public TableCategory {
  public:
   explicit TrashCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return true; }
-  std::vector<CatalogItem> find_items() override { return scan_trash(); }
+  std::vector<CatalogItem> find_items() override { return scan_trash(row()); }
 };
 
 }  // namespace
@@ -69,15 +68,15 @@ std::optional<std::uint64_t> parse_finder_count(std::string_view output) {
   return parse_unsigned_decimal(trim_space(text));
 }
 
-std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
+std::vector<CatalogItem> scan_trash(const CategoryRow& row, std::chrono::nanoseconds entry_limit) {
   const std::filesystem::path trash = home_dir() / ".Trash";
   std::vector<CatalogItem> items;
 
   if (measurable(trash)) {
     const std::optional<TrashTotals> totals = measure_entries(trash, entry_limit);
     if (totals && (totals->bytes != 0 || totals->files != 0)) {
-      items.push_back(item_for_path("trash", trash, totals->bytes, totals->files, std::nullopt,
-                                    false, std::string(kTrashHint)));
+      items.push_back(item_for_path(row.id, trash, totals->bytes, totals->files, std::nullopt,
+                                    false, std::string(row.rebuild_hint)));
       return items;
     }
   }
@@ -85,7 +84,7 @@ std::vector<CatalogItem> scan_trash(std::chrono::nanoseconds entry_limit) {
   const std::optional<std::uint64_t> count = finder_trash_count();
   if (!count || *count == 0) return items;
   CatalogItem item =
-      item_for_path("trash", trash, 0, *count, std::nullopt, false, std::string(kNeedsAccessHint));
+      item_for_path(row.id, trash, 0, *count, std::nullopt, false, std::string(kNeedsAccessHint));
   item.display_name = fmt::format("Trash ({} items)", *count);
   item.action_key = std::string(kNeedsAccessKey);
   items.push_back(std::move(item));

@@ -33,7 +33,7 @@ class UserLogsCategory final : public TableCategory {
   explicit UserLogsCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return is_folder(logs_dir()); }
   std::vector<CatalogItem> find_items() override {
-    return scan_children_sized(id(), logs_dir(), "Log files are recreated as apps run.").items;
+    return scan_children_sized(id(), logs_dir(), rebuild_hint()).items;
   }
 };
 
@@ -41,18 +41,15 @@ class UserCachesCategory final : public TableCategory {
  public:
   explicit UserCachesCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return is_folder(caches_dir()); }
-  std::vector<CatalogItem> find_items() override { return scan_user_caches(); }
+  // The children of ~/Library/Caches, less the folders other categories own.
+  std::vector<CatalogItem> find_items() override {
+    std::vector<CatalogItem> items = scan_children_sized(id(), caches_dir(), rebuild_hint()).items;
+    std::erase_if(items, owned_elsewhere);
+    return items;
+  }
 };
 
 }  // namespace
-
-std::vector<CatalogItem> scan_user_caches() {
-  std::vector<CatalogItem> items =
-      scan_children_sized("user_caches", caches_dir(), "Apps recreate these caches on next launch.")
-          .items;
-  std::erase_if(items, owned_elsewhere);
-  return items;
-}
 
 CategoryPtr make_user_caches_category(const CategoryRow& row) {
   return std::make_unique<UserCachesCategory>(row);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "time/utc_time.hpp"
+
 namespace bw {
 namespace {
-
-constexpr std::int64_t kMsPerDay = 86'400'000;
 
 struct CivilDate {
   std::int64_t year;

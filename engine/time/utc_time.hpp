@@ -22,6 +22,7 @@ struct UtcTime {
 };
 
 inline constexpr std::int64_t kSecondsPerDay = 86'400;
+inline constexpr std::int64_t kMsPerDay = kSecondsPerDay * 1000;
 
 // The current time of the system clock.
 UtcTime utc_now();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "catalog/rule_category.hpp"
 #include "registry/category_table.hpp"
@@ -10,12 +12,12 @@
 namespace bw {
 namespace {
 
-TEST(CategoryRegistry, BuildsTheTwentyEightCategoriesInTableOrder) {
+TEST(CategoryRegistry, BuildsEveryCategoryInTableOrder) {
   const std::vector<CategoryPtr> registry = build_category_registry();
   const auto table = category_table();
   ASSERT_EQ(registry.size(), table.size());
 
-  std::vector<std::size_t> selected_rows, measure_only_rows;
+  std::vector<std::string_view> rule_ids, selected_ids, measure_only_ids;
   for (std::size_t i = 0; i < registry.size(); ++i) {
     const CleanupCategory& category = *registry[i];
     const CategoryRow& row = table[i];
@@ -26,15 +28,19 @@ TEST(CategoryRegistry, BuildsTheTwentyEightCategoriesInTableOrder) {
     EXPECT_EQ(category.rebuild_hint(), std::string(row.rebuild_hint));
     EXPECT_EQ(category.time_budget_secs(), row.time_budget_secs);
     EXPECT_FALSE(category.was_partial());
-    const bool is_rule = dynamic_cast<const RuleCategory*>(&category) != nullptr;
-    EXPECT_EQ(is_rule, i >= 8 && i <= 17);
-    if (category.selected_by_default()) selected_rows.push_back(i + 1);
-    if (category.measure_only()) measure_only_rows.push_back(i + 1);
+    if (dynamic_cast<const RuleCategory*>(&category) != nullptr) rule_ids.push_back(row.id);
+    if (category.selected_by_default()) selected_ids.push_back(row.id);
+    if (category.measure_only()) measure_only_ids.push_back(row.id);
   }
-  EXPECT_EQ(selected_rows,
-            (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 16, 17, 18}));
-  EXPECT_EQ(measure_only_rows, std::vector<std::size_t>{8});
-  EXPECT_EQ(registry[7]->id(), "trash");
+  using Ids = std::vector<std::string_view>;
+  EXPECT_EQ(rule_ids,
+            (Ids{"pkg_yarn", "pkg_bun", "deno_cache", "cargo_cache", "go_cache", "maven_cache",
+                 "ivy_cache", "composer_cache", "nuget_cache", "swiftpm_cache"}));
+  EXPECT_EQ(selected_ids,
+            (Ids{"user_caches", "user_logs", "pkg_npm", "pkg_pnpm", "pkg_pip", "pkg_uv", "pkg_brew",
+                 "pkg_yarn", "pkg_bun", "deno_cache", "cargo_cache", "go_cache", "composer_cache",
+                 "nuget_cache", "swiftpm_cache"}));
+  EXPECT_EQ(measure_only_ids, Ids{"trash"});
 }
 
 TEST(CategoryRegistry, FindCategoryMatchesExactIdsOnly) {

@@ -46,6 +46,22 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
   }
 }
 
+// Files saved with CRLF line ends verify as well: the "\r" belongs to no line, so neither the
+// Base64 lines nor the signed trusted comment carry it.
+TEST(Minisign, ReadsFilesWithCrlfLineEnds) {
+  const auto crlf = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  auto key = parse_minisign_public_key(crlf(read_fixture("test.pub")));
+  ASSERT_TRUE(key) << key.error();
+  auto package = read_fixture("update.tar.gz");
+  auto verified =
+      verify_minisign(bytes_of(package), crlf(read_fixture("update.tar.gz.minisig")), *key);
+  EXPECT_TRUE(verified) << verified.error();
+}
+
 TEST(Minisign, RefusesWhatDoesNotMatch) {
   auto key = parse_minisign_public_key(read_fixture("test.pub"));
   auto other = parse_minisign_public_key(read_fixture("other.pub"));

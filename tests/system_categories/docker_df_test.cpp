@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "registry/category_table.hpp"
+
 namespace bw {
 namespace {
 
@@ -128,8 +130,8 @@ TEST(DockerDfOutput, ReadsOnlyStringsAndNonNegativeIntegersAsAmounts) {
 }
 
 TEST(DockerPruneItems, OneActionItemPerNonZeroAmountInFixedOrder) {
-  EXPECT_TRUE(docker_prune_items({}).empty());
-  const auto items = docker_prune_items({10, 0, 30});
+  EXPECT_TRUE(docker_prune_items(category_row("docker_unused"), {}).empty());
+  const auto items = docker_prune_items(category_row("docker_unused"), {10, 0, 30});
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "docker:prune_containers");
   EXPECT_EQ(items[0].action_key, "docker:prune_containers");
@@ -149,7 +151,7 @@ TEST(DockerPruneItems, OneActionItemPerNonZeroAmountInFixedOrder) {
               "Unused images/containers/build cache only \u2014 never named volumes.");
     EXPECT_EQ(item.rebuild_hint->size(), 66u);
   }
-  const auto all = docker_prune_items({1, 2, 3});
+  const auto all = docker_prune_items(category_row("docker_unused"), {1, 2, 3});
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[1].id, "docker:prune_images");
   EXPECT_EQ(all[1].display_name, "Unused images");

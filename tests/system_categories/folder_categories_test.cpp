@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "category_fixture.hpp"
 #include "registry/category_registry.hpp"
 #include "registry/category_table.hpp"
 #include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
+#include "testing/category_fixture.hpp"
 
 namespace bw {
 namespace {
@@ -20,8 +20,8 @@ using testing::write_file;
 class FolderCategories : public testing::CategoryTest {};
 
 TEST_F(FolderCategories, FactoriesBuildTheirTableRows) {
-  for (const std::string_view id : {"user_caches", "user_logs", "trash", "gradle", "pkg_cocoapods",
-                                    "xcode_derived", "ios_sim_unused", "docker_unused"}) {
+  for (const std::string_view id :
+       {"user_caches", "user_logs", "trash", "xcode_derived", "ios_sim_unused", "docker_unused"}) {
     const CategoryPtr category = find_category(id);
     EXPECT_EQ(category->id(), id);
     EXPECT_EQ(category->display_name(), category_row(id).display_name);
@@ -170,67 +170,20 @@ TEST_F(FolderCategories, DerivedDataGivesOneItemPerProjectThatTakesSpace) {
   EXPECT_EQ(item.rebuild_hint, "Next Xcode build will regenerate DerivedData.");
 }
 
-TEST_F(FolderCategories, CocoaPodsCacheIsOneItemWhenItTakesSpace) {
-  const CategoryPtr pods = find_category("pkg_cocoapods");
-  EXPECT_FALSE(pods->is_available());
-  write_file(home_ / "Library/Caches/CocoaPods/Specs/empty.json");
-  ASSERT_TRUE(pods->is_available());
-  EXPECT_TRUE(pods->scan().empty());  // one file, but no bytes
-
-  const auto spec = data("Library/Caches/CocoaPods/Pods/Release/pod.tar", 8192);
-  clear_size_cache();  // as every scan job does
-  const std::vector<CatalogItem> items = pods->scan();
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].path, home_ / "Library/Caches/CocoaPods");
-  EXPECT_EQ(items[0].display_name, "CocoaPods");
-  EXPECT_EQ(items[0].tier, Tier::rebuildable);
-  EXPECT_FALSE(items[0].selected_by_default);
-  EXPECT_EQ(items[0].bytes, allocated_bytes(spec));
-  EXPECT_EQ(items[0].file_count, 2u);
-  EXPECT_EQ(items[0].rebuild_hint, "pod install will re-fetch specs and pods.");
-}
-
-TEST_F(FolderCategories, GradleMeasuresCachesThenDaemon) {
-  const CategoryPtr gradle = find_category("gradle");
-  data(".gradle/wrapper/dists/gradle.zip");
-  EXPECT_FALSE(gradle->is_available());
-
-  // Only the daemon folder: available, and a folder of empty logs still counts its files.
-  write_file(home_ / ".gradle/daemon/8.5/daemon.out.log");
-  ASSERT_TRUE(gradle->is_available());
-  std::vector<CatalogItem> items = gradle->scan();
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].display_name, "daemon");
-  EXPECT_EQ(items[0].bytes, 0u);
-  EXPECT_EQ(items[0].file_count, 1u);
-  EXPECT_EQ(items[0].tier, Tier::rebuildable);
-  EXPECT_EQ(items[0].rebuild_hint, "Next Gradle build will re-download dependencies.");
-
-  std::filesystem::create_directories(home_ / ".gradle/caches/empty");
-  clear_size_cache();
-  EXPECT_EQ(gradle->scan().size(), 1u);  // an empty caches folder gives no item
-  data(".gradle/caches/modules-2/files-2.1/lib.jar");
-  clear_size_cache();
-  items = gradle->scan();
-  EXPECT_THAT(testing::display_names(items), ElementsAre("caches", "daemon"));
-}
-
 // Anything below a ".git" folder is protected, whatever the home folder: with the whole home
 // inside one, no folder category measures anything. Finder still counts the Trash, but its
 // folder is protected, so no item names it.
 TEST_F(FolderCategories, ProtectedFoldersAreNeverMeasured) {
   const std::filesystem::path home = home_ / "repo/.git/home";
   testing::ScopedEnv protected_home("HOME", home.string());
-  for (const char* file :
-       {"Library/Caches/app/a", "Library/Logs/app/a", "Library/Developer/Xcode/DerivedData/p/a",
-        "Library/Caches/CocoaPods/a", ".gradle/caches/a", ".gradle/daemon/a", ".Trash/a"}) {
+  for (const char* file : {"Library/Caches/app/a", "Library/Logs/app/a",
+                           "Library/Developer/Xcode/DerivedData/p/a", ".Trash/a"}) {
     write_file(home / file, std::string(4096, 'x'));
   }
   const std::filesystem::path finder = tool("osascript", "echo 3");
   testing::ScopedProgram osascript(SystemProgram::osascript, finder);
 
-  for (const std::string_view id :
-       {"user_caches", "user_logs", "xcode_derived", "pkg_cocoapods", "gradle"}) {
+  for (const std::string_view id : {"user_caches", "user_logs", "xcode_derived"}) {
     const CategoryPtr category = find_category(id);
     EXPECT_TRUE(category->is_available()) << category->id();
     EXPECT_TRUE(category->scan().empty()) << category->id();

@@ -3,11 +3,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "category_fixture.hpp"
 #include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
+#include "testing/category_fixture.hpp"
 
 namespace bw {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(ToolCategories, DockerWhoseEngineIsStoppedGivesOnlyThePseudoItem) {
                       "\x7f"
                       "ELF but not a program");
   std::filesystem::permissions(tools_ / "docker", std::filesystem::perms::owner_all);
-  EXPECT_EQ(scan_docker_unused().at(0).id, "docker:daemon_down");
+  EXPECT_EQ(scan_docker_unused(category_row("docker_unused")).at(0).id, "docker:daemon_down");
 }
 
 TEST_F(ToolCategories, DockerReportBecomesPruneItems) {
@@ -82,9 +83,9 @@ printf '%s' '{"Reclaimable":"2.5GB (100%)","Type":"Build Cache"}')sh");
   // Nothing reclaimable, or no report at all from an engine that answered: no items.
   docker(
       R"sh(printf '%s\n' '{"Reclaimable":"0B","Type":"Images"}' '{"Reclaimable":"0B","Type":"Containers"}' '{"Reclaimable":"0B","Type":"Build Cache"}')sh");
-  EXPECT_TRUE(scan_docker_unused().empty());
+  EXPECT_TRUE(scan_docker_unused(category_row("docker_unused")).empty());
   docker("true");
-  EXPECT_TRUE(scan_docker_unused().empty());
+  EXPECT_TRUE(scan_docker_unused(category_row("docker_unused")).empty());
 }
 
 TEST_F(ToolCategories, SimulatorsGiveTheDeleteActionWheneverXcrunIsThere) {
@@ -114,11 +115,11 @@ TEST_F(ToolCategories, ASimulatorWalkOutOfTimeOnlyMarksThePartialFlag) {
   data("Library/Developer/CoreSimulator/Devices/1111-AAAA/data/Containers/app.bin");
   data("Library/Developer/CoreSimulator/Devices/2222-BBBB/device.plist");
 
-  EXPECT_EQ(scan_simulators().size(), 1u);
+  EXPECT_EQ(scan_simulators(category_row("ios_sim_unused")).size(), 1u);
   EXPECT_FALSE(testing::partial_flag());
 
   clear_size_cache();  // the first walk's figures would answer at once
-  const std::vector<CatalogItem> items = scan_simulators(0ns);
+  const std::vector<CatalogItem> items = scan_simulators(category_row("ios_sim_unused"), 0ns);
   EXPECT_TRUE(testing::partial_flag());
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 0u);
@@ -126,7 +127,7 @@ TEST_F(ToolCategories, ASimulatorWalkOutOfTimeOnlyMarksThePartialFlag) {
   // Without xcrun the walk still runs and may mark the scan, but there is nothing to offer.
   std::filesystem::remove(tools_ / "xcrun");
   testing::clear_partial_flag();
-  EXPECT_TRUE(scan_simulators(0ns).empty());
+  EXPECT_TRUE(scan_simulators(category_row("ios_sim_unused"), 0ns).empty());
   EXPECT_TRUE(testing::partial_flag());
 }
 

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "category_fixture.hpp"
 #include "process/child_process.hpp"
 #include "registry/category_registry.hpp"
+#include "registry/category_table.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
+#include "testing/category_fixture.hpp"
 
 namespace bw {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(Trash, MeasuresEachEntryAndCountsAtLeastOneFileForIt) {
 TEST_F(Trash, AnEntryThatRunsOutOfTimeStillCountsAsOneFile) {
   ScopedProgram osascript(SystemProgram::osascript, finder("echo 7"));
   std::filesystem::create_directories(trash() / "slow");
-  const std::vector<CatalogItem> items = scan_trash(100ms);
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"), 100ms);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 0u);
   EXPECT_EQ(items[0].file_count, 1u);
@@ -151,7 +152,7 @@ TEST_F(Trash, WithoutAFolderOnlyAPositiveCountFromFinderGivesAnItem) {
   };
   for (const Case& c : cases) {
     ScopedProgram osascript(SystemProgram::osascript, finder(c.body));
-    const std::vector<CatalogItem> items = scan_trash();
+    const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
     if (!c.count) {
       EXPECT_TRUE(items.empty()) << c.body;
       continue;
@@ -162,14 +163,14 @@ TEST_F(Trash, WithoutAFolderOnlyAPositiveCountFromFinderGivesAnItem) {
   }
   // No osascript at all, as on this platform.
   ScopedProgram missing(SystemProgram::osascript, tools_ / "no-such-program");
-  EXPECT_TRUE(scan_trash().empty());
+  EXPECT_TRUE(scan_trash(category_row("trash")).empty());
   EXPECT_TRUE(find_category("trash")->is_available());
 }
 
 TEST_F(Trash, AFileInPlaceOfTheFolderIsLeftToFinder) {
   ScopedProgram osascript(SystemProgram::osascript, finder("echo 2"));
   write_file(trash(), std::string(4096, 't'));
-  const std::vector<CatalogItem> items = scan_trash();
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].action_key, "trash:needs_fda");
   EXPECT_EQ(items[0].file_count, 2u);
@@ -182,7 +183,7 @@ TEST_F(Trash, ALinkInPlaceOfTheFolderIsNotListedThrough) {
   std::filesystem::create_directories(elsewhere / "three");
   write_file(elsewhere / "a.bin", std::string(8192, 'a'));
   std::filesystem::create_directory_symlink(elsewhere.path(), trash());
-  EXPECT_TRUE(scan_trash().empty());
+  EXPECT_TRUE(scan_trash(category_row("trash")).empty());
   EXPECT_TRUE(finder_asked());
 }
 

@@ -8,24 +8,12 @@
 #include <openssl/evp.h>
 
 #include "crypto/base64.hpp"
+#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The lines of `text` without their line ends ("\n" or "\r\n").
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  return lines;
-}
 
 bool ed25519_verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
                     const std::array<std::uint8_t, 32>& public_key) {
@@ -61,7 +49,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
     decoded_file.assign(file->begin(), file->end());
     text = decoded_file;
   }
-  auto lines = lines_of(text);
+  auto lines = text_lines(text);
   if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) {
     return std::unexpected("the update public key is not a minisign public-key file");
   }
@@ -78,7 +66,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                  std::string_view signature_file,
                                                  const MinisignPublicKey& key) {
-  auto lines = lines_of(signature_file);
+  auto lines = text_lines(signature_file);
   if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") ||
       !lines[2].starts_with("trusted comment: ")) {
     return std::unexpected("the signature is not a minisign signature file");

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <limits>
 
-#include "android_fixture.hpp"
-#include "android_installers/android_installers.hpp"
+#include "downloads/downloads_installers.hpp"
 #include "registry/category_registry.hpp"
 #include "registry/category_table.hpp"
+#include "testing/settings_home_fixture.hpp"
 
 namespace bw {
 namespace {
@@ -21,7 +21,7 @@ using testing::write_sparse_file;
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kNow = 1800000000;
 
-class DownloadsInstallersTest : public testing::AndroidInstallersTest {
+class DownloadsInstallersTest : public testing::SettingsHomeTest {
  protected:
   fs::path downloads() const { return home_ / "Downloads"; }
 

@@ -2,38 +2,17 @@
 
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
+#include "package_caches/own_cache_categories.hpp"
+#include "package_caches/package_caches.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
-#include "system_categories/system_categories.hpp"
-#include "system_categories/system_scans.hpp"
 
 namespace bw {
 namespace {
 
-std::filesystem::path derived_data_dir() {
-  return home_dir() / "Library/Developer/Xcode/DerivedData";
-}
 std::filesystem::path cocoapods_dir() { return home_dir() / "Library/Caches/CocoaPods"; }
 std::filesystem::path gradle_caches_dir() { return home_dir() / ".gradle" / "caches"; }
 std::filesystem::path gradle_daemon_dir() { return home_dir() / ".gradle" / "daemon"; }
-
-// Each project's derived data is its own item.
-class XcodeDerivedCategory final : public TableCategory {
- public:
-  explicit XcodeDerivedCategory(const CategoryRow& row) : TableCategory(row) {}
-  bool is_available() const override { return path_exists(derived_data_dir()); }
-  std::vector<CatalogItem> find_items() override {
-    const std::filesystem::path folder = derived_data_dir();
-    if (!measurable(folder)) return {};
-    std::vector<CatalogItem> items;
-    for (const auto& [path, size] : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
-      if (size.bytes == 0) continue;
-      items.push_back(build_catalog_item(id(), tier(), path, size.bytes, size.file_count,
-                                         size.newest_mtime, rebuild_hint()));
-    }
-    return items;
-  }
-};
 
 class PkgCocoapodsCategory final : public TableCategory {
  public:
@@ -75,9 +54,6 @@ CategoryPtr make_gradle_category(const CategoryRow& row) {
 }
 CategoryPtr make_pkg_cocoapods_category(const CategoryRow& row) {
   return std::make_unique<PkgCocoapodsCategory>(row);
-}
-CategoryPtr make_xcode_derived_category(const CategoryRow& row) {
-  return std::make_unique<XcodeDerivedCategory>(row);
 }
 
 }  // namespace bw

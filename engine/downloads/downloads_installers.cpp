@@ -1,10 +1,11 @@
+#include "downloads/downloads_installers.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "android_installers/android_installers.hpp"
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"

@@ -1,0 +1,41 @@
+#include <memory>
+
+#include "catalog/scan_helpers.hpp"
+#include "catalog/table_category.hpp"
+#include "sizing/sizing.hpp"
+#include "support/home.hpp"
+#include "system_categories/system_categories.hpp"
+#include "system_categories/system_scans.hpp"
+
+namespace bw {
+namespace {
+
+std::filesystem::path derived_data_dir() {
+  return home_dir() / "Library/Developer/Xcode/DerivedData";
+}
+
+// Each project's derived data is its own item.
+class XcodeDerivedCategory final : public TableCategory {
+ public:
+  explicit XcodeDerivedCategory(const CategoryRow& row) : TableCategory(row) {}
+  bool is_available() const override { return path_exists(derived_data_dir()); }
+  std::vector<CatalogItem> find_items() override {
+    const std::filesystem::path folder = derived_data_dir();
+    if (!measurable(folder)) return {};
+    std::vector<CatalogItem> items;
+    for (const auto& [path, size] : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
+      if (size.bytes == 0) continue;
+      items.push_back(build_catalog_item(id(), tier(), path, size.bytes, size.file_count,
+                                         size.newest_mtime, rebuild_hint()));
+    }
+    return items;
+  }
+};
+
+}  // namespace
+
+CategoryPtr make_xcode_derived_category(const CategoryRow& row) {
+  return std::make_unique<XcodeDerivedCategory>(row);
+}
+
+}  // namespace bw
