@@ -8,8 +8,7 @@ import type { FeedbackState } from "../state/pageState";
 declare const __BW_SUPPORT_ADDRESS__: string;
 
 /** A release setting, read from the release configuration when the page is built. */
-export const SUPPORT_ADDRESS: string =
-  typeof __BW_SUPPORT_ADDRESS__ === "string" ? __BW_SUPPORT_ADDRESS__ : "support@brackenwolde.app";
+export const SUPPORT_ADDRESS: string = __BW_SUPPORT_ADDRESS__;
 
 export const MESSAGE_MIN = 8;
 export const MESSAGE_MAX = 4000;

@@ -1,4 +1,5 @@
 // The Large Files view's model: its kept state, the file classes and locations, filters and sort.
+import { formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { DAY_MS } from "./reminders";
 import type { SortDirection } from "./pageState";
@@ -146,7 +147,7 @@ export function headLine(minSize: string | null, minDays: number): string {
 
 export function fileCountTitle(count: number): string {
   if (count === 0) return "No large files";
-  return count === 1 ? "1 large file" : `${count.toLocaleString()} large files`;
+  return count === 1 ? "1 large file" : `${formatCount(count)} large files`;
 }
 
 export interface StorageSegment {

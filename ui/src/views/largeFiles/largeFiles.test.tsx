@@ -5,6 +5,7 @@ import type { PageController } from "../../state/controller";
 import { DAY_MS } from "../../state/reminders";
 import {
   fileClass,
+  fileCountTitle,
   fileLocation,
   headLine,
   nextSort,
@@ -107,6 +108,14 @@ describe("sort and filters", () => {
     [null, 0, "All files found in the last scan, regardless of size or age."],
   ])("head line for %s and %d days", (size, days, line) => {
     expect(headLine(size, days)).toBe(line);
+  });
+
+  it.each([
+    [1, "1 large file"],
+    [2, "2 large files"],
+    [12345, "12,345 large files"],
+  ])("counts %d files as %s, grouped without a locale", (count, title) => {
+    expect(fileCountTitle(count)).toBe(title);
   });
 
   it("gives every class with bytes a segment of at least 3 percent, in the bar's order", () => {
