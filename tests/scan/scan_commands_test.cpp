@@ -124,6 +124,8 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
   auto gate = std::make_shared<Gate>();
   auto started_mutex = std::make_shared<std::mutex>();
   auto started = std::make_shared<std::set<std::string>>();
+  // One per category, expired once the category is gone, which is at the end of its scan job.
+  std::vector<std::weak_ptr<const int>> categories_alive;
   categories = [&] {
     std::vector<CategoryPtr> out;
     for (std::size_t i = 0; i <= permits; ++i) {
@@ -131,7 +133,10 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
       auto slow = fake(id);
       slow->budget_secs = 1;
       slow->items = {item_at(id, home / id, 100)};
-      slow->on_scan = [gate, started_mutex, started, id] {
+      auto alive = std::make_shared<const int>(0);
+      categories_alive.push_back(alive);
+      slow->on_scan = [gate, started_mutex, started, id, alive] {
+        (void)alive;
         {
           const std::lock_guard lock(*started_mutex);
           started->insert(id);
@@ -171,6 +176,15 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
             (Json{{"safe", 100}, {"rebuildable", 0}, {"optional", 0}, {"dangerous", 0}}));
   for (const std::string& id : late) EXPECT_EQ(catalog_size(id), 0u) << "a late result was kept";
   EXPECT_EQ(catalog_size(leftover), 1u);
+
+  // The late scans' jobs run on after their results were dropped: let them end before the
+  // home folder and the process go away under them.
+  for (const auto& alive : categories_alive) {
+    for (int i = 0; i < 2000 && !alive.expired(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(alive.expired()) << "a late scan never ended";
+  }
 }
 
 // Every category is announced, in catalog order, before any final event.
