@@ -101,9 +101,11 @@ TEST(CatalogItems, TextWriterMatchesTheJsonValue) {
   for (const CatalogItem& item : cases) {
     std::string text = "[";
     append_catalog_item_json(text, item);
-    EXPECT_EQ(text, "[" + catalog_item_json(item).dump(
-                              -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
-        << item.id;
+    // Built by appending: g++ warns falsely about an overlap in `"[" + text` at -O3.
+    std::string expected = "[";
+    expected += catalog_item_json(item).dump(-1, ' ', false,
+                                             nlohmann::ordered_json::error_handler_t::replace);
+    EXPECT_EQ(text, expected) << item.id;
   }
 }
 
