@@ -38,7 +38,8 @@ std::vector<std::filesystem::path> phase2_children(
   // A home folder reached through a link is still the home folder; its children are not.
   for (std::filesystem::path& child :
        list_folder(home, LinkedFolder::followed).value_or(std::vector<std::filesystem::path>{})) {
-    const std::string_view name = utf8_name_or_empty(child.filename().native());
+    const std::filesystem::path file_name = child.filename();
+    const std::string_view name = utf8_name_or_empty(file_name.native());
     if (name == ".Trash" || name == "Library" || name.ends_with(".app")) continue;
     if (std::any_of(phase1_roots.begin(), phase1_roots.end(),
                     [&](const std::filesystem::path& root) { return paths_equal(root, child); })) {
