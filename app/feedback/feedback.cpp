@@ -12,6 +12,8 @@ namespace bw {
 namespace {
 
 constexpr std::chrono::seconds kRequestLimit{30};
+// An acknowledgement is a few dozen bytes; a reply past this is refused, not read on.
+constexpr std::size_t kReplyLimit = std::size_t{1} << 20;
 constexpr std::string_view kFeedbackPath = "/v1/feedback";
 
 std::string compact(const nlohmann::ordered_json& value) {
@@ -111,7 +113,7 @@ std::expected<FeedbackAck, EngineError> submit_feedback_with(HttpsClient& client
                                                              const FeedbackRequest& request) {
   // Joined as plain text: a base address that ends in "/" gives "//v1/feedback".
   const std::string url = api_base_url() + std::string(kFeedbackPath);
-  auto response = client.post_json(url, feedback_request_json(request));
+  auto response = client.post_json(url, feedback_request_json(request), kReplyLimit);
   if (!response) return std::unexpected(EngineError::other(std::move(response.error())));
   const std::string body = lossy_utf8(response->body);
   if (response->status >= 200 && response->status <= 299) {

@@ -10,15 +10,18 @@ namespace bw {
 
 struct HttpsClient::Handle {
   CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
+  curl_slist* json_headers = nullptr;
+  HttpsReach reach = HttpsReach::https_only;
   char error[CURL_ERROR_SIZE] = {};
   ~Handle() {
-    curl_slist_free_all(headers);
+    curl_slist_free_all(json_headers);
     curl_easy_cleanup(curl);
   }
 };
 
 namespace {
+
+constexpr long kMaxRedirects = 5;
 
 struct ExtraRoots {
   std::mutex lock;
@@ -35,35 +38,107 @@ void init_library_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
 // The library's own words for a failure: the detailed buffer when it wrote one.
 std::string describe(const char* detail, CURLcode code) {
   if (detail != nullptr && detail[0] != '\0') return detail;
   return curl_easy_strerror(code);
 }
 
+// Collects a reply in memory, refusing it past the limit (announced or as it arrives).
+class CollectingSink final : public HttpsBodySink {
+ public:
+  explicit CollectingSink(std::size_t limit) : limit_(limit) {}
+
+  std::expected<void, std::string> begin(long status,
+                                         std::optional<std::uint64_t> announced) override {
+    response_.status = status;
+    if (announced && *announced > limit_) return too_large();
+    return {};
+  }
+  std::expected<void, std::string> write(std::span<const char> bytes) override {
+    if (bytes.size() > limit_ - response_.body.size()) return too_large();
+    response_.body.append(bytes.data(), bytes.size());
+    return {};
+  }
+  HttpsResponse take() { return std::move(response_); }
+
+ private:
+  std::expected<void, std::string> too_large() const {
+    return std::unexpected("the server's reply is larger than " + describe_byte_limit(limit_));
+  }
+  std::size_t limit_;
+  HttpsResponse response_;
+};
+
+// The state one transfer's body callback works on.
+struct Transfer {
+  CURL* curl = nullptr;
+  HttpsBodySink* sink = nullptr;
+  bool begun = false;
+  std::optional<std::string> refused;  // the sink's error, which ended the transfer
+
+  bool begin() {
+    begun = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<std::uint64_t> announced;
+    if (length >= 0) announced = static_cast<std::uint64_t>(length);
+    if (auto started = sink->begin(status, announced); !started) {
+      refused = std::move(started.error());
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t length = size * count;
+  if (!transfer.begun && !transfer.begin()) return 0;
+  if (auto written = transfer.sink->write({data, length}); !written) {
+    transfer.refused = std::move(written.error());
+    return 0;
+  }
+  return length;
+}
+
+// Plain http is allowed, where a test asks for it, to the loopback address only.
+bool reachable(std::string_view url, HttpsReach reach) {
+  if (url.starts_with("https://")) return true;
+  if (reach != HttpsReach::also_loopback_http) return false;
+  for (std::string_view origin : {"http://127.0.0.1:", "http://127.0.0.1/"}) {
+    if (url.starts_with(origin)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string describe_byte_limit(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 HttpsClient::HttpsClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 HttpsClient::HttpsClient(HttpsClient&&) noexcept = default;
 HttpsClient& HttpsClient::operator=(HttpsClient&&) noexcept = default;
 HttpsClient::~HttpsClient() = default;
 
-std::expected<HttpsClient, std::string> HttpsClient::create(std::chrono::milliseconds total_limit) {
+std::expected<HttpsClient, std::string> HttpsClient::create(std::chrono::milliseconds total_limit,
+                                                            HttpsReach reach) {
   ExtraRoots& extra = extra_roots();
   std::string added;
   {
     std::lock_guard guard(extra.lock);
     added = extra.pem;
   }
-  if (added.empty()) return create_trusting(total_limit, mozilla_root_certificates());
+  if (added.empty()) return create_trusting(total_limit, mozilla_root_certificates(), reach);
   std::string roots(mozilla_root_certificates());
   roots.append("\n").append(added);
-  return create_trusting(total_limit, roots);
+  return create_trusting(total_limit, roots, reach);
 }
 
 void HttpsClient::trust_extra_roots_for_automation(std::string roots_pem) {
@@ -73,20 +148,21 @@ void HttpsClient::trust_extra_roots_for_automation(std::string roots_pem) {
 }
 
 std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
-    std::chrono::milliseconds total_limit, std::string_view roots_pem) {
+    std::chrono::milliseconds total_limit, std::string_view roots_pem, HttpsReach reach) {
   init_library_once();
   auto handle = std::make_unique<Handle>();
+  handle->reach = reach;
   handle->curl = curl_easy_init();
   if (handle->curl == nullptr)
     return std::unexpected(std::string("could not create a connection handle"));
   CURL* curl = handle->curl;
 
-  // The header list replaces the library's defaults: the JSON type, and no Accept or Expect.
+  // A POST's header list replaces the library's defaults: the JSON type, no Accept or Expect.
   for (const char* line : {"Content-Type: application/json", "Accept:", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(handle->headers, line);
+    curl_slist* grown = curl_slist_append(handle->json_headers, line);
     if (grown == nullptr)
       return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
-    handle->headers = grown;
+    handle->json_headers = grown;
   }
 
   curl_blob roots{};
@@ -100,10 +176,10 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   };
   set(CURLOPT_ERRORBUFFER, handle->error);
   set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_PROTOCOLS_STR, reach == HttpsReach::https_only ? "https" : "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count()));
-  set(CURLOPT_HTTPHEADER, handle->headers);
   // Only the built-in roots: no certificate file or folder of the system is read.
   set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -114,27 +190,69 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   return HttpsClient(std::move(handle));
 }
 
-std::expected<HttpsResponse, std::string> HttpsClient::post_json(const std::string& url,
-                                                                 std::string_view body) {
+std::expected<void, std::string> HttpsClient::perform(const std::string& url, HttpsBodySink& sink) {
+  if (!reachable(url, handle_->reach)) {
+    return std::unexpected("only https addresses can be reached: " + url);
+  }
   CURL* curl = handle_->curl;
-  HttpsResponse response;
-  handle_->error[0] = '\0';
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.sink = &sink;
   CURLcode code = CURLE_OK;
   auto set = [&](auto option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
   set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
+  if (code == CURLE_OK) code = curl_easy_perform(curl);
+  if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
+  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  if (!transfer.begun && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
+  return {};
+}
+
+std::expected<HttpsResponse, std::string> HttpsClient::post_json(const std::string& url,
+                                                                 std::string_view body,
+                                                                 std::size_t reply_limit) {
+  CURL* curl = handle_->curl;
+  handle_->error[0] = '\0';
+  CURLcode code = CURLE_OK;
+  auto set = [&](auto option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
   set(CURLOPT_POST, 1L);
+  set(CURLOPT_HTTPHEADER, handle_->json_headers);
   set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  set(CURLOPT_WRITEFUNCTION, &append_body);
-  set(CURLOPT_WRITEDATA, &response.body);
-  if (code == CURLE_OK) code = curl_easy_perform(curl);
   if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
-  if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status) != CURLE_OK) {
-    return std::unexpected(describe(handle_->error, CURLE_BAD_FUNCTION_ARGUMENT));
+  CollectingSink sink(reply_limit);
+  if (auto done = perform(url, sink); !done) return std::unexpected(std::move(done.error()));
+  return sink.take();
+}
+
+std::expected<HttpsResponse, std::string> HttpsClient::get(const std::string& url,
+                                                           std::size_t reply_limit) {
+  CollectingSink sink(reply_limit);
+  if (auto done = get(url, static_cast<HttpsBodySink&>(sink)); !done) {
+    return std::unexpected(std::move(done.error()));
   }
-  return response;
+  return sink.take();
+}
+
+std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink) {
+  CURL* curl = handle_->curl;
+  handle_->error[0] = '\0';
+  CURLcode code = CURLE_OK;
+  auto set = [&](auto option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  return perform(url, sink);
 }
 
 }  // namespace bw

@@ -132,6 +132,14 @@ TEST_F(FeedbackTest, FailureTextsFollowTheStatusAndTheBody) {
   }
 }
 
+TEST_F(FeedbackTest, AReplyPastOneMebibyteIsRefused) {
+  for (const char* scenario : {"oversized", "oversized-unannounced"}) {
+    const auto ack = send(service_->base(scenario));
+    ASSERT_FALSE(ack.has_value()) << scenario;
+    EXPECT_EQ(ack.error().message(), "the server's reply is larger than 1 MiB") << scenario;
+  }
+}
+
 TEST_F(FeedbackTest, AServerThatNeverAnswersEndsAtTheTimeLimit) {
   const auto ack = send(service_->base("silent"), std::chrono::milliseconds(300));
   ASSERT_FALSE(ack.has_value());

@@ -57,6 +57,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if scenario == "silent":
             time.sleep(120)
             return
+        if scenario in ("oversized", "oversized-unannounced"):
+            # An acknowledgement that never ends: one byte past 1 MiB, with or without a length.
+            data = b'{"id":"' + b"x" * (1 << 20) + b'","emailed":true}'
+            self.send_response(200)
+            if scenario == "oversized":
+                self.send_header("Content-Length", str(len(data)))
+            else:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+            self.end_headers()
+            self.wfile.write(data)
+            return
         status, text = ANSWERS.get(scenario, (404, "no such scenario"))
         data = text.encode()
         self.send_response(status)
