@@ -9,11 +9,9 @@
 #include "commands/command_args.hpp"
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
+#include "config/app_version.hpp"
 
 namespace bw {
-
-// The application's version, as get_app_version replies it.
-inline constexpr std::string_view kAppVersion = "0.2.4";
 
 CommandResult get_app_version_command(const CommandContext& context, NoArgs args);
 CommandResult get_volumes_command(const CommandContext& context, NoArgs args);

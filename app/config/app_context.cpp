@@ -2,20 +2,21 @@
 
 #include <cstdlib>
 
+#include "config/app_version.hpp"
 #include "config/generated_context.hpp"
 
 namespace bw {
 
 AppContext build_app_context() {
   namespace g = generated;
-  auto version = parse_semantic_version(g::kPackageVersion);
+  auto version = parse_semantic_version(kAppVersion);
   if (!version) {
     // Only a corrupted build gets here: the version is a constant.
     std::abort();
   }
   AppConfig config{
       .product_name = g::kProductName,
-      .version = g::kVersion,
+      .version = kAppVersion,
       .identifier = g::kIdentifier,
       .window = g::kWindow,
       .security = {.csp = g::kCsp, .style_nonce_placeholder = g::kStyleNoncePlaceholder},
@@ -24,6 +25,7 @@ AppContext build_app_context() {
       .bundle = {.icons = {g::kBundleIconList.begin(), g::kBundleIconList.end()},
                  .minimum_system_version = g::kMinimumSystemVersion},
       .updater = {.endpoint = std::string(g::kUpdaterEndpoint),
+                  .endpoint_path = std::string(g::kUpdaterEndpointPath),
                   .pubkey = std::string(g::kUpdaterPubkey)},
   };
   return AppContext{

@@ -70,6 +70,8 @@ struct UpdaterConfig {
   // The base address followed by the path with its {{target}}, {{arch}} and
   // {{current_version}} placeholders.
   std::string endpoint;
+  // The path alone, for a program that is given another base address for automation.
+  std::string endpoint_path;
   // Base64 of the two-line minisign public-key file.
   std::string pubkey;
 };

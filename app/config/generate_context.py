@@ -147,18 +147,22 @@ def main():
     out.append("const std::size_t kMainPermissionCount = %d;" % len(permissions["main"]))
 
     identity, package, security = app["identity"], app["package"], app["security"]
+    # The version itself is compiled from app.json into a file of its own (config/app_version).
+    if identity["version"] != package["version"]:
+        sys.exit("app.json: the identity and the package must carry the same version")
     updater = release["updater"]
     bg = window["background_rgba"]
     strings = {
-        "kProductName": identity["product_name"], "kVersion": identity["version"],
+        "kProductName": identity["product_name"],
         "kIdentifier": identity["identifier"], "kPackageName": package["name"],
-        "kPackageVersion": package["version"], "kPackageDescription": package["description"],
+        "kPackageDescription": package["description"],
         "kWindowLabel": window["label"], "kWindowUrl": window["url"],
         "kWindowTitle": window["title"], "kCsp": security["csp"],
         "kStyleNoncePlaceholder": security["style_nonce_placeholder"],
         "kFrontendDist": app["build"]["frontend_dist"], "kDevUrl": app["build"]["dev_url"],
         "kMinimumSystemVersion": app["bundle"]["minimum_system_version"],
         "kUpdaterEndpoint": updater["endpoint_base"] + updater["endpoint_path"],
+        "kUpdaterEndpointPath": updater["endpoint_path"],
         "kUpdaterPubkey": updater["pubkey"],
     }
     for name, value in strings.items():

@@ -16,9 +16,9 @@ extern const std::size_t kAssetCount;
 extern const std::span<const std::uint8_t, kIconRgbaBytes> kIconRgba;
 extern const FacilityPermission kMainPermissions[];
 extern const std::size_t kMainPermissionCount;
-extern const std::string_view kProductName, kVersion, kIdentifier, kPackageName, kPackageVersion,
-    kPackageDescription, kWindowLabel, kWindowUrl, kWindowTitle, kCsp, kStyleNoncePlaceholder,
-    kFrontendDist, kDevUrl, kMinimumSystemVersion, kUpdaterEndpoint, kUpdaterPubkey;
+extern const std::string_view kProductName, kIdentifier, kPackageName, kPackageDescription,
+    kWindowLabel, kWindowUrl, kWindowTitle, kCsp, kStyleNoncePlaceholder, kFrontendDist, kDevUrl,
+    kMinimumSystemVersion, kUpdaterEndpoint, kUpdaterEndpointPath, kUpdaterPubkey;
 extern const std::span<const std::string_view> kBundleIconList;
 extern const WindowConfig kWindow;
 

@@ -79,7 +79,7 @@ class UpdaterFacility final : public ShellFacility {
         [state = state_, &emitter = shell_.emitter(), id, download, install,
          channel = channel->value_or("")]() -> std::expected<std::string, std::string> {
           std::optional<UpdateInfo> update;
-          std::vector<std::uint8_t> package;
+          std::shared_ptr<DownloadedPackage> package;
           {
             std::lock_guard lock(state->mutex);
             auto found = state->updates.find(id);
@@ -89,15 +89,15 @@ class UpdaterFacility final : public ShellFacility {
             package = found->second.package;
           }
           if (download) {
-            auto bytes = state->updater.download(*update, [&](const DownloadEvent& event) {
+            auto file = state->updater.download(*update, [&](const DownloadEvent& event) {
               if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
             });
-            if (!bytes) return std::unexpected(bytes.error());
-            package = std::move(*bytes);
+            if (!file) return std::unexpected(file.error());
+            package = std::make_shared<DownloadedPackage>(std::move(*file));
           }
           if (install) {
-            if (package.empty()) return std::unexpected("The update has not been downloaded yet");
-            if (auto done = state->updater.install(package); !done)
+            if (!package) return std::unexpected("The update has not been downloaded yet");
+            if (auto done = state->updater.install(*package); !done)
               return std::unexpected(done.error());
             std::lock_guard lock(state->mutex);
             state->updates.erase(id);
@@ -112,7 +112,7 @@ class UpdaterFacility final : public ShellFacility {
  private:
   struct Pending {
     UpdateInfo info;
-    std::vector<std::uint8_t> package;  // verified, once downloaded
+    std::shared_ptr<DownloadedPackage> package;  // verified, once downloaded
   };
   struct State {
     explicit State(Updater u) : updater(std::move(u)) {}

@@ -128,6 +128,11 @@ int run_app() {
 
   const ShellOptions options = shell_options_from_command_line();
   trust_automation_roots(options);
+  if (options.automation) {
+    if (auto applied = apply_automation_environment(*updater, context.config); !applied) {
+      stop_start_up(applied.error().c_str());
+    }
+  }
   auto app = builder.build(std::move(context), options);
   if (!app) {
     std::fprintf(stderr, "error while running Brackenwolde: %s\n", app.error().c_str());

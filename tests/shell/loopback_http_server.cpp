@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace bw::testing {
 
@@ -74,15 +76,25 @@ void LoopbackHttpServer::answer(int connection) {
     if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
   }
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fixture\r\n";
-  if (reply.status != 204) head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (reply.status != 204 && reply.announce_length) {
+    head += "Content-Length: " + std::to_string(reply.body.size() + reply.filler_bytes) + "\r\n";
+  }
   head += "Connection: close\r\n\r\n";
   std::string body = reply.cut_after ? reply.body.substr(0, *reply.cut_after) : reply.body;
-  std::string all = head + body;
-  std::size_t sent = 0;
-  while (sent < all.size()) {
-    auto wrote = ::send(connection, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
-    if (wrote <= 0) return;
-    sent += static_cast<std::size_t>(wrote);
+  auto send_all = [connection](std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      auto wrote = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) return false;
+      sent += static_cast<std::size_t>(wrote);
+    }
+    return true;
+  };
+  if (!send_all(head + body)) return;
+  const std::string filler(std::size_t{1} << 16, 'x');
+  for (std::uint64_t left = reply.filler_bytes; left > 0 && !stopping_;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, filler.size()));
+    if (!send_all(std::string_view(filler).substr(0, piece))) return;
+    left -= piece;
   }
 }
 

@@ -18,6 +18,10 @@ struct HttpReply {
   std::string body;
   // Announces the whole body but closes the connection after this many bytes.
   std::optional<std::size_t> cut_after;
+  // After `body`, this many bytes made as they are sent, so a huge body costs no memory.
+  std::uint64_t filler_bytes = 0;
+  // Without a length, the body ends where the connection closes.
+  bool announce_length = true;
 };
 
 class LoopbackHttpServer {

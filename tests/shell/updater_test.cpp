@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +33,12 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+long peak_resident_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -40,9 +49,19 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
   ASSERT_TRUE(key) << key.error();
   for (const char* name : {"update.tar.gz", "legacy.tar.gz"}) {
     auto package = read_fixture(name);
-    auto verified =
-        verify_minisign(bytes_of(package), read_fixture(std::string(name) + ".minisig"), *key);
+    const auto signature = read_fixture(std::string(name) + ".minisig");
+    auto verified = verify_minisign(bytes_of(package), signature, *key);
     EXPECT_TRUE(verified) << name << ": " << verified.error();
+    auto from_file = verify_minisign_file(kFixtures / name, signature, *key);
+    EXPECT_TRUE(from_file) << name << ": " << from_file.error();
+    // The file's check reads the file, not some other copy of the bytes.
+    testing::TempDir dir;
+    auto changed = package;
+    changed.back() = static_cast<char>(changed.back() ^ 0x01);
+    std::ofstream(dir / name, std::ios::binary) << changed;
+    auto refused = verify_minisign_file(dir / name, signature, *key);
+    ASSERT_FALSE(refused) << name;
+    EXPECT_THAT(refused.error(), HasSubstr("does not match")) << name;
   }
 }
 
@@ -140,7 +159,7 @@ class UpdaterTest : public ::testing::Test {
     settings_.current_version = "0.2.4";
     settings_.arch = "x86_64";
     settings_.bundle = bundle_;
-    settings_.protocols = "http";
+    settings_.reach = HttpsReach::also_loopback_http;
   }
 
   fs::path program() const { return bundle_ / "Contents" / "MacOS" / "brackenwolde"; }
@@ -201,12 +220,15 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
     }
   });
   ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes->file().parent_path(), bundle_.parent_path());
+  EXPECT_EQ(read_file(bytes->file()), package);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(announced, package.size());
   EXPECT_EQ(received, package.size());
 
   ASSERT_TRUE(updater.install(*bytes));
+  bytes = std::unexpected("released");  // the package file goes with it
   expect_only_the_bundle("#!/bin/sh\necho new\n");
   EXPECT_THAT(server_.requested_paths(), ::testing::ElementsAre(kCheckPath, "/update.tar.gz"));
 }
@@ -244,17 +266,87 @@ TEST_F(UpdaterTest, AnInterruptedDownloadFailsAndReplacesNothing) {
 
 TEST_F(UpdaterTest, APackageWithoutTheApplicationLeavesTheOldOneWhole) {
   Updater updater(settings_);
-  std::string not_a_tarball = "plain bytes";
-  auto installed = updater.install({not_a_tarball.begin(), not_a_tarball.end()});
-  ASSERT_FALSE(installed);
-  EXPECT_THAT(installed.error(), HasSubstr("could not be unpacked"));
+  {
+    const fs::path file = bundle_.parent_path() / ".package";
+    std::ofstream(file) << "plain bytes";
+    const DownloadedPackage not_a_tarball(file);
+    auto installed = updater.install(not_a_tarball);
+    ASSERT_FALSE(installed);
+    EXPECT_THAT(installed.error(), HasSubstr("could not be unpacked"));
+  }
   expect_only_the_bundle("old");
 }
 
-TEST_F(UpdaterTest, AnUnreachableServiceIsAnError) {
+// What the service sends is refused past the announced length and past our maximum, whether or
+// not a length is announced; nothing is left beside the bundle.
+TEST_F(UpdaterTest, ADownloadPastItsLimitIsRefusedAndLeavesNothing) {
+  settings_.max_package_bytes = 1 << 20;
+  struct Case {
+    const char* what;
+    testing::HttpReply reply;
+    const char* error;
+  } cases[] = {
+      {"announced past the maximum", {200, "", std::nullopt, 2 << 20, true}, "larger than 1 MiB"},
+      {"unannounced past the maximum",
+       {200, "", std::nullopt, 2 << 20, false},
+       "larger than 1 MiB"},
+      {"not found", {404, "gone", std::nullopt}, "answered 404"},
+  };
+  for (const auto& c : cases) {
+    offer("", "update.tar.gz.minisig");
+    server_.route("/update.tar.gz", c.reply);
+    Updater updater(settings_);
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value()) << c.what;
+    bool finished = false;
+    auto bytes = updater.download(**found, [&](const DownloadEvent& event) {
+      finished = finished || std::holds_alternative<DownloadFinished>(event);
+    });
+    ASSERT_FALSE(bytes) << c.what;
+    EXPECT_THAT(bytes.error(), HasSubstr("the download failed: "));
+    EXPECT_THAT(bytes.error(), HasSubstr(c.error)) << c.what;
+    EXPECT_FALSE(finished) << c.what;
+    expect_only_the_bundle("old");
+  }
+}
+
+// A gibibyte without a length goes to the file, never into memory, and stops at our maximum.
+TEST_F(UpdaterTest, AGibibyteBodyIsRefusedWithinBoundedMemory) {
+  offer("", "update.tar.gz.minisig");
+  server_.route("/update.tar.gz", {200, "", std::nullopt, std::uint64_t{1} << 30, false});
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  std::uint64_t received = 0;
+  const long peak_before_kib = peak_resident_kib();
+  auto bytes = updater.download(**found, [&](const DownloadEvent& event) {
+    if (auto* p = std::get_if<DownloadProgress>(&event)) received += p->chunk_length;
+  });
+  const long peak_after_kib = peak_resident_kib();
+  ASSERT_FALSE(bytes);
+  EXPECT_THAT(bytes.error(), HasSubstr("larger than 256 MiB"));
+  // Everything up to the piece that would have crossed the maximum was written out.
+  EXPECT_LE(received, kMaxPackageBytes);
+  EXPECT_GT(received, kMaxPackageBytes - (1 << 20));
+  EXPECT_LT(peak_after_kib - peak_before_kib, 64 * 1024);
+  std::printf("peak resident memory: %ld KiB before the download, %ld KiB after\n", peak_before_kib,
+              peak_after_kib);
+  expect_only_the_bundle("old");
+}
+
+TEST_F(UpdaterTest, AnUnreachableServiceOrNoneAtAllIsAnError) {
   settings_.endpoint = "http://127.0.0.1:1/v1/updates/{{target}}";
-  auto found = Updater(settings_).check();
-  EXPECT_FALSE(found);
+  EXPECT_FALSE(Updater(settings_).check());
+  settings_.endpoint.clear();
+  auto none = Updater(settings_).check();
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error(), HasSubstr("BRACKENWOLDE_UPDATE_URL"));
+  // Plain http reaches the loopback address only, and only where a test allows it.
+  settings_.endpoint = "http://localhost:1/v1";
+  EXPECT_THAT(Updater(settings_).check().error(), HasSubstr("only https"));
+  settings_.endpoint = server_.base_url() + "/v1";
+  settings_.reach = HttpsReach::https_only;
+  EXPECT_THAT(Updater(settings_).check().error(), HasSubstr("only https"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,5 +26,11 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                  std::string_view signature_file,
                                                  const MinisignPublicKey& key);
+
+// The same check over a file, read in pieces (a prehashed signature) or mapped (a legacy one),
+// so that a large package is never held whole in memory.
+std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                      std::string_view signature_file,
+                                                      const MinisignPublicKey& key);
 
 }  // namespace bw

@@ -6,7 +6,11 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -33,80 +37,56 @@ std::string machine_arch() {
   return uname(&name) == 0 ? std::string(name.machine) : std::string("unknown");
 }
 
-struct Transfer {
-  std::vector<std::uint8_t> body;
-  const std::function<void(const DownloadEvent&)>* on_event = nullptr;
-  CURL* curl = nullptr;
-  bool started = false;
-  std::size_t limit = 0;  // 0: no limit
-  bool over_limit = false;
+// A descriptor closed when it goes out of scope.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  std::size_t length = size * count;
-  if (transfer.limit != 0 && transfer.body.size() + length > transfer.limit) {
-    transfer.over_limit = true;
-    return 0;
+// Writes the package into its file as it arrives, within the announced length and our maximum,
+// and reports the download's progress.
+class PackageSink final : public HttpsBodySink {
+ public:
+  PackageSink(int fd, std::uint64_t maximum,
+              const std::function<void(const DownloadEvent&)>& on_event)
+      : fd_(fd), limit_(maximum), maximum_(maximum), on_event_(on_event) {}
+
+  std::expected<void, std::string> begin(long status,
+                                         std::optional<std::uint64_t> announced) override {
+    if (status != 200) return std::unexpected(fmt::format("the service answered {}", status));
+    if (announced && *announced > maximum_) return too_large();
+    if (announced) limit_ = *announced;
+    on_event_(DownloadStarted{announced});
+    return {};
   }
-  if (transfer.on_event != nullptr) {
-    if (!transfer.started) {
-      transfer.started = true;
-      curl_off_t total = -1;
-      curl_easy_getinfo(transfer.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
-      DownloadStarted started;
-      if (total >= 0) started.content_length = static_cast<std::uint64_t>(total);
-      (*transfer.on_event)(started);
+
+  std::expected<void, std::string> write(std::span<const char> bytes) override {
+    if (bytes.size() > limit_ - received_) return too_large();
+    received_ += bytes.size();
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) return std::unexpected(fmt::format("cannot write: {}", std::strerror(errno)));
+      done += static_cast<std::size_t>(wrote);
     }
-    (*transfer.on_event)(DownloadProgress{length});
+    on_event_(DownloadProgress{bytes.size()});
+    return {};
   }
-  transfer.body.insert(transfer.body.end(), data, data + length);
-  return length;
-}
 
-struct GetResult {
-  long status = 0;
-  std::vector<std::uint8_t> body;
+ private:
+  std::expected<void, std::string> too_large() const {
+    return std::unexpected(
+        fmt::format("the package is larger than {}", describe_byte_limit(limit_)));
+  }
+
+  int fd_;
+  std::uint64_t limit_;  // the announced length, else the maximum
+  std::uint64_t maximum_;
+  std::uint64_t received_ = 0;
+  const std::function<void(const DownloadEvent&)>& on_event_;
 };
-
-std::expected<GetResult, std::string> http_get(
-    const std::string& url, const UpdaterSettings& settings, long timeout, std::size_t limit,
-    const std::function<void(const DownloadEvent&)>* on_event) {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialised) return std::unexpected("the network library could not start");
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return std::unexpected("the network library could not start");
-  Transfer transfer;
-  transfer.on_event = on_event;
-  transfer.curl = curl.get();
-  transfer.limit = limit;
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, settings.protocols.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, settings.protocols.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, timeout);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_USERAGENT,
-                   ("Brackenwolde/" + settings.current_version).c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &transfer);
-  CURLcode code = curl_easy_perform(curl.get());
-  if (transfer.over_limit) return std::unexpected("the update service's reply is too large");
-  if (code != CURLE_OK) {
-    return std::unexpected(fmt::format("{}", error[0] != '\0' ? error : curl_easy_strerror(code)));
-  }
-  GetResult result;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
-  result.body = std::move(transfer.body);
-  if (on_event != nullptr) {
-    if (!transfer.started) (*on_event)(DownloadStarted{std::uint64_t{0}});
-  }
-  return result;
-}
 
 std::filesystem::path sibling(const std::filesystem::path& bundle, std::string_view what) {
   std::array<std::uint8_t, 6> random{};
@@ -167,32 +147,56 @@ std::expected<std::optional<UpdateInfo>, std::string> parse_update_reply(
 }
 
 std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
+  if (settings_.endpoint.empty()) {
+    return std::unexpected("no update service address was given (BRACKENWOLDE_UPDATE_URL)");
+  }
+  auto client = HttpsClient::create(settings_.check_limit, settings_.reach);
+  if (!client) return std::unexpected(std::move(client.error()));
   // A manifest is small; a reply past this is not one.
-  constexpr std::size_t kManifestLimit = 1 << 20;
-  auto reply = http_get(update_endpoint(settings_), settings_, settings_.timeout_seconds,
-                        kManifestLimit, nullptr);
-  if (!reply) return std::unexpected(reply.error());
-  std::string_view body(reinterpret_cast<const char*>(reply->body.data()), reply->body.size());
-  return parse_update_reply(reply->status, body, settings_.current_version);
+  constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
+  auto reply = client->get(update_endpoint(settings_), kManifestLimit);
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  return parse_update_reply(reply->status, reply->body, settings_.current_version);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Updater::download(
+DownloadedPackage::~DownloadedPackage() {
+  if (file_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(file_, ignored);
+}
+
+std::expected<DownloadedPackage, std::string> Updater::download(
     const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event) const {
   auto key = parse_minisign_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
-  auto reply = http_get(update.url, settings_, settings_.download_timeout_seconds, 0, &on_event);
-  if (!reply) return std::unexpected(fmt::format("the download failed: {}", reply.error()));
-  if (reply->status != 200) {
-    return std::unexpected(fmt::format("the download failed with status {}", reply->status));
+  auto client = HttpsClient::create(settings_.download_limit, settings_.reach);
+  if (!client) return std::unexpected(fmt::format("the download failed: {}", client.error()));
+
+  // Beside the bundle, so the package never fills another file system and the install reads
+  // it from where it will unpack. Only a file this call created is ever removed.
+  const std::filesystem::path file = sibling(settings_.bundle, "download");
+  OpenFile out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (out.fd < 0) {
+    return std::unexpected(fmt::format("cannot write the package beside {}: {}",
+                                       settings_.bundle.string(), std::strerror(errno)));
+  }
+  DownloadedPackage package(file);
+  PackageSink sink(out.fd, settings_.max_package_bytes, on_event);
+  if (auto received = client->get(update.url, sink); !received) {
+    return std::unexpected(fmt::format("the download failed: {}", received.error()));
+  }
+  if (::close(std::exchange(out.fd, -1)) != 0) {
+    return std::unexpected(
+        fmt::format("the download failed: cannot write: {}", std::strerror(errno)));
   }
   on_event(DownloadFinished{});
-  if (auto verified = verify_minisign(reply->body, update.signature, *key); !verified) {
+  if (auto verified = verify_minisign_file(package.file(), update.signature, *key); !verified) {
     return std::unexpected(fmt::format("the update was refused: {}", verified.error()));
   }
-  return std::move(reply->body);
+  return package;
 }
 
-std::expected<void, std::string> Updater::install(const std::vector<std::uint8_t>& package) const {
+std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
   namespace fs = std::filesystem;
   const fs::path& bundle = settings_.bundle;
   std::error_code error;
@@ -205,17 +209,12 @@ std::expected<void, std::string> Updater::install(const std::vector<std::uint8_t
     return std::unexpected(fmt::format("cannot make {}: {}", staging.string(), error.message()));
   }
   auto cleanup = [&] { fs::remove_all(staging, error); };
-  fs::path archive = staging / "package.tar.gz";
-  std::string_view bytes(reinterpret_cast<const char*>(package.data()), package.size());
-  if (auto written = write_whole_file(archive, bytes); !written) {
-    cleanup();
-    return std::unexpected(fmt::format("cannot write the package: {}", written.error().message()));
-  }
   fs::path unpacked = staging / "unpacked";
   fs::create_directory(unpacked, error);
   auto child = ChildProcess::spawn(ProcessSpec{
       .program = kUnpackProgram,
-      .args = {"-x", "-z", "-f", archive.string(), "-C", unpacked.string(), "--no-same-owner"},
+      .args = {"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
+               "--no-same-owner"},
       .stdout_mode = OutputMode::discard,
       .stderr_mode = OutputMode::capture,
   });
@@ -258,6 +257,23 @@ UpdaterSettings updater_settings(const AppConfig& config, const std::filesystem:
   settings.current_version = std::string(config.version);
   settings.bundle = bundle_of_program(program);
   return settings;
+}
+
+std::expected<void, std::string> apply_automation_environment(UpdaterSettings& settings,
+                                                              const AppConfig& config) {
+  const char* base = std::getenv("BRACKENWOLDE_UPDATE_URL");
+  settings.endpoint = base != nullptr && base[0] != '\0'
+                          ? std::string(base) + config.updater.endpoint_path
+                          : std::string();
+  const char* key_file = std::getenv("BRACKENWOLDE_AUTOMATION_UPDATE_KEY");
+  if (key_file == nullptr || key_file[0] == '\0') return {};
+  auto key = read_whole_file(key_file);
+  if (!key) {
+    return std::unexpected(
+        fmt::format("cannot read the update key {}: {}", key_file, key.error().message()));
+  }
+  settings.pubkey = std::move(*key);
+  return {};
 }
 
 }  // namespace bw

@@ -1,0 +1,230 @@
+// The updater facility as the page calls it: its replies and the progress events it sends on
+// the channel the page names.
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "crypto/base64.hpp"
+#include "loopback_http_server.hpp"
+#include "shell/updater_facility.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const fs::path kFixtures = BW_SHELL_FIXTURES;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One reply, waited for: the facility answers from a thread of its own.
+class WaitedReply final : public ReplySink {
+ public:
+  void resolve(std::string json_value) override { settle(true, std::move(json_value)); }
+  void reject(std::string message) override { settle(false, std::move(message)); }
+
+  // {resolved, text}
+  std::pair<bool, std::string> wait() {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(done_cv_.wait_for(lock, std::chrono::seconds(30), [&] { return done_; }));
+    return {resolved_, text_};
+  }
+
+ private:
+  void settle(bool resolved, std::string text) {
+    std::lock_guard lock(mutex_);
+    resolved_ = resolved;
+    text_ = std::move(text);
+    done_ = true;
+    done_cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool resolved_ = false;
+  std::string text_;
+};
+
+class RecordingShell final : public ShellServices, public EventEmitter {
+ public:
+  GtkWindow* window() override { return nullptr; }
+  EventEmitter& emitter() override { return *this; }
+  void request_restart() override {}
+  void run_on_main(std::function<void()> task) override { task(); }
+  void emit(std::string_view event_name, std::string json_payload) noexcept override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(event_name, nlohmann::json::parse(json_payload));
+  }
+  std::vector<std::pair<std::string, nlohmann::json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> events_;
+};
+
+class UpdaterFacilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle_ = dir_ / "Applications" / "Brackenwolde.app";
+    fs::create_directories(bundle_ / "Contents" / "MacOS");
+    std::ofstream(bundle_ / "Contents" / "MacOS" / "brackenwolde") << "old";
+    UpdaterSettings settings;
+    settings.endpoint = server_.base_url() + "/v1/{{target}}/{{arch}}/{{current_version}}";
+    settings.pubkey = read_file(kFixtures / "test.pub");
+    settings.current_version = "0.2.4";
+    settings.arch = "x86_64";
+    settings.bundle = bundle_;
+    settings.reach = HttpsReach::also_loopback_http;
+    facility_ = make_updater_facility(shell_, settings);
+  }
+
+  void offer(std::string package) {
+    server_.route("/v1/linux/x86_64/0.2.4",
+                  {200,
+                   nlohmann::json{
+                       {"version", "0.3.0"},
+                       {"notes", "Faster scans."},
+                       {"url", server_.base_url() + "/update.tar.gz"},
+                       {"signature", base64_encode(read_file(kFixtures / "update.tar.gz.minisig"))}}
+                       .dump(),
+                   std::nullopt});
+    server_.route("/update.tar.gz", {200, std::move(package), std::nullopt});
+  }
+
+  std::pair<bool, std::string> call(std::string_view operation, std::string args) {
+    auto reply = std::make_shared<WaitedReply>();
+    facility_->call(operation, JsonPayload{std::move(args)}, reply);
+    return reply->wait();
+  }
+
+  std::vector<std::string> application_folder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bundle_.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  std::string program() const { return read_file(bundle_ / "Contents" / "MacOS" / "brackenwolde"); }
+
+  testing::TempDir dir_;
+  fs::path bundle_;
+  testing::LoopbackHttpServer server_;
+  RecordingShell shell_;
+  std::unique_ptr<ShellFacility> facility_;
+};
+
+TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePagesChannel) {
+  const std::string package = read_file(kFixtures / "update.tar.gz");
+  offer(package);
+  auto [found, info] = call("check", "{}");
+  ASSERT_TRUE(found) << info;
+  EXPECT_EQ(nlohmann::json::parse(info), (nlohmann::json{{"rid", 1},
+                                                         {"version", "0.3.0"},
+                                                         {"current_version", "0.2.4"},
+                                                         {"notes", "Faster scans."},
+                                                         {"date", nullptr}}));
+
+  auto [installed, text] =
+      call("download_and_install", R"({"rid":1,"on_event":"__updater_progress_1"})");
+  ASSERT_TRUE(installed) << text;
+  EXPECT_EQ(text, "null");
+  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+
+  auto events = shell_.events();
+  ASSERT_GE(events.size(), 3u);
+  std::uint64_t received = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].first, "__updater_progress_1");
+    const auto& event = events[i].second;
+    if (i == 0) {
+      EXPECT_EQ(event, (nlohmann::json{{"event", "Started"},
+                                       {"data", {{"content_length", package.size()}}}}));
+    } else if (i + 1 == events.size()) {
+      EXPECT_EQ(event, (nlohmann::json{{"event", "Finished"}}));
+    } else {
+      ASSERT_EQ(event["event"], "Progress");
+      received += event["data"]["chunk_length"].get<std::uint64_t>();
+    }
+  }
+  EXPECT_EQ(received, package.size());
+
+  // The installed update is gone from the facility.
+  auto [again, gone] = call("install", R"({"rid":1})");
+  EXPECT_FALSE(again);
+  EXPECT_EQ(gone, "No update package is available for this rid");
+}
+
+TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
+  offer(read_file(kFixtures / "update.tar.gz"));
+  ASSERT_TRUE(call("check", "").first);
+  auto [early, not_yet] = call("install", R"({"rid":1})");
+  EXPECT_FALSE(early);
+  EXPECT_EQ(not_yet, "The update has not been downloaded yet");
+  auto [downloaded, nothing] = call("download", R"({"rid":1})");
+  ASSERT_TRUE(downloaded) << nothing;
+  EXPECT_EQ(program(), "old");
+  EXPECT_TRUE(shell_.events().empty());  // no channel named, no events
+  auto [installed, text] = call("install", R"({"rid":1})");
+  ASSERT_TRUE(installed) << text;
+  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+}
+
+TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
+  server_.route("/v1/linux/x86_64/0.2.4", {204, "", std::nullopt});
+  struct Case {
+    const char* operation;
+    const char* args;
+    bool resolved;
+    const char* text;
+  } cases[] = {
+      {"check", "{}", true, "null"},
+      {"download_and_install", "{}", false,
+       "invalid argument `rid`: expected the id of a checked update"},
+      {"download_and_install", R"({"rid":"1"})", false,
+       "invalid argument `rid`: expected the id of a checked update"},
+      {"download_and_install", R"({"rid":7})", false,
+       "No update package is available for this rid"},
+      {"restart", "{}", false, "Command plugin:updater|restart not found"},
+  };
+  for (const auto& c : cases) {
+    auto [resolved, text] = call(c.operation, c.args);
+    EXPECT_EQ(resolved, c.resolved) << c.operation << " " << c.args;
+    EXPECT_EQ(text, c.text) << c.operation << " " << c.args;
+  }
+}
+
+TEST_F(UpdaterFacilityTest, ATamperedPackageIsRefusedAndTheOldApplicationStays) {
+  std::string package = read_file(kFixtures / "update.tar.gz");
+  package[40] = static_cast<char>(package[40] ^ 0x20);
+  offer(package);
+  ASSERT_TRUE(call("check", "{}").first);
+  auto [installed, text] = call("download_and_install", R"({"rid":1,"on_event":"progress"})");
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(text, "the update was refused: the signature does not match the package");
+  EXPECT_EQ(program(), "old");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+  auto events = shell_.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().second, (nlohmann::json{{"event", "Finished"}}));
+}
+
+}  // namespace
+}  // namespace bw
