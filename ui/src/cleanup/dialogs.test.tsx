@@ -275,24 +275,42 @@ describe("Updates", () => {
   it.each([
     ["an update", () => found, "Update available", "Version 0.3.0 is ready.Current version 0.2.4 → 0.3.0"],
     ["nothing", () => null, "You're up to date", "You're on the latest version of Brackenwolde.Current version 0.2.4"],
-    [
-      "a failure",
-      () => {
-        throw "error sending request";
-      },
-      "Update available",
-      "Version new is ready.Current version 0.2.4",
-    ],
   ])("a check finding %s", async (_name, answer, title, line) => {
     await page((b) => b.on("plugin:updater|check", answer));
     act(() => bridge.emit("menu:check_updates", null));
     await settle();
-    const dialog = screen.getByRole("dialog", { name: title });
-    expect(dialog).toHaveTextContent(line);
-    if (title === "Update available" && line.startsWith("Version new")) {
-      expect(dialog).toHaveTextContent("Could not reach the update service. Try again when you are online.");
-      expect(within(dialog).getByRole("alert")).toHaveTextContent("error sending request");
-    }
+    expect(screen.getByRole("dialog", { name: title })).toHaveTextContent(line);
+  });
+
+  it("a failed check is shown as a failure, with only Close", async () => {
+    await page((b) =>
+      b.on("plugin:updater|check", () => {
+        throw "Couldn't connect to server";
+      }),
+    );
+    act(() => bridge.emit("menu:check_updates", null));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Could not check for updates" });
+    expect(dialog).toHaveTextContent(/^Could not check for updatesCurrent version 0\.2\.4Close/);
+    expect(dialog).toHaveTextContent("Could not reach the update service. Try again when you are online.");
+    expect(within(dialog).getByRole("alert")).toHaveTextContent("Couldn't connect to server");
+    expect(dialog).not.toHaveTextContent(/Update available|is ready/);
+    expect(within(dialog).getAllByRole("button").map((b) => b.textContent)).toEqual(["Close"]);
+  });
+
+  it("Escape closes the Update dialog, but not while it updates", async () => {
+    await page((b) => b.on("plugin:updater|check", () => found));
+    let fail: (reason: unknown) => void = () => {};
+    bridge.on("plugin:updater|download_and_install", () => new Promise((_resolve, reject) => (fail = reject)));
+    fireEvent.click(screen.getByRole("button", { name: "Update and restart" }));
+    await settle();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
+    await act(async () => fail("the download failed: Timeout was reached"));
+    await settle();
+    expect(screen.getByRole("alert")).toHaveTextContent("Update failed: the download failed: Timeout was reached");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Update available" })).toBeNull();
   });
 
   it("the quiet check at boot shows only a found update", async () => {

@@ -1,7 +1,8 @@
 // What the Update dialog shows.
 
 export interface UpdateInfo {
-  /** None when the check failed: the entry then only carries the offline notes. */
+  /** None when the check failed: the entry then only carries the offline notes, and the dialog
+   * shows the failure, not an update. */
   version: string | null;
   notes: string;
 }

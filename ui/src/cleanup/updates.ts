@@ -51,9 +51,16 @@ export class UpdateFlow {
     }
   }
 
-  close(): void {
-    if (this.update.busy) return;
+  /** Whether the Update dialog is open. */
+  shown(): boolean {
+    return this.update.info !== null || this.update.message !== null;
+  }
+
+  /** "Close" and Escape; nothing while checking or updating. Says whether it closed. */
+  close(): boolean {
+    if (this.update.busy) return false;
     this.patchUpdate({ info: null, message: null, error: null });
+    return true;
   }
 
   later(): void {

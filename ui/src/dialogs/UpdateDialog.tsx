@@ -8,8 +8,10 @@ export function UpdateDialog() {
   const info = update.info;
   const version = info?.version ?? null;
   const progress = update.progress;
-  const title = info ? "Update available" : "You're up to date";
-  const line = info ? `Version ${version ?? "new"} is ready.` : update.message;
+  // A check that failed leaves an entry without a version: shown as the failure it is.
+  const failed = info !== null && version === null;
+  const title = failed ? "Could not check for updates" : info ? "Update available" : "You're up to date";
+  const line = failed ? null : info ? `Version ${version} is ready.` : update.message;
   let downloading: string | null = null;
   let fill = 0;
   if (progress) {
@@ -25,7 +27,7 @@ export function UpdateDialog() {
       <header className="flex items-start gap-3">
         <div className="flex-1">
           <h2 className="text-lg font-semibold">{title}</h2>
-          <p className="mt-1 text-sm">{line}</p>
+          {line && <p className="mt-1 text-sm">{line}</p>}
           <p className="mt-1 text-xs text-muted">
             Current version {appVersion}
             {version ? ` → ${version}` : ""}
@@ -56,7 +58,7 @@ export function UpdateDialog() {
           {update.error}
         </p>
       )}
-      {info && (
+      {info && !failed && (
         <div className="mt-5 flex justify-end gap-2">
           <button type="button" className="bw-button-plain" disabled={update.busy} onClick={() => controller.updates.later()}>
             Later

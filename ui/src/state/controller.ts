@@ -425,6 +425,7 @@ export class PageController {
       this.feedback.close();
       return true;
     }
+    if (this.updates.shown()) return this.updates.close();
     const reviewShown = state.review.open && state.preview !== null;
     if (reviewShown && state.review.finalConfirmation !== null) {
       this.review.closeFinalConfirmation();
