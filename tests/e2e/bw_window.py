@@ -14,11 +14,18 @@ Reusable by every end-to-end test:
 The program is started by WebKitWebDriver with --automation, on its own Xvfb display (one is
 started here when none is given), with HOME and PATH as the test sets them. Everything started
 is stopped when the block ends.
+
+Nothing a test starts may leave this machine: the update service (BRACKENWOLDE_UPDATE_URL, read
+only under --automation) and the feedback service (BRACKENWOLDE_API_URL) are always set, to a
+loopback address that refuses at once unless the test names a local service of its own, and an
+address off loopback is refused here. tests/e2e/offline.py also runs each test in a network
+namespace of its own where the machine allows it.
 """
 
 import contextlib
 import os
 import pathlib
+import re
 import shutil
 import signal
 import socket
@@ -29,10 +36,55 @@ import time
 from selenium import webdriver
 from selenium.webdriver.common.by import By  # noqa: F401  (re-exported for tests)
 from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.webkitgtk.service import Service
 
 BROWSER_NAME = "brackenwolde"
 DRIVER = shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver"
 SCREEN = "1280x900x24"
+
+
+# Port 1 on loopback: nothing listens there, so a connection is refused at once.
+REFUSING_SERVICE = "https://127.0.0.1:1"
+SERVICE_VARIABLES = ("BRACKENWOLDE_UPDATE_URL", "BRACKENWOLDE_API_URL")
+_LOOPBACK = re.compile(r"^https?://(127\.0\.0\.1|\[::1\]|localhost)(:\d+)?(/.*)?$")
+
+
+def program_environment(home, path=None, extra=None):
+    """The variables a test's program is started with (on top of the test's own environment):
+    its HOME and PATH, and services on loopback only."""
+    env = {"HOME": str(home), "NO_AT_BRIDGE": "1",
+           # Xvfb has no GPU buffers to share: WebKit must paint through its fallback.
+           "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+    for name in SERVICE_VARIABLES:
+        env[name] = REFUSING_SERVICE
+    if path is not None:
+        env["PATH"] = str(path) + os.pathsep + "/usr/bin:/bin"
+    env.update(extra or {})
+    for name in SERVICE_VARIABLES:
+        if not _LOOPBACK.match(env[name]):
+            raise ValueError("%s must be a loopback address in a test, not %r" % (name, env[name]))
+    return env
+
+
+def _exe(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return ""
+
+
+def _descendants(pid):
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            parent = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == pid:
+            found += [int(entry.name)] + _descendants(int(entry.name))
+    return found
 
 
 def _free_display():
@@ -86,18 +138,15 @@ class AppWindow(contextlib.AbstractContextManager):
         self.xvfb = None
         self.driver = None
         self._saved_env = {}
+        self._program_pid = None
+        self._earlier = []  # drivers of the program before it restarted, and their services
 
     # -- lifetime ---------------------------------------------------------------------------
     def __enter__(self):
+        env = program_environment(self.home, self.path, self.extra_env)
         self.xvfb = Xvfb()
-        env = {"DISPLAY": self.xvfb.display, "HOME": self.home,
-               "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="bw-e2e-run-"),
-               "NO_AT_BRIDGE": "1",
-               # Xvfb has no GPU buffers to share: WebKit must paint through its fallback.
-               "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
-        if self.path is not None:
-            env["PATH"] = str(self.path) + os.pathsep + "/usr/bin:/bin"
-        env.update(self.extra_env)
+        env.update({"DISPLAY": self.xvfb.display,
+                    "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="bw-e2e-run-")})
         # WebKitWebDriver hands its own environment to the program it starts.
         for key, value in env.items():
             self._saved_env[key] = os.environ.get(key)
@@ -121,6 +170,15 @@ class AppWindow(contextlib.AbstractContextManager):
             with contextlib.suppress(Exception):
                 self.driver.quit()
             self.driver = None
+        for driver in self._earlier:
+            with contextlib.suppress(Exception):
+                driver.quit()
+            with contextlib.suppress(Exception):
+                driver.service.stop()
+        if self._earlier and self._program_pid is not None:
+            # The first driver lost the program when it restarted and cannot close it.
+            with contextlib.suppress(OSError):
+                os.kill(self._program_pid, signal.SIGTERM)
         if self.xvfb is not None:
             self.xvfb.stop()
             self.xvfb = None
@@ -130,6 +188,44 @@ class AppWindow(contextlib.AbstractContextManager):
             else:
                 os.environ[key] = value
         return False
+
+    # -- the program ------------------------------------------------------------------------
+    def program_pid(self):
+        """The process the driver started (it keeps its pid across a restart in place)."""
+        if self._program_pid is None:
+            tree = _descendants(self.driver.service.process.pid)
+            self._program_pid = next(
+                pid for pid in tree
+                if os.path.basename(_exe(pid)).startswith(os.path.basename(self.program)))
+        return self._program_pid
+
+    def reattach(self, timeout=30):
+        """Drives the program again after it re-executed itself: a second WebKitWebDriver
+        connects to the inspector server the restarted program opens on the same address."""
+        pid = self.program_pid()
+        with open("/proc/%d/environ" % pid, "rb") as environ:
+            variables = dict(item.split(b"=", 1) for item in environ.read().split(b"\0")
+                             if b"=" in item)
+        target = variables[b"WEBKIT_INSPECTOR_SERVER"].decode()
+        service = Service(DRIVER, port=_free_port(), service_args=["--target=" + target],
+                          log_path=self.log + ".restarted")
+        service.start()
+        options = webdriver.WebKitGTKOptions()
+        options.set_capability("browserName", BROWSER_NAME)
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                driver = webdriver.Remote(command_executor=service.service_url, options=options)
+                break
+            except Exception:
+                if time.monotonic() > deadline:
+                    service.stop()
+                    raise
+                time.sleep(0.5)
+        driver.service = service
+        self._earlier.append(self.driver)
+        self.driver = driver
+        self.driver.set_script_timeout(30)
 
     # -- the page ---------------------------------------------------------------------------
     def wait_for(self, script, timeout=20):

@@ -1,0 +1,258 @@
+"""Updates in the real window, against a local update service over HTTPS.
+
+A copy of the built bundle is installed in a folder of the test's own (an install swaps the
+bundle the running program came from). The package is that bundle with the program built as
+the next version, signed with a key made for this run, which the program is told to trust
+(BRACKENWOLDE_AUTOMATION_UPDATE_KEY, read only under --automation). One window checks by hand
+and finds nothing, then a tampered package, then no service at all; a second one finds the
+update at boot, installs it and restarts into the new version."""
+
+import base64
+import hashlib
+import http.server
+import os
+import pathlib
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "feedback"))
+from bw_window import AppWindow  # noqa: E402
+from https_fixture_server import make_certificates  # noqa: E402
+from page import Page  # noqa: E402
+
+PROGRAM = pathlib.Path(os.environ["BW_E2E_PROGRAM"])
+NEXT_PROGRAM = pathlib.Path(os.environ["BW_E2E_NEXT_PROGRAM"])
+NEXT_VERSION = os.environ["BW_E2E_NEXT_VERSION"]
+SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
+NOTES = "Faster scans.\nA calmer Trash."
+# The download is paced so that its progress can be seen: about this long whatever its size.
+DOWNLOAD_SECONDS = 2.5
+
+
+def digest(path):
+    return hashlib.sha256(pathlib.Path(path).read_bytes()).hexdigest()
+
+
+class UpdateService(http.server.ThreadingHTTPServer):
+    """The update endpoint of the running version and the packages; `offer` picks what the
+    endpoint names: None (no update), "update.tar.gz" or "tampered.tar.gz"."""
+
+    daemon_threads = True
+
+    def __init__(self, folder, current_version):
+        super().__init__(("127.0.0.1", 0), UpdateHandler)
+        make_certificates(folder)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(folder / "server.pem", folder / "server.key")
+        self.socket = context.wrap_socket(self.socket, server_side=True)
+        self.folder = folder
+        self.current_version = current_version
+        self.offer = None
+        self.signature = ""
+        self.requests = []
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    @property
+    def base(self):
+        return "https://127.0.0.1:%d" % self.server_address[1]
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+class UpdateHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        service = self.server
+        service.requests.append(self.path)
+        parts = self.path.split("/")
+        if parts[:4] == ["", "v1", "updates", "linux"] and len(parts) == 6:
+            if service.offer is None or parts[5] != service.current_version:
+                return self.answer(204, b"")
+            manifest = ('{"version":"%s","notes":%s,"pub_date":"2026-12-01T00:00:00Z",'
+                        '"url":"%s/%s","signature":"%s"}' % (
+                            NEXT_VERSION, json_text(NOTES), service.base, service.offer,
+                            service.signature)).encode()
+            return self.answer(200, manifest, "application/json")
+        package = service.folder / self.path.lstrip("/")
+        if self.path in ("/update.tar.gz", "/tampered.tar.gz") and package.exists():
+            return self.answer(200, package.read_bytes(), "application/gzip", paced=True)
+        self.answer(404, b"not here")
+
+    def answer(self, status, body, kind="text/plain", paced=False):
+        self.send_response(status)
+        if status != 204:
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if not paced:
+            self.wfile.write(body)
+            return
+        piece = 1 << 16
+        pieces = max(1, len(body) // piece)
+        for start in range(0, len(body), piece):
+            self.wfile.write(body[start:start + piece])
+            time.sleep(DOWNLOAD_SECONDS / pieces)
+
+
+def json_text(text):
+    import json
+    return json.dumps(text)
+
+
+class UpdateFlowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = pathlib.Path(tempfile.mkdtemp(prefix="bw-e2e-update-"))
+        cls.applications = cls.root / "Applications"
+        cls.bundle = cls.applications / "Brackenwolde.app"
+        shutil.copytree(PROGRAM.parent.parent.parent, cls.bundle, symlinks=True)
+        cls.program = cls.bundle / "Contents" / "MacOS" / PROGRAM.name
+        cls.old_program = digest(cls.program)
+        cls.service_folder = cls.root / "service"
+        cls.service_folder.mkdir()
+        cls.make_packages()
+        cls.home = cls.root / "home"
+        settings = cls.home / "Library" / "Application Support" / "app.brackenwolde.desktop"
+        settings.mkdir(parents=True)
+        (settings / "settings.json").write_text('{"permission_setup_complete": true}')
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def make_packages(cls):
+        staging = cls.root / "package"
+        shutil.copytree(cls.bundle, staging / cls.bundle.name, symlinks=True)
+        shutil.copy2(NEXT_PROGRAM, staging / cls.bundle.name / "Contents" / "MacOS" / PROGRAM.name)
+        cls.new_program = digest(NEXT_PROGRAM)
+        folder = cls.service_folder
+        subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "update.tar.gz"),
+                        "-C", str(staging), cls.bundle.name], check=True)
+        subprocess.run(["minisign", "-G", "-W", "-p", str(cls.root / "update.pub"),
+                        "-s", str(cls.root / "update.key")], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
+                        "-m", str(folder / "update.tar.gz"), "-t", "Brackenwolde " + NEXT_VERSION],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        tampered = bytearray((folder / "update.tar.gz").read_bytes())
+        tampered[len(tampered) // 2] ^= 0x01
+        (folder / "tampered.tar.gz").write_bytes(bytes(tampered))
+        signature = (folder / "update.tar.gz.minisig").read_bytes()
+        cls.signature = base64.b64encode(signature).decode()
+
+    def window(self, service):
+        env = {"BRACKENWOLDE_AUTOMATION_UPDATE_KEY": str(self.root / "update.pub"),
+               "BRACKENWOLDE_AUTOMATION_ROOTS": str(self.service_folder / "root.pem")}
+        if service is not None:
+            env["BRACKENWOLDE_UPDATE_URL"] = service.base
+        return AppWindow(self.program, home=self.home, env=env)
+
+    def service(self):
+        service = UpdateService(self.service_folder, "0.2.4")
+        service.signature = self.signature
+        self.addCleanup(service.stop)
+        return service
+
+    def assert_old_bundle_intact(self):
+        self.assertEqual(digest(self.program), self.old_program)
+        self.assertEqual(sorted(os.listdir(self.applications)), [self.bundle.name])
+
+    def dialog_text(self, page, name):
+        return page.js("return arguments[0].innerText", page.dialog(name))
+
+    def shot(self, app, name):
+        if SHOTS:
+            app.window_screenshot(pathlib.Path(SHOTS) / name)
+
+    def test_checks_find_nothing_then_a_tampered_package_then_no_service(self):
+        service = self.service()
+        with self.window(service) as app:
+            app.wait_for_boot()
+            page = Page(app)
+            page.navigate("Settings")
+            page.press("Check for updates")
+            text = self.dialog_text(page, "You're up to date")
+            self.assertIn("You're on the latest version of Brackenwolde.", text)
+            page.press("Close", "document.querySelector('[role=dialog]')")
+            page.wait("!document.querySelector('[role=dialog]')")
+
+            service.offer = "tampered.tar.gz"
+            page.press("Check for updates")
+            text = self.dialog_text(page, "Update available")
+            self.assertIn("Version %s is ready." % NEXT_VERSION, text)
+            page.press("Update and restart")
+            alert = page.wait("(() => { const a = document.querySelector('[role=dialog] "
+                              "[role=alert]'); return a && a.textContent; })()")
+            self.assertEqual(alert, "Update failed: the update was refused: the signature does "
+                                    "not match the package")
+            self.assertIn("/tampered.tar.gz", service.requests)
+            self.assert_old_bundle_intact()
+            page.press("Later")
+            page.wait("!document.querySelector('[role=dialog]')")
+
+            service.stop()
+            page.press("Check for updates")
+            dialog = page.dialog("Could not check for updates")
+            text = page.js("return arguments[0].innerText", dialog)
+            self.assertIn("Could not reach the update service. Try again when you are online.",
+                          text)
+            self.assertNotIn("is ready", text)
+            self.assertEqual(page.texts("[role=dialog] button"), ["Close"])
+            self.shot(app, "update-check-failed.png")
+            app.keys("Escape")
+            page.wait("!document.querySelector('[role=dialog]')")
+
+    def test_the_boot_check_finds_an_update_that_installs_and_restarts(self):
+        service = self.service()
+        service.offer = "update.tar.gz"
+        with self.window(service) as app:
+            app.wait_for_boot()
+            page = Page(app)
+            text = self.dialog_text(page, "Update available")
+            self.assertIn("Version %s is ready." % NEXT_VERSION, text)
+            self.assertIn("Current version 0.2.4 → %s" % NEXT_VERSION, text)
+            self.shot(app, "update-available.png")
+            # The notes as the service wrote them, line break included.
+            self.assertIn(NOTES, page.js("return arguments[0].textContent",
+                                         page.dialog("Update available")))
+            page.press("Update and restart")
+            page.find("[role=progressbar]", "Update download")
+            progress = page.wait("(() => { const d = document.querySelector('[role=dialog]');"
+                                 " return d && /Downloading… \\S+ \\S+ of \\S+ \\S+/.test("
+                                 "d.innerText) && d.innerText; })()")
+            self.assertIn("Updating…", progress)
+            self.shot(app, "update-downloading.png")
+
+            # The program restarts in place, as the new version.
+            pid = app.program_pid()
+            deadline = time.monotonic() + 60
+            while not (os.readlink("/proc/%d/exe" % pid) == str(self.program)
+                       and digest(self.program) == self.new_program):
+                self.assertLess(time.monotonic(), deadline, "the program did not restart")
+                time.sleep(0.2)
+            self.assertEqual(sorted(os.listdir(self.applications)), [self.bundle.name])
+            app.reattach()
+            app.wait_for_boot()
+            self.assertEqual(app.invoke("get_app_version"), NEXT_VERSION)
+            self.assertIn("/v1/updates/linux/%s/%s" % (os.uname().machine, NEXT_VERSION),
+                          service.requests)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
