@@ -250,8 +250,12 @@ class UpdateFlowTest(unittest.TestCase):
             app.reattach()
             app.wait_for_boot()
             self.assertEqual(app.invoke("get_app_version"), NEXT_VERSION)
-            self.assertIn("/v1/updates/linux/%s/%s" % (os.uname().machine, NEXT_VERSION),
-                          service.requests)
+            # Its own boot check asks as the new version.
+            asked = "/v1/updates/linux/%s/%s" % (os.uname().machine, NEXT_VERSION)
+            deadline = time.monotonic() + 30
+            while asked not in service.requests:
+                self.assertLess(time.monotonic(), deadline, service.requests)
+                time.sleep(0.2)
 
 
 if __name__ == "__main__":
