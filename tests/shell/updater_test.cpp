@@ -148,6 +148,43 @@ TEST(UpdateReply, ReadsTheManifestAndKeepsOnlyNewerVersions) {
               HasSubstr("not a version"));
 }
 
+// A program started for automation never falls back to the release's service: without the
+// variable it has none, and the variable's base address takes the configured path.
+TEST(AutomationUpdater, TheServiceAndKeyComeFromTheEnvironmentOnly) {
+  AppConfig config;
+  config.updater = {.endpoint = "https://updates.example/v1/{{target}}",
+                    .endpoint_path = "/v1/{{target}}",
+                    .pubkey = "release key"};
+  testing::TempDir dir;
+  std::ofstream(dir / "test.pub") << read_fixture("test.pub");
+  struct Case {
+    std::optional<std::string> url;
+    std::optional<std::string> key_file;
+    std::string endpoint;
+    std::string pubkey;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "", "release key"},
+      {"", std::nullopt, "", "release key"},
+      {"https://127.0.0.1:4443", std::nullopt, "https://127.0.0.1:4443/v1/{{target}}",
+       "release key"},
+      {"https://127.0.0.1:4443", (dir / "test.pub").string(),
+       "https://127.0.0.1:4443/v1/{{target}}", read_fixture("test.pub")},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv url("BRACKENWOLDE_UPDATE_URL", c.url);
+    testing::ScopedEnv key("BRACKENWOLDE_AUTOMATION_UPDATE_KEY", c.key_file);
+    UpdaterSettings settings = updater_settings(config, "/A/Brackenwolde.app/Contents/MacOS/bw");
+    ASSERT_TRUE(apply_automation_environment(settings, config));
+    EXPECT_EQ(settings.endpoint, c.endpoint) << c.url.value_or("(unset)");
+    EXPECT_EQ(settings.pubkey, c.pubkey) << c.key_file.value_or("(unset)");
+  }
+  testing::ScopedEnv missing("BRACKENWOLDE_AUTOMATION_UPDATE_KEY", (dir / "none.pub").string());
+  UpdaterSettings settings;
+  auto refused = apply_automation_environment(settings, config);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), HasSubstr("none.pub"));
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
