@@ -119,7 +119,7 @@ export function Cleanup() {
               aria-pressed={tierFilter === filter}
               onClick={() => controller.setTierFilter(filter)}
               className={`rounded-full px-3 py-1 text-xs ${
-                tierFilter === filter ? "bg-accent text-white" : "bg-white/5 text-muted hover:text-ink"
+                tierFilter === filter ? "bg-accent-fill text-white" : "bg-white/5 text-muted hover:text-ink"
               }`}
             >
               {label} <span className="font-mono">{filter === "all" ? counts.all : counts[filter]}</span>
