@@ -97,8 +97,8 @@ export function Overview() {
       <section className="bw-card" aria-labelledby="overview-tiers">
         <h2 id="overview-tiers" className="text-base font-semibold">Reclaimable by tier</h2>
         <p className="text-sm text-muted">Different types of disk space, grouped by recovery risk.</p>
-        <div className="mt-4 grid items-center gap-6 md:grid-cols-[300px_1fr]">
-          <div className="px-6 py-2">
+        <div className="mt-4 grid items-center gap-6 min-[900px]:grid-cols-[320px_1fr]">
+          <div className="px-5 py-2">
             <Dial totals={totals} scanning={state.scanning} onChooseTier={(tier) => controller.showTier(tier)} />
           </div>
           <div className="grid gap-3">
