@@ -21,6 +21,12 @@ for (const el of bar.querySelectorAll('*')) {
 return faults;
 """
 
+# Nothing makes the view wider than its window (sizes are kept whole, never wrapped).
+SIDEWAYS = """
+const main = document.querySelector('main');
+return main.scrollWidth > main.clientWidth ? ['the view is ' + main.scrollWidth + ' wide in ' + main.clientWidth] : [];
+"""
+
 # The Large Files head: each sort heading within the column its cells take, in every listed row.
 COLUMN_FAULTS = """
 const heading = (key) => document.querySelector('button[aria-label^="Sort by ' + key + ',"]');

@@ -235,12 +235,18 @@ class ViewsTest(unittest.TestCase):
         page = self.page
         views = ["Settings", "Large Files", "Overview", "Developer", "Cleanup", "Applications",
                  "Settings"]
-        for before, after in zip(views, views[1:]):
-            page.navigate(before)
-            page.js("const main = document.querySelector('main'); main.scrollTop = main.scrollHeight")
-            page.navigate(after)
-            self.assertEqual(page.js("return document.querySelector('main').scrollTop"), 0,
-                             "%s opened scrolled after %s" % (after, before))
+        # In the narrowest window the page allows, where no view may grow sideways either.
+        layout.set_width(page, 800)
+        try:
+            for before, after in zip(views, views[1:]):
+                page.navigate(before)
+                page.js("const main = document.querySelector('main'); main.scrollTop = main.scrollHeight")
+                page.navigate(after)
+                self.assertEqual(page.js("return document.querySelector('main').scrollTop"), 0,
+                                 "%s opened scrolled after %s" % (after, before))
+                self.assertEqual(page.js(layout.SIDEWAYS), [], after)
+        finally:
+            layout.set_width(page, 960)
         self.assertLess(page.js("return document.querySelector('main h1').getBoundingClientRect().top"),
                         page.js("return document.querySelector('main').getBoundingClientRect().top + 60"))
 
