@@ -9,7 +9,7 @@ import { InlineFileList } from "./InlineFileList";
 
 const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
 
-export function summaryLine(
+function summaryLine(
   preview: CleanPreview,
   explicit: readonly CatalogItem[] | null,
   apps: boolean,
