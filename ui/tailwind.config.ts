@@ -18,6 +18,17 @@ export default {
         danger: "rgb(var(--bw-danger-rgb) / <alpha-value>)",
         warning: "rgb(var(--bw-warning-rgb) / <alpha-value>)",
         line: "var(--bw-line)",
+        "accent-fill": "rgb(var(--bw-accent-fill-rgb) / <alpha-value>)",
+        "danger-fill": "rgb(var(--bw-danger-fill-rgb) / <alpha-value>)",
+      },
+      // Text in these colours takes its readable variant (src/styles.css); other uses keep the colour.
+      textColor: {
+        accent: "rgb(var(--bw-accent-text-rgb) / <alpha-value>)",
+        safe: "rgb(var(--bw-safe-text-rgb) / <alpha-value>)",
+        rebuildable: "rgb(var(--bw-rebuildable-text-rgb) / <alpha-value>)",
+        review: "rgb(var(--bw-review-text-rgb) / <alpha-value>)",
+        danger: "rgb(var(--bw-danger-text-rgb) / <alpha-value>)",
+        warning: "rgb(var(--bw-warning-text-rgb) / <alpha-value>)",
       },
       fontFamily: {
         ui: "var(--bw-font-ui)",

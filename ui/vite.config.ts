@@ -22,6 +22,8 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["src/test/setup.ts"],
+    // The palette test reads the stylesheet's own text.
+    css: { include: [/styles\.css/] },
     include: ["src/**/*.test.{ts,tsx}"],
     // Whole-page tests render the full frame; on a busy build machine 5 seconds is not enough.
     testTimeout: 20_000,

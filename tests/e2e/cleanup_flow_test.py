@@ -15,6 +15,8 @@ import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from bw_window import AppWindow  # noqa: E402
+import layout  # noqa: E402
+from page import Page  # noqa: E402
 from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
@@ -179,13 +181,8 @@ class CleanupFlowTest(unittest.TestCase):
             lambda d: self.control("Select %s" % display_name).is_selected() == on)
 
     def shot(self, name):
-        if not SHOTS:
-            return
-        # The scans' toasts of the earlier steps would stand in front of the dialog.
-        self.driver.execute_script(
-            "document.querySelectorAll('[aria-live=polite] [role=status] button').forEach("
-            "(b) => b.textContent === 'Dismiss' && b.click())")
-        self.app.window_screenshot(pathlib.Path(SHOTS) / name)
+        if SHOTS:
+            Page(self.app).shoot_everywhere(SHOTS, name)
 
     def start(self):
         """The first run asks about access once; afterwards the scan starts by itself."""
@@ -219,7 +216,7 @@ class CleanupFlowTest(unittest.TestCase):
         self.assertIn("Apps recreate these caches on next launch.", text)
         self.press("Review files in User Caches", "Clean selected items")
         self.app.wait_for("document.querySelector('[aria-label=\"Files in User Caches\"]')")
-        self.shot("review-dialog-dark.png")
+        self.shot("review-dialog")
 
         done = self.wait_clean()
         self.press("Move to Trash", "Clean selected items")
@@ -265,7 +262,7 @@ class CleanupFlowTest(unittest.TestCase):
         self.assertIn("Reclaimed across 2 cleanups since", text)
         self.assertIn("I've reclaimed %s with Brackenwolde across 2 cleanups." % size_text(self.moved + in_trash), text)
         self.assertIn("Cleanup journal", text)
-        self.shot("impact-dialog-dark.png")
+        self.shot("impact-dialog")
         self.press("Close impact", "Impact")
         self.no_dialog("Impact")
 
@@ -287,13 +284,32 @@ class CleanupFlowTest(unittest.TestCase):
         self.assertFalse(self.control("Delete permanently", "Clean selected items", enabled=False).is_enabled())
         field.clear()
         field.send_keys("DELETE")
-        self.shot("review-permanent-section-dark.png")
+        self.shot("review-permanent-section")
         done = self.wait_clean()
         self.press("Delete permanently", "Clean selected items")
         result = done()
         self.assertEqual(result["freed_bytes"], deleted)
         self.assertEqual(tree(logs), [])
         self.assertFalse((self.home / ".Trash").exists() and any((self.home / ".Trash").iterdir()))
+        # The page tells what happened: freed, not moved, and nothing to empty.
+        parts = ("[...arguments[0].querySelectorAll('p, span, button')]"
+                 ".map((e) => e.textContent.trim()).filter((t) => t)")
+        toast = self.app.wait_for(
+            "[...document.querySelectorAll('[role=status]')].find((t) => "
+            "t.textContent.startsWith('Deleted permanently'))")
+        self.assertEqual(self.driver.execute_script("return " + parts, toast),
+                         ["Deleted permanently", "%s freed." % size_text(deleted), "Dismiss"])
+        notice = self.app.wait_for(
+            "[...document.querySelectorAll('.bw-notice')].find((n) => n.textContent.startsWith('Deleted'))")
+        self.assertEqual(self.driver.execute_script("return " + parts, notice),
+                         ["Deleted %s permanently." % size_text(deleted), "Dismiss"])
+        # The top bar, with the lifetime figure of three cleans beside the volume, fits the
+        # default width.
+        page = Page(self.app)
+        layout.set_width(page, 960)
+        self.assertEqual(page.js(layout.TOP_BAR_CUTS), [])
+        self.assertTrue(page.js("return [...document.querySelectorAll('.bw-topbar button')].some("
+                                "(b) => b.innerText.trim() === 'Local and private')"))
 
     def test_4_a_cancelled_clean_leaves_the_remaining_items_untouched(self):
         self.start()

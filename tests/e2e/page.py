@@ -69,3 +69,26 @@ class Page:
             self.wait("document.documentElement.dataset.theme === %s" % json.dumps(theme))
         # The saved reply comes back before the toggle is enabled again.
         self.button("Switch to %s appearance" % ("light" if theme == "dark" else "dark"))
+
+    def shoot_everywhere(self, shots, name, prepare=None):
+        """Keeps NAME-<theme>-<width>.png in SHOTS for both themes at 960 and 800 pixels wide,
+        then puts the window back at 960 in the theme it had. `prepare` runs before each shot
+        (a scroll position, for instance)."""
+        import pathlib
+        shots = pathlib.Path(shots)
+        shots.mkdir(parents=True, exist_ok=True)
+        before = self.js("return document.documentElement.dataset.theme")
+        for theme in ("dark", "light"):
+            self.set_theme(theme)
+            for width in (960, 800):
+                self.driver.set_window_size(width, 720)
+                self.wait("window.innerWidth === %d" % width)
+                # Toasts of earlier steps would stand in front of what is shown.
+                self.js("""document.querySelectorAll('[role=status] button').forEach((b) => {
+                             if (b.textContent.trim() === 'Dismiss') b.click(); });""")
+                if prepare:
+                    prepare()
+                self.app.window_screenshot(shots / ("%s-%s-%d.png" % (name, theme, width)))
+        self.set_theme(before)
+        self.driver.set_window_size(960, 720)
+        self.wait("window.innerWidth === 960")

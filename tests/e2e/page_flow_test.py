@@ -2,9 +2,9 @@
 a scan to "scan:done", the Cleanup view by tier, selection, and a category's drill-down with a
 folder expanded and one item rescanned.
 
-The steps share one window and run in order. With BW_E2E_SCREENSHOTS=DIR the Overview and the
-Cleanup view are kept in both themes at 960 x 720, the Cleanup view at 800 pixels wide, and the
-first-run gate and the drill-down on the way.
+The steps share one window and run in order. With BW_E2E_SCREENSHOTS=DIR the Overview, the
+Cleanup view, the first-run gate and the drill-down are kept in both themes at 960 and 800 pixels
+wide.
 """
 
 import os
@@ -72,7 +72,7 @@ class PageFlowTest(unittest.TestCase):
         page.find("nav", "App")
         self.assertFalse(page.js("return !!document.querySelector('[aria-label=\"Scan progress\"]')"))
         self.assertFalse(self.app.invoke("get_settings")["permission_setup_complete"])
-        shoot(self.app, "first-run-dark-960.png")
+        shoot(self.page, "first-run")
 
     def test_2_start_scan_runs_to_scan_done(self):
         page, app = self.page, self.app
@@ -180,7 +180,7 @@ class PageFlowTest(unittest.TestCase):
         page.wait("!%s.querySelector('.bw-spin')" % DRILL)  # the rescan's mark is cleared
         self.assertEqual(page.js("return document.querySelectorAll('[role=alert]').length"), 0)
         self.assertIsNotNone(dialog)
-        shoot(self.app, "drill-down-dark-960.png")
+        shoot(self.page, "drill-down")
         # A sub-item's rescan leaves the category's own figures as they were.
         self.assertEqual(page.js("return " + USER_CACHES_SIZE), size_before)
 
@@ -203,29 +203,14 @@ class PageFlowTest(unittest.TestCase):
     def test_6_screenshots(self):
         if not SHOTS:
             self.skipTest("BW_E2E_SCREENSHOTS is not set")
-        shoot_views(self.app, self.page, pathlib.Path(SHOTS))
-
-
-def shoot(app, name):
-    if SHOTS:
-        pathlib.Path(SHOTS).mkdir(parents=True, exist_ok=True)
-        app.window_screenshot(pathlib.Path(SHOTS) / name)
-
-
-def shoot_views(app, page, shots):
-    shots.mkdir(parents=True, exist_ok=True)
-    page.dismiss_toasts()
-    for theme in ("dark", "light"):
-        page.set_theme(theme)
         for view, label in (("overview", "Overview"), ("cleanup", "Cleanup")):
-            page.navigate(label)
-            app.window_screenshot(shots / ("%s-%s-960.png" % (view, theme)))
-    app.driver.set_window_size(800, 720)
-    page.wait("window.innerWidth === 800")
-    page.set_theme("dark")
-    page.navigate("Cleanup")
-    app.window_screenshot(shots / "cleanup-dark-800.png")
-    app.driver.set_window_size(960, 720)
+            self.page.navigate(label)
+            shoot(self.page, view)
+
+
+def shoot(page, name):
+    if SHOTS:
+        page.shoot_everywhere(SHOTS, name)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import gtk_chooser  # noqa: E402
 from bw_window import AppWindow  # noqa: E402
 from fixture_home import write  # noqa: E402
+import layout  # noqa: E402
 from page import Page  # noqa: E402
 
 PROGRAM = os.environ.get("BW_E2E_PROGRAM")
@@ -230,27 +231,49 @@ class ViewsTest(unittest.TestCase):
         self.app.keys("Escape")
         page.wait("!document.querySelector('ul[aria-label=\"Selected categories\"]')")
 
-    def test_5_screenshots(self):
+    def test_5_every_view_opens_at_its_top(self):
+        page = self.page
+        views = ["Settings", "Large Files", "Overview", "Developer", "Cleanup", "Applications",
+                 "Settings"]
+        # In the narrowest window the page allows, where no view may grow sideways either.
+        layout.set_width(page, 800)
+        try:
+            for before, after in zip(views, views[1:]):
+                page.navigate(before)
+                page.js("const main = document.querySelector('main'); main.scrollTop = main.scrollHeight")
+                page.navigate(after)
+                self.assertEqual(page.js("return document.querySelector('main').scrollTop"), 0,
+                                 "%s opened scrolled after %s" % (after, before))
+                self.assertEqual(page.js(layout.SIDEWAYS), [], after)
+        finally:
+            layout.set_width(page, 960)
+        self.assertLess(page.js("return document.querySelector('main h1').getBoundingClientRect().top"),
+                        page.js("return document.querySelector('main').getBoundingClientRect().top + 60"))
+
+    def test_6_headings_stand_over_their_columns(self):
+        page = self.page
+        page.navigate("Large Files")
+        try:
+            for width in (1280, 960, 800):
+                layout.set_width(page, width)
+                self.assertEqual(page.js(layout.COLUMN_FAULTS), [], "at %d px" % width)
+            # The dial's read-out keeps inside its inner ring, in both of its layouts.
+            page.navigate("Overview")
+            for width in (960, 800):
+                layout.set_width(page, width)
+                self.assertEqual(layout.dial_faults(page), [], "at %d px" % width)
+        finally:
+            layout.set_width(page, 960)
+
+    def test_7_screenshots(self):
         if not SHOTS:
             self.skipTest("BW_E2E_SCREENSHOTS is not set")
         page = self.page
-        out = pathlib.Path(SHOTS)
-        out.mkdir(parents=True, exist_ok=True)
-        # Wide enough for the two-column layouts.
-        page.driver.set_window_size(1280, 860)
-        views = [("Developer", "developer"), ("Large Files", "large-files"),
-                 ("Applications", "applications"), ("Settings", "settings")]
-        for theme in ("dark", "light"):
-            page.navigate("Settings")
-            page.choose_appearance(theme)
-            for label, slug in views:
-                page.navigate(label)
-                page.dismiss_toasts()
-                page.driver.execute_script("document.querySelector('main').scrollTop = 0")
-                time.sleep(0.8)
-                self.app.window_screenshot(out / ("%s-%s.png" % (slug, theme)))
-        page.navigate("Settings")
-        page.choose_appearance("dark")
+        top = lambda: page.js("document.querySelector('main').scrollTop = 0")
+        for label, slug in (("Developer", "developer"), ("Large Files", "large-files"),
+                            ("Applications", "applications"), ("Settings", "settings")):
+            page.navigate(label)
+            page.shoot_everywhere(SHOTS, slug, top)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { DrillDown } from "./dialogs/DrillDown";
 import { EmptyTrashDialog } from "./dialogs/EmptyTrashDialog";
 import { FeedbackDialog } from "./dialogs/FeedbackDialog";
@@ -63,6 +63,12 @@ function Page() {
     return () => window.removeEventListener("keydown", onKey);
   }, [controller]);
 
+  // The views share one scroller: each opens at its top, not where the last one was left.
+  const workspace = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (workspace.current) workspace.current.scrollTop = 0;
+  }, [state.view]);
+
   const open = (kind: string) => state.dialogs.some((dialog) => dialog.kind === kind);
   const impact = state.dialogs.find((dialog) => dialog.kind === "impact");
 
@@ -79,7 +85,7 @@ function Page() {
             <AfterCleanNotice />
           </>
         )}
-        <main className="bw-workspace min-h-0 flex-1 overflow-auto">
+        <main ref={workspace} className="bw-workspace min-h-0 flex-1 overflow-auto">
           {state.settingsLoaded && <CurrentView view={state.view} />}
         </main>
         {state.view === "results" && <div id="cleanup-action-host" />}

@@ -47,7 +47,7 @@ describe("Empty Trash", () => {
     );
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 1, bytes: 0 })));
     act(() => controller.startEmptyTrash());
-    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent("This permanently deletes 1 items already in Trash.");
+    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent("This permanently deletes 1 item already in Trash.");
     await click("Empty Trash", screen.getByRole("alertdialog"));
     expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toBeInTheDocument();
     expect(screen.getByRole("alert")).toHaveTextContent("another job is already running");
@@ -63,6 +63,7 @@ describe("Empty Trash", () => {
 
   it.each([
     [3, "Trash holds 3 items, but macOS blocks"],
+    [1, "Trash holds 1 item, but macOS blocks"],
     [0, "Trash holds some items, but macOS blocks"],
   ])("with a locked Trash of %s items opens Full Disk Access Required", async (count, text) => {
     await page();

@@ -203,6 +203,20 @@ describe("the breakdown's file lists", () => {
   });
 });
 
+describe("a selection of one item", () => {
+  it("reads 1 item in the review line, its breakdown row and the final confirmation", async () => {
+    await page({ confirm_large_bytes: 1 }, [item("user_caches", 0)]);
+    await act(() => controller.openReview());
+    const dialog = reviewDialog();
+    expect(dialog).toHaveTextContent("1 item, 100 B selected. Nothing has moved yet.");
+    expect(within(dialog).getByRole("list", { name: "Selected categories" })).toHaveTextContent("user caches1 item100 B");
+    await click("Move to Trash");
+    expect(screen.getByRole("alertdialog", { name: "Confirm move to Trash" })).toHaveTextContent(
+      "This moves 1 item and 100 B to Trash.",
+    );
+  });
+});
+
 describe("choosing an action", () => {
   it.each([
     [4_999_999_999, false],
@@ -214,7 +228,7 @@ describe("choosing an action", () => {
     await settle();
     if (asks) {
       const confirm = screen.getByRole("alertdialog", { name: "Confirm move to Trash" });
-      expect(confirm).toHaveTextContent("Move to Trash?This moves 1 items and 5.00 GB to Trash. You can put them back from there.");
+      expect(confirm).toHaveTextContent("Move to Trash?This moves 1 item and 5.00 GB to Trash. You can put them back from there.");
       expect(bridge.callsOf("run_clean")).toHaveLength(0);
       fireEvent.click(within(confirm).getByRole("button", { name: "Move to Trash" }));
       await settle();
@@ -308,8 +322,12 @@ describe("a running clean", () => {
     const ten = items("user_caches", 10);
     await page({}, ten);
     await act(() => controller.openReview());
+    expect(reviewDialog()).toHaveTextContent("10 items, 5.5 KB selected. Nothing has moved yet.");
     await click("Move to Trash");
     expect(button("Moving…")).toBeDisabled();
+    // Once the clean runs, the line no longer says nothing has moved.
+    expect(reviewDialog()).toHaveTextContent("10 items, 5.5 KB selected.");
+    expect(reviewDialog()).not.toHaveTextContent("Nothing has moved yet.");
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Clean selected items" })).toBeInTheDocument();
 
@@ -333,11 +351,30 @@ describe("a running clean", () => {
     expect(controller.state.cleaning).toBe(false);
     expect(controller.state.cleaningJobId).toBeNull();
     expect(bridge.callsOf("scan_disk")).toHaveLength(scans + 1);
-    expect(controller.state.lastCleanResult).toEqual(result);
+    expect(controller.state.lastClean).toEqual({ result, mode: "trash" });
     expect(screen.getByText("Moved 4.6 KB to Trash. Empty Trash to free space on disk.")).toBeInTheDocument();
     const toast = screen.getAllByRole("status").find((entry) => entry.textContent?.includes("Moved to Trash"));
     expect(toast).toHaveTextContent("4.6 KB moved. Empty Trash when you’re ready to free disk space.");
     expect(within(toast as HTMLElement).getByRole("button", { name: "Empty Trash" })).toBeInTheDocument();
+  });
+
+  it("after a permanent delete says the space is freed, with nothing about the Trash", async () => {
+    await page({ confirm_large_items: false });
+    await act(() => controller.openReview());
+    await click("Delete permanently");
+    fireEvent.change(screen.getByRole("textbox", { name: "Type DELETE to confirm" }), { target: { value: "DELETE" } });
+    await click("Delete permanently");
+    const result = { requested_bytes: 900, freed_bytes: 1_920_000_000, files_moved: 0, skipped: [], errors: [] };
+    act(() => bridge.emit("clean:done", result));
+    await settle();
+    expect(controller.state.lastClean).toEqual({ result, mode: "permanent" });
+    const notice = screen.getByText("Deleted 1.92 GB permanently.").parentElement as HTMLElement;
+    const toast = screen.getAllByRole("status").find((entry) => entry.textContent?.includes("Deleted permanently")) as HTMLElement;
+    expect(toast).toHaveTextContent("Deleted permanently1.92 GB freed.Dismiss");
+    for (const place of [notice, toast]) {
+      expect(place).not.toHaveTextContent(/Trash/);
+      expect(within(place).queryByRole("button", { name: "Empty Trash" })).toBeNull();
+    }
   });
 
   it("cancels through the frame with the clean's job id", async () => {

@@ -241,7 +241,7 @@ export class ReviewFlow {
     if (!preview || this.page.state.cleaning) return;
     this.page.patch((state) => ({
       cleaning: true,
-      lastCleanResult: null,
+      lastClean: null,
       review: { ...state.review, finalConfirmation: null, cleanMode: mode, progress: 0 },
     }));
     try {
@@ -271,6 +271,8 @@ export class ReviewFlow {
   }
 
   onDone(result: CleanResult): void {
+    // A clean this page did not start (a reload while it ran) is taken for the standard one.
+    const mode = this.review.cleanMode ?? "trash";
     this.page.patch((state) => ({
       cleaning: false,
       cleaningJobId: null,
@@ -279,14 +281,20 @@ export class ReviewFlow {
     }));
     void this.page.refreshVolumes();
     void this.page.refreshLifetimeStats();
-    this.page.showToast({
-      kind: "success",
-      title: "Moved to Trash",
-      body: `${formatBytes(result.freed_bytes)} moved. Empty Trash when you’re ready to free disk space.`,
-      action: { label: "Empty Trash", run: () => this.page.trash.openEmptyTrashDialog() },
-    });
+    const freed = formatBytes(result.freed_bytes);
+    // A permanent delete put nothing in the Trash: no word of it, and nothing to empty.
+    this.page.showToast(
+      mode === "permanent"
+        ? { kind: "success", title: "Deleted permanently", body: `${freed} freed.` }
+        : {
+            kind: "success",
+            title: "Moved to Trash",
+            body: `${freed} moved. Empty Trash when you’re ready to free disk space.`,
+            action: { label: "Empty Trash", run: () => this.page.trash.openEmptyTrashDialog() },
+          },
+    );
     void this.page.startFullScan();
     // After the scan's start, which clears it: the after-clean notice shows while the scan runs.
-    this.page.patch({ lastCleanResult: result });
+    this.page.patch({ lastClean: { result, mode } });
   }
 }

@@ -36,7 +36,7 @@ export class TrashFlow {
     try {
       const result = await commands.emptyTrash();
       this.page.closeDialog("empty-trash");
-      this.page.patch({ lastCleanResult: null, trashNotedCount: 0 });
+      this.page.patch({ lastClean: null, trashNotedCount: 0 });
       void this.page.refreshLifetimeStats();
       void this.page.startFullScan();
       void this.page.refreshVolumes();

@@ -109,13 +109,13 @@ export function Dial({
           );
         })}
       </svg>
-      <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center text-center">
-        <span className="text-xs uppercase tracking-wider text-muted">{centreLabel}</span>
-        <span className="font-mono text-3xl font-semibold">
+      <div className="bw-dial-centre pointer-events-none absolute inset-0 flex flex-col items-center justify-center text-center">
+        <span className="bw-dial-kicker uppercase text-muted">{centreLabel}</span>
+        <span className="bw-dial-value font-mono font-semibold">
           {shown.value}
-          <span className="ml-1 text-base text-muted">{shown.unit}</span>
+          <span className="bw-dial-unit text-muted">{shown.unit}</span>
         </span>
-        <span className="mt-1 max-w-[9.5rem] text-xs text-muted">{centreLine}</span>
+        <span className="bw-dial-line text-muted">{centreLine}</span>
       </div>
       {RINGS.map(({ tier, label, spot }) => (
         <button

@@ -41,7 +41,7 @@ export function FileIcon({
       style={{ width: shown * 0.8, height: shown, marginInline: shown * 0.1 }}
     >
       <span
-        className="mb-[12%] rounded bg-accent px-1 font-mono font-bold leading-tight text-white"
+        className="mb-[12%] rounded bg-accent-fill px-1 font-mono font-bold leading-tight text-white"
         style={{ fontSize: Math.max(8, shown / 5) }}
       >
         {badge}

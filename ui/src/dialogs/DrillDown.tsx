@@ -3,7 +3,7 @@ import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { useItemRows } from "../components/useItemRows";
-import { formatBytes, formatCount } from "../format/format";
+import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
@@ -92,7 +92,7 @@ export function DrillDown() {
           <h2 className="truncate text-lg font-semibold">{name}</h2>
           {hasItems && !isTrash && (
             <p className="text-sm text-muted">
-              {formatBytes(selectedBytes)} selected of {formatCount(drill.items.length)} items
+              {formatBytes(selectedBytes)} selected of {countText(drill.items.length, "item")}
             </p>
           )}
         </div>

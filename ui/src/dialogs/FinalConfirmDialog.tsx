@@ -1,5 +1,5 @@
 import { Modal } from "../components/Modal";
-import { formatBytes, formatCount } from "../format/format";
+import { countText, formatBytes } from "../format/format";
 import type { CleanPreview } from "../native/types";
 import { useController, usePageState } from "../state/context";
 
@@ -9,7 +9,7 @@ export function FinalConfirmDialog() {
   const state = usePageState();
   const preview = state.preview as CleanPreview;
   const permanent = state.review.finalConfirmation === "permanent";
-  const files = formatCount(preview.files);
+  const files = countText(preview.files, "item");
   const size = formatBytes(preview.bytes);
   return (
     <Modal
@@ -22,8 +22,8 @@ export function FinalConfirmDialog() {
       </h2>
       <p className="mt-2 text-sm text-muted">
         {permanent
-          ? `This removes ${files} items and ${size} from disk right away. You cannot undo this.`
-          : `This moves ${files} items and ${size} to Trash. You can put them back from there.`}
+          ? `This removes ${files} and ${size} from disk right away. You cannot undo this.`
+          : `This moves ${files} and ${size} to Trash. You can put them back from there.`}
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <button

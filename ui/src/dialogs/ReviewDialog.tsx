@@ -2,18 +2,24 @@ import { useEffect, useRef } from "react";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
 import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../cleanup/reviewState";
 import { Modal } from "../components/Modal";
-import { formatBytes, formatCount } from "../format/format";
+import { countText, formatBytes, formatCount } from "../format/format";
 import type { CatalogItem, CleanPreview, PreviewCategory } from "../native/types";
 import { useController, usePageState } from "../state/context";
 import { InlineFileList } from "./InlineFileList";
 
 const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
 
-function summaryLine(preview: CleanPreview, explicit: readonly CatalogItem[] | null, apps: boolean): string {
+function summaryLine(
+  preview: CleanPreview,
+  explicit: readonly CatalogItem[] | null,
+  apps: boolean,
+  cleaning: boolean,
+): string {
   const files = formatCount(preview.files);
   const lead = apps ? `${explicit?.length ?? 0} ${plural(explicit?.length ?? 0, "application", "applications")} · ${files}` : files;
-  const noun = explicit ? plural(preview.files, "file", "files") : "items";
-  return `${lead} ${noun}, ${formatBytes(preview.bytes)} selected. Nothing has moved yet.`;
+  const noun = explicit ? plural(preview.files, "file", "files") : plural(preview.files, "item", "items");
+  // Once the clean runs, things are moving: the progress below says how far.
+  return `${lead} ${noun}, ${formatBytes(preview.bytes)} selected.${cleaning ? "" : " Nothing has moved yet."}`;
 }
 
 /** The review of a selection before anything moves: what, where, how much, and how to remove it. */
@@ -30,7 +36,7 @@ export function ReviewDialog() {
     <Modal label={label} className="w-[min(760px,94vw)]">
       <header className="border-b border-line px-6 py-4">
         <h2 className="text-lg font-semibold">{title}</h2>
-        <p className="mt-1 text-sm text-muted">{summaryLine(preview, explicit, apps)}</p>
+        <p className="mt-1 text-sm text-muted">{summaryLine(preview, explicit, apps, state.cleaning)}</p>
       </header>
       <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
         {apps && explicit ? (
@@ -131,7 +137,7 @@ function BreakdownRow({ entry, review }: { entry: PreviewCategory; review: Revie
     <li className="rounded-xl border border-line">
       <div className="flex items-center gap-3 px-4 py-2.5">
         <span className="min-w-0 flex-1 truncate text-sm font-medium">{entry.display_name}</span>
-        <span className="whitespace-nowrap font-mono text-xs text-muted">{formatCount(entry.files)} items</span>
+        <span className="whitespace-nowrap font-mono text-xs text-muted">{countText(entry.files, "item")}</span>
         <span className="w-24 text-right font-mono text-sm">{formatBytes(entry.bytes)}</span>
         <button
           type="button"

@@ -48,3 +48,8 @@ export function formatShortDate(ms: number | null | undefined): string {
 export function formatSeconds(ms: number): string {
   return (ms / 1000).toFixed(1);
 }
+
+/** A grouped count and its noun, singular for exactly 1: "1 item", "2,400 items". */
+export function countText(count: number, one: string, many = `${one}s`): string {
+  return `${formatCount(count)} ${count === 1 ? one : many}`;
+}

@@ -18,23 +18,27 @@ export function ErrorNotice() {
 
 export function AfterCleanNotice() {
   const controller = useController();
-  const { lastCleanResult } = usePageState();
-  if (!lastCleanResult) return null;
+  const { lastClean } = usePageState();
+  if (!lastClean) return null;
+  const freed = formatBytes(lastClean.result.freed_bytes);
+  const permanent = lastClean.mode === "permanent";
   return (
     <div className="bw-notice mx-5 mt-3 flex items-center gap-3 rounded-xl border border-safe/40 bg-safe/10 px-4 py-3 text-sm">
       <span className="flex-1">
-        Moved {formatBytes(lastCleanResult.freed_bytes)} to Trash. Empty Trash to free space on disk.
+        {permanent ? `Deleted ${freed} permanently.` : `Moved ${freed} to Trash. Empty Trash to free space on disk.`}
       </span>
-      <button
-        type="button"
-        className="bw-button-secondary"
-        onClick={() => {
-          controller.dismissCleanResult();
-          controller.startEmptyTrash();
-        }}
-      >
-        Empty Trash
-      </button>
+      {!permanent && (
+        <button
+          type="button"
+          className="bw-button-secondary"
+          onClick={() => {
+            controller.dismissCleanResult();
+            controller.startEmptyTrash();
+          }}
+        >
+          Empty Trash
+        </button>
+      )}
       <button type="button" className="bw-button-plain" onClick={() => controller.dismissCleanResult()}>
         Dismiss
       </button>

@@ -46,7 +46,7 @@ export function Sidebar() {
               <LineGlyph name={glyph} />
               <span className="flex-1">{label}</span>
               {view === "results" && badge > 0 && (
-                <span className="rounded-full bg-accent px-1.5 font-mono text-[11px] text-white">{badge}</span>
+                <span className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white">{badge}</span>
               )}
             </button>
           );

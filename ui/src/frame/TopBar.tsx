@@ -21,39 +21,42 @@ export function TopBar() {
   return (
     // Above the review's scrim while a clean runs, so that its Cancel stays within reach.
     <header
-      className={`bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-5 ${
+      className={`bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-4 ${
         state.cleaning ? "relative z-50 bg-page" : ""
       }`}
     >
-      <div className="flex min-w-0 flex-1 items-center gap-3 overflow-hidden max-[820px]:hidden" title={volumeTitle || undefined}>
+      {/* Two lines, the name over the sizes, so that the whole bar fits the default window. */}
+      <div className="bw-volume flex min-w-0 flex-1 flex-col justify-center max-[820px]:hidden" title={volumeTitle || undefined}>
         {volume ? (
           <>
-            <span className="max-w-[10rem] shrink-0 truncate text-sm font-semibold">{volume.name}</span>
-            <span className="min-w-0 truncate font-mono text-xs text-muted">
+            <span className="flex min-w-0 items-center gap-2">
+              <span className="min-w-0 truncate text-sm font-semibold">{volume.name}</span>
+              {freed > 0 && (
+                <button
+                  type="button"
+                  onClick={() => void controller.openImpact()}
+                  className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 font-mono text-[11px] leading-[18px] text-safe"
+                >
+                  {formatBytes(freed)} reclaimed
+                </button>
+              )}
+            </span>
+            <span className="font-mono text-[11px] text-muted">
               {formatBytes(volume.free_bytes)} free of {formatBytes(volume.total_bytes)}
             </span>
-            {freed > 0 && (
-              <button
-                type="button"
-                onClick={() => void controller.openImpact()}
-                className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 py-0.5 font-mono text-xs text-safe"
-              >
-                {formatBytes(freed)} reclaimed
-              </button>
-            )}
           </>
         ) : (
           <span className="text-sm text-muted">Loading volume…</span>
         )}
       </div>
-      <div className="ml-auto flex shrink-0 items-center gap-2">
+      <div className="ml-auto flex shrink-0 items-center gap-1.5">
         {state.lastScanAt !== null && (
-          <span className="whitespace-nowrap text-xs text-muted">
+          <span className="whitespace-nowrap text-[11px] text-muted">
             Scanned {new Date(state.lastScanAt).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}
             {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
           </span>
         )}
-        <button type="button" className="bw-button-plain max-[820px]:hidden" onClick={() => void controller.openImpact()}>
+        <button type="button" className="bw-button-plain px-2 max-[820px]:hidden" onClick={() => void controller.openImpact()}>
           Impact
         </button>
         <button
@@ -64,7 +67,7 @@ export function TopBar() {
           onClick={() => controller.openPrivacy()}
         >
           <LineGlyph name="lock" size={14} />
-          <span className="max-[1180px]:hidden">Local and private</span>
+          <span>Local and private</span>
         </button>
         <button
           type="button"

@@ -183,7 +183,7 @@ export class PageController {
       accessStillLocked: false,
       trashAccessNoted: false,
       preview: null,
-      lastCleanResult: null,
+      lastClean: null,
       categories: {},
       itemsByCategory: {},
       deselectedIds: new Set(),
@@ -410,7 +410,7 @@ export class PageController {
   }
 
   dismissCleanResult(): void {
-    this.patch({ lastCleanResult: null });
+    this.patch({ lastClean: null });
   }
 
   clearPreview(): void {

@@ -1,5 +1,5 @@
 // The page state, held in one place for the life of the window.
-import { CLOSED_REVIEW, type ReviewState } from "../cleanup/reviewState";
+import { CLOSED_REVIEW, type CleanMode, type ReviewState } from "../cleanup/reviewState";
 import { IDLE_UPDATE, type UpdateState } from "../cleanup/updateState";
 import type {
   CatalogItem,
@@ -60,6 +60,11 @@ export type Dialog =
   | { kind: "impact"; report: ImpactReport }
   | { kind: "feedback"; feedbackKind: string };
 
+export interface FinishedClean {
+  result: CleanResult;
+  mode: CleanMode;
+}
+
 export interface FeedbackState {
   /** Kept across openings of the dialog. */
   email: string;
@@ -93,7 +98,8 @@ export interface PageState {
   emptyingTrash: boolean;
   feedback: FeedbackState;
   update: UpdateState;
-  lastCleanResult: CleanResult | null;
+  /** The last clean's result and how it removed the files, shown until dismissed or a new scan. */
+  lastClean: FinishedClean | null;
   pageSettings: Settings;
   savedSettings: Settings;
   notificationPermission: string;
@@ -171,7 +177,7 @@ export function initialPageState(): PageState {
     emptyingTrash: false,
     feedback: { email: "", message: "", sending: false, error: null, result: null },
     update: IDLE_UPDATE,
-    lastCleanResult: null,
+    lastClean: null,
     pageSettings: DEFAULT_SETTINGS,
     savedSettings: DEFAULT_SETTINGS,
     notificationPermission: "not-determined",

@@ -1,5 +1,5 @@
 // The short figure, tooltip and enabled state of the "Empty Trash" buttons.
-import { formatBytes, formatCount } from "../format/format";
+import { countText, formatBytes } from "../format/format";
 import { TRASH_ID, type Categories } from "./selection";
 
 export function trashFigure(categories: Categories): { short: string; tooltip: string; hasContent: boolean } {
@@ -10,7 +10,7 @@ export function trashFigure(categories: Categories): { short: string; tooltip: s
   if (trash.permission_error && trash.bytes === 0)
     return { short: "Needs access", tooltip: "Full Disk Access needed to empty Trash", hasContent };
   if (trash.bytes === 0 && trash.file_count === 0) return { short: "0 B", tooltip: "Trash is empty", hasContent };
-  const count = `${formatCount(trash.file_count)} items`;
+  const count = countText(trash.file_count, "item");
   const size = trash.bytes > 0 ? formatBytes(trash.bytes) : "Size unavailable";
   return {
     short: trash.bytes > 0 ? formatBytes(trash.bytes) : count,

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { FileIcon } from "../components/FileIcon";
 import { LineGlyph, ToolGlyph } from "../components/ToolGlyph";
-import { formatBytes, formatCount, formatShortDate } from "../format/format";
+import { countText, formatBytes, formatCount, formatShortDate } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
 import { reviewLevel, type ReviewLevel } from "../state/applications";
@@ -268,7 +268,7 @@ function Inspector({ controller, item }: { controller: PageController; item: Cat
         <div className="min-w-0 flex-1">
           <h2 className="break-words text-base font-semibold">{item ? applicationName(item) : "Select an item"}</h2>
           <p className="text-xs text-muted">
-            {item ? `${formatCount(item.file_count)} matched items` : "Choose a row to inspect its evidence."}
+            {item ? countText(item.file_count, "matched item") : "Choose a row to inspect its evidence."}
           </p>
           {item && <Level item={item} />}
         </div>

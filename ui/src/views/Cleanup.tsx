@@ -4,7 +4,7 @@ import { CategoryIcon } from "../components/CategoryIcon";
 import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
-import { formatBytes, formatCount } from "../format/format";
+import { countText, formatBytes, formatCount } from "../format/format";
 import { useController, usePageState } from "../state/context";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
 import {
@@ -109,7 +109,7 @@ export function Cleanup() {
           <span className="font-mono font-semibold">{formatBytes(summaryBytes)}</span>
           {" reclaimable across "}
           <span className="font-mono">{formatCount(summaryItems)}</span>
-          {" items"}
+          {summaryItems === 1 ? " item" : " items"}
         </p>
         <div role="group" aria-label="Filter cleanup results" className="flex gap-1">
           {FILTERS.map(({ filter, label }) => (
@@ -119,7 +119,7 @@ export function Cleanup() {
               aria-pressed={tierFilter === filter}
               onClick={() => controller.setTierFilter(filter)}
               className={`rounded-full px-3 py-1 text-xs ${
-                tierFilter === filter ? "bg-accent text-white" : "bg-white/5 text-muted hover:text-ink"
+                tierFilter === filter ? "bg-accent-fill text-white" : "bg-white/5 text-muted hover:text-ink"
               }`}
             >
               {label} <span className="font-mono">{filter === "all" ? counts.all : counts[filter]}</span>
@@ -218,7 +218,7 @@ function CategoryGroup({
           <p className="text-xs text-muted">{description}</p>
         </div>
         <span className="font-mono text-xs text-muted">
-          {formatBytes(bytes)} across {formatCount(items)} items
+          {formatBytes(bytes)} across {countText(items, "item")}
         </span>
       </header>
       <ul>
@@ -274,7 +274,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         <span className="block truncate text-sm font-medium">{row.display_name}</span>
         <span className="block truncate text-xs text-muted">{hint}</span>
       </button>
-      <span className="whitespace-nowrap font-mono text-xs text-muted">{formatCount(row.file_count)} items</span>
+      <span className="whitespace-nowrap font-mono text-xs text-muted">{countText(row.file_count, "item")}</span>
       <span className="w-24 text-right font-mono text-sm">{scanning ? "Scanning" : formatBytes(row.bytes)}</span>
       <button
         type="button"
@@ -305,7 +305,7 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
           <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
           <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>
         </span>{" "}
-        <span className="whitespace-nowrap text-sm text-muted">{formatCount(count)} exact items</span>
+        <span className="whitespace-nowrap text-sm text-muted">{countText(count, "exact item")}</span>
       </div>
       <button type="button" className="bw-button-secondary" disabled={preparing || bytes <= 0} onClick={review}>
         <LineGlyph name="eye" size={14} /> Preview selection

@@ -17,7 +17,7 @@ import {
   type LargeFilesViewState,
 } from "../state/largeFiles";
 import { triState } from "../state/selection";
-import { FileList } from "./largeFiles/FileList";
+import { FILE_COLUMNS, FileList } from "./largeFiles/FileList";
 import { Filters } from "./largeFiles/Filters";
 import { PreviewPanel } from "./largeFiles/PreviewPanel";
 import { StorageBar } from "./largeFiles/StorageBar";
@@ -25,12 +25,12 @@ import { reviewItems } from "./review";
 
 export const LARGE_FILES_ID = "large_files";
 
-const SORT_KEYS: { key: LargeFilesSortKey; label: string }[] = [
-  { key: "name", label: "Name" },
-  { key: "location", label: "Location" },
-  { key: "modified", label: "Modified" },
-  { key: "size", label: "Size" },
-];
+const SORT_LABELS: Record<LargeFilesSortKey, string> = {
+  name: "Name",
+  location: "Location",
+  modified: "Modified",
+  size: "Size",
+};
 
 export function updateLargeFiles(controller: PageController, change: Partial<LargeFilesViewState>): void {
   controller.store.update((state) => ({ ...state, largeFiles: { ...state.largeFiles, ...change } }));
@@ -78,13 +78,15 @@ export function LargeFiles() {
             </header>
             {listed.length > 0 ? (
               <>
-                <TableHead
-                  controller={controller}
-                  listed={listed}
-                  flags={listed.map((item) => !deselected.has(item.id))}
-                  view={view}
-                />
                 <FileList
+                  head={
+                    <TableHead
+                      controller={controller}
+                      listed={listed}
+                      flags={listed.map((item) => !deselected.has(item.id))}
+                      view={view}
+                    />
+                  }
                   key={`${view.sortKey}:${view.sortDir}`}
                   items={listed}
                   currentId={current?.id ?? null}
@@ -117,34 +119,41 @@ function TableHead({
 }) {
   const check = triState(flags);
   const name = check === "checked" ? "Deselect all visible files" : "Select all visible files";
+  const sortButton = (key: LargeFilesSortKey) => {
+    const label = SORT_LABELS[key];
+    const lower = label.toLowerCase();
+    const active = view.sortKey === key;
+    const status = active ? `currently ${view.sortDir === "asc" ? "ascending" : "descending"}` : "not active";
+    return (
+      <button
+        type="button"
+        title={`Sort by ${lower}`}
+        aria-label={`Sort by ${lower}, ${status}`}
+        onClick={() => updateLargeFiles(controller, nextSort(view, key))}
+        className={`bw-button-plain px-0 py-0.5 text-xs ${active ? "font-semibold text-ink" : ""}`}
+      >
+        {label}
+        {active && <span aria-hidden="true">{view.sortDir === "asc" ? " ↑" : " ↓"}</span>}
+      </button>
+    );
+  };
+  // The same columns as a file row: the name and the location under it share one column.
   return (
-    <div className="flex items-center gap-3 border-b border-line px-4 py-2 text-xs text-muted">
+    <div className="flex items-center gap-3 px-4 py-2 text-xs text-muted">
       <TriStateCheckbox
         state={check}
         label={name}
         title={name}
         onToggle={() => controller.setItems(listed, check !== "checked")}
       />
-      {SORT_KEYS.map(({ key, label }) => {
-        const lower = label.toLowerCase();
-        const active = view.sortKey === key;
-        const status = active ? `currently ${view.sortDir === "asc" ? "ascending" : "descending"}` : "not active";
-        return (
-          <button
-            key={key}
-            type="button"
-            title={`Sort by ${lower}`}
-            aria-label={`Sort by ${lower}, ${status}`}
-            onClick={() => updateLargeFiles(controller, nextSort(view, key))}
-            className={`bw-button-plain px-1.5 py-0.5 text-xs ${key === "name" ? "mr-auto" : ""} ${
-              active ? "font-semibold text-ink" : ""
-            }`}
-          >
-            {label}
-            {active && <span aria-hidden="true">{view.sortDir === "asc" ? " ↑" : " ↓"}</span>}
-          </button>
-        );
-      })}
+      <div className={`flex min-w-0 flex-1 items-center gap-3 ${FILE_COLUMNS.iconInset}`}>
+        {sortButton("name")}
+        <span aria-hidden="true">·</span>
+        {sortButton("location")}
+      </div>
+      <div className={`${FILE_COLUMNS.date} flex justify-end`}>{sortButton("modified")}</div>
+      <div className={`${FILE_COLUMNS.size} flex justify-end`}>{sortButton("size")}</div>
+      <div className={FILE_COLUMNS.reveal} aria-hidden="true" />
     </div>
   );
 }

@@ -163,7 +163,7 @@ function Tuning({ controller, settings }: SectionProps) {
             id={`setting-${field.id}`}
             name={field.label}
             value={shownFieldValue(field, settings)}
-            onEntry={(entry) => editSettings(controller, (current) => withFieldEntry(field, current, entry))}
+            onEntry={(entry, before) => editSettings(controller, (current) => withFieldEntry(field, current, entry, before))}
           />
           <span className="w-14 text-xs text-muted">{field.unit}</span>
         </div>
@@ -189,10 +189,10 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
           name="Reminder interval"
           value={settings.reminder_interval_value}
           disabled={!enabled}
-          onEntry={(entry) =>
+          onEntry={(entry, before) =>
             setReminderInterval(
               controller,
-              parseNumberEntry(entry, settings.reminder_interval_value, 1, 365),
+              parseNumberEntry(entry, before, 1, 365),
               settings.reminder_interval_unit,
             )
           }

@@ -176,6 +176,20 @@ describe("cleanup view", () => {
     expect(group).toHaveAttribute("aria-checked", "mixed");
   });
 
+  it("writes 1 item for a count of one in the strip, the group, the row, the action bar and the drill-down", async () => {
+    bridge.on("list_category_items", pager({ logs: items("logs", 1) }));
+    await show("results", [summary("logs", { display_name: "User logs", bytes: 100, file_count: 1 })]);
+    expect(screen.getByText(/reclaimable across/).textContent).toBe("100 B reclaimable across 1 item");
+    const group = screen.getByRole("region", { name: "Safe" });
+    expect(within(group).getByText("100 B across 1 item")).toBeInTheDocument();
+    expect(within(group).getByText("1 item")).toBeInTheDocument();
+    expect(within(screen.getByRole("region", { name: "Selected cleanup actions" })).getByText("1 exact item")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Preview exact items in User logs" }));
+    });
+    expect(within(screen.getByRole("dialog", { name: "User logs" })).getByText("100 B selected of 1 item")).toBeInTheDocument();
+  });
+
   it("the Trash button shows the Trash's own figure, never a row", async () => {
     await show("results", scan);
     const button = screen.getByRole("button", { name: /^Empty Trash/ });

@@ -1,3 +1,4 @@
+import { useLayoutEffect, useState, type ReactNode } from "react";
 import { FileIcon } from "../../components/FileIcon";
 import { useItemRows } from "../../components/useItemRows";
 import { formatBytes, formatShortDate } from "../../format/format";
@@ -10,35 +11,72 @@ import { revealInFinder } from "../reveal";
 export const FILE_ROW_HEIGHT = 50;
 const INITIAL_RECT = { width: 800, height: 600 };
 
-/** The listed files, virtualised; the view gives it a new key when the sort changes. */
+/**
+ * Column widths shared by the head and the rows, so that every heading stands over its column.
+ * The name column (icon, name, and the path under it) takes what is left.
+ */
+export const FILE_COLUMNS = {
+  /** The file icon and the gap after it, before the name and path. */
+  iconInset: "pl-11",
+  date: "w-24 shrink-0",
+  size: "w-24 shrink-0",
+  reveal: "w-28 shrink-0",
+} as const;
+
+/** Width taken by the list's scrollbar, which the head leaves free as well. */
+function useScrollbarWidth(scroller: React.RefObject<HTMLDivElement>): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const measure = () => setWidth(Math.max(0, element.offsetWidth - element.clientWidth));
+    measure();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    if (element.firstElementChild) observer.observe(element.firstElementChild);
+    return () => observer.disconnect();
+  }, [scroller]);
+  return width;
+}
+
+/** The listed files under their head, virtualised; the view gives it a new key when the sort changes. */
 export function FileList({
+  head,
   items,
   currentId,
   deselected,
 }: {
+  head: ReactNode;
   items: CatalogItem[];
   currentId: string | null;
   deselected: ReadonlySet<string>;
 }) {
   const { scroller, virtualizer } = useItemRows(items, FILE_ROW_HEIGHT, 8, INITIAL_RECT);
+  const scrollbar = useScrollbarWidth(scroller);
 
   return (
-    <div ref={scroller} className="bw-scroll max-h-[60vh] min-h-[200px] overflow-auto" data-testid="large-files-list">
-      <ul role="list" aria-label="Files" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
-        {virtualizer.getVirtualItems().map((virtual) => {
-          const item = items[virtual.index] as CatalogItem;
-          return (
-            <FileRow
-              key={virtual.key}
-              item={item}
-              top={virtual.start}
-              current={item.id === currentId}
-              selected={!deselected.has(item.id)}
-            />
-          );
-        })}
-      </ul>
-    </div>
+    <>
+      <div style={{ paddingRight: scrollbar }} className="border-b border-line">
+        {head}
+      </div>
+      <div ref={scroller} className="bw-scroll max-h-[60vh] min-h-[200px] overflow-auto" data-testid="large-files-list">
+        <ul role="list" aria-label="Files" style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+          {virtualizer.getVirtualItems().map((virtual) => {
+            const item = items[virtual.index] as CatalogItem;
+            return (
+              <FileRow
+                key={virtual.key}
+                item={item}
+                top={virtual.start}
+                current={item.id === currentId}
+                selected={!deselected.has(item.id)}
+              />
+            );
+          })}
+        </ul>
+      </div>
+    </>
   );
 }
 
@@ -64,16 +102,20 @@ function FileRow({ item, top, current, selected }: { item: CatalogItem; top: num
         onClick={() => updateLargeFiles(controller, { currentId: item.id })}
       >
         <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
-        <span className="min-w-0 flex-1">
+        <span className="min-w-0 flex-1" data-column="name">
           <span className="block truncate text-sm font-medium">{item.display_name}</span>
           <span className="block truncate font-mono text-[11px] text-muted">{item.path ?? "Location unavailable"}</span>
         </span>
-        <span className="w-28 shrink-0 text-right text-xs text-muted max-[820px]:hidden">{formatShortDate(item.mtime_ms)}</span>
-        <span className="w-20 shrink-0 text-right font-mono text-sm">{formatBytes(item.bytes)}</span>
+        <span className={`${FILE_COLUMNS.date} truncate text-right text-xs text-muted`} data-column="modified">
+          {formatShortDate(item.mtime_ms)}
+        </span>
+        <span className={`${FILE_COLUMNS.size} whitespace-nowrap text-right font-mono text-sm`} data-column="size">
+          {formatBytes(item.bytes)}
+        </span>
       </button>
       <button
         type="button"
-        className="bw-button-plain shrink-0 px-2 py-1 text-xs"
+        className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
         disabled={!item.path}
         onClick={() => item.path && void revealInFinder(controller, item.path)}
       >

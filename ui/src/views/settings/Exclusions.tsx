@@ -40,13 +40,15 @@ export function Exclusions() {
   useEffect(measure, [measure, folders.length, narrow]);
 
   const count = folders.length;
+  const scrollable = showsScrollHint(count, narrow, Infinity);
+  const hint = showsScrollHint(count, narrow, distanceToEnd);
   const regionName = `${count} excluded ${count === 1 ? "folder" : "folders"}`;
 
   return (
     <Section title="Exclusions" line="Folders omitted from every scan result.">
       {count > 0 && <p className="text-xs text-muted">{folderCount(count)}</p>}
       {count > 0 ? (
-        <div className="relative">
+        <div>
           <div
             ref={list}
             role="region"
@@ -75,8 +77,13 @@ export function Exclusions() {
             })}
             </ul>
           </div>
-          {showsScrollHint(count, narrow, distanceToEnd) && (
-            <p className="pointer-events-none absolute inset-x-0 bottom-0 bg-gradient-to-t from-panel to-transparent pt-4 text-center text-[11px] text-muted">
+          {/* Under the list's lower edge, never over a path; its line stays reserved while the
+              list can scroll, so nothing below moves when the end comes into sight. */}
+          {scrollable && (
+            <p
+              aria-hidden={!hint}
+              className={`bw-scroll-hint border-t border-line pt-1 text-center text-[11px] text-muted ${hint ? "" : "invisible"}`}
+            >
               Scroll for more
             </p>
           )}

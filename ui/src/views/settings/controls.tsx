@@ -61,7 +61,9 @@ export function SwitchRow({
 
 /**
  * A number entry: the typed text stays while the field has focus, every change stores the
- * parsed value, and leaving the field shows the stored value again.
+ * parsed value, and leaving the field shows the stored value again. Each change is given the
+ * value the field held when the entry began, so that an entry which is not wholly a number
+ * ("12abc", typed a key at a time) goes back to it instead of keeping a prefix.
  */
 export function NumberEntry({
   id,
@@ -74,9 +76,9 @@ export function NumberEntry({
   name: string;
   value: number;
   disabled?: boolean;
-  onEntry: (entry: string) => void;
+  onEntry: (entry: string, before: number) => void;
 }) {
-  const [draft, setDraft] = useState<string | null>(null);
+  const [draft, setDraft] = useState<{ text: string; before: number } | null>(null);
   return (
     <input
       id={id}
@@ -85,10 +87,11 @@ export function NumberEntry({
       aria-label={name}
       className="bw-input w-24 text-right font-mono"
       disabled={disabled}
-      value={draft ?? String(value)}
+      value={draft?.text ?? String(value)}
       onChange={(event) => {
-        setDraft(event.target.value);
-        onEntry(event.target.value);
+        const before = draft?.before ?? value;
+        setDraft({ text: event.target.value, before });
+        onEntry(event.target.value, before);
       }}
       onBlur={() => setDraft(null)}
     />

@@ -4,10 +4,17 @@ import type { Settings } from "../../native/types";
 
 export const MEGABYTE = 1_048_576;
 
-/** A typed entry as the field's integer: blank or not a number keeps the current value. */
+// Plain decimal notation only: "12abc", "0x10" and "Infinity" are not numbers a user means.
+const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)(e[+-]?\d+)?$/i;
+
+/**
+ * A typed entry as the field's integer: an entry that is blank or not wholly a finite number keeps
+ * `current`, the value the field held before the entry began.
+ */
 export function parseNumberEntry(entry: string, current: number, min: number, max: number): number {
-  if (entry.trim() === "") return current;
-  const number = Number(entry);
+  const trimmed = entry.trim();
+  if (!DECIMAL.test(trimmed)) return current;
+  const number = Number(trimmed);
   if (!Number.isFinite(number)) return current;
   return Math.min(max, Math.max(min, Math.trunc(number)));
 }
@@ -71,9 +78,9 @@ export function shownFieldValue(field: NumberField, settings: Settings): number 
   return field.megabytes ? Math.round(stored / MEGABYTE) : stored;
 }
 
-/** The record after typing `entry` into a field. */
-export function withFieldEntry(field: NumberField, settings: Settings, entry: string): Settings {
-  const value = parseNumberEntry(entry, shownFieldValue(field, settings), field.min, field.max);
+/** The record after typing `entry` into a field that showed `before` when the entry began. */
+export function withFieldEntry(field: NumberField, settings: Settings, entry: string, before: number): Settings {
+  const value = parseNumberEntry(entry, before, field.min, field.max);
   const stored = field.megabytes ? value * MEGABYTE : value;
   if (field.megabytes && value === shownFieldValue(field, settings)) return settings;
   return stored === settings[field.key] ? settings : { ...settings, [field.key]: stored };

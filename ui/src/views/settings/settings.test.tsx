@@ -75,6 +75,26 @@ describe("number fields", () => {
     expect(field).toHaveValue("250");
   });
 
+  it.each([
+    ["12abc", 30],
+    ["12", 12],
+    ["1x", 30],
+  ])("typing %j a key at a time into Old installers stores %d", async (entry, stored) => {
+    await showSettings({ downloads_age_days: 30 });
+    for (let end = 1; end <= entry.length; end += 1) type("Old installers", entry.slice(0, end));
+    expect(controller.state.pageSettings.downloads_age_days).toBe(stored);
+    expect(screen.getByRole("textbox", { name: "Old installers" })).toHaveValue(entry);
+  });
+
+  it("measures a new entry from the value stored by the last one", async () => {
+    await showSettings({ reminder_enabled: true, reminder_interval_value: 7 });
+    const field = screen.getByRole("textbox", { name: "Reminder interval" });
+    for (const text of ["1", "14"]) type("Reminder interval", text);
+    fireEvent.blur(field);
+    for (const text of ["9", "9q"]) type("Reminder interval", text);
+    expect(controller.state.pageSettings.reminder_interval_value).toBe(14);
+  });
+
   it("keeps 0 Android devices and clamps at 20", async () => {
     await showSettings();
     type("Keep Android AVDs", "0");
@@ -88,6 +108,11 @@ describe("number fields", () => {
     ["1e3", 5, 1, 365, 365],
     ["Infinity", 5, 1, 365, 5],
     ["2.999", 5, 1, 365, 2],
+    ["12abc", 5, 1, 365, 5],
+    ["0x10", 5, 1, 365, 5],
+    ["1 2", 5, 1, 365, 5],
+    ["-", 5, 0, 20, 5],
+    [".5", 5, 0, 20, 0],
   ])("parses %j (current %d, %d to %d) as %d", (entry, current, min, max, expected) => {
     expect(parseNumberEntry(entry, current, min, max)).toBe(expected);
   });

@@ -1,0 +1,93 @@
+"""What a user sees of the page's layout, measured in the real window: elements cut off, columns
+under their headings, the dial's read-out inside its rings. Each check returns the faults it
+found as text (an empty list when there are none), so that a failure says what is wrong."""
+
+import json
+
+# Every displayed element of the top bar lies inside the bar, and none clips its own content.
+TOP_BAR_CUTS = """
+const bar = document.querySelector('.bw-topbar');
+const box = bar.getBoundingClientRect();
+const faults = [];
+for (const el of bar.querySelectorAll('*')) {
+  const rects = el.getClientRects();
+  if (rects.length === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0) continue;
+  const label = (el.getAttribute('aria-label') || el.textContent || el.tagName).trim().slice(0, 40);
+  if (r.left < box.left - 0.5 || r.right > box.right + 0.5) faults.push(label + ' lies outside the bar');
+  if (el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0) faults.push(label + ' is cut off');
+}
+return faults;
+"""
+
+# Nothing makes the view wider than its window (sizes are kept whole, never wrapped).
+SIDEWAYS = """
+const main = document.querySelector('main');
+return main.scrollWidth > main.clientWidth ? ['the view is ' + main.scrollWidth + ' wide in ' + main.clientWidth] : [];
+"""
+
+# The Large Files head: each sort heading within the column its cells take, in every listed row.
+COLUMN_FAULTS = """
+const heading = (key) => document.querySelector('button[aria-label^="Sort by ' + key + ',"]');
+const columns = {name: 'name', location: 'name', modified: 'modified', size: 'size'};
+const rows = [...document.querySelectorAll('ul[aria-label=Files] li')];
+const faults = [];
+if (rows.length === 0) faults.push('no rows listed');
+for (const [key, column] of Object.entries(columns)) {
+  const h = heading(key).getBoundingClientRect();
+  for (const row of rows) {
+    const cell = row.querySelector('[data-column=' + column + ']');
+    const c = cell.getBoundingClientRect();
+    const name = row.querySelector('input').getAttribute('aria-label');
+    if (c.width === 0) faults.push(key + ' cell hidden in ' + name);
+    else if (h.left < c.left - 0.5 || h.right > c.right + 0.5)
+      faults.push(key + ' heading at ' + h.left + '..' + h.right + ' over ' + c.left + '..' + c.right + ' in ' + name);
+    if (cell.scrollWidth > cell.clientWidth + 1) faults.push(key + ' cell cut off in ' + name);
+  }
+}
+return faults;
+"""
+
+# The dial's centre read-out, line by line, inside the inner edge of the innermost ring (radius 64,
+# stroke 10, of the figure's 280 units).
+DIAL_FAULTS = """
+const dial = document.querySelector('.bw-dial svg').getBoundingClientRect();
+const cx = dial.left + dial.width / 2, cy = dial.top + dial.height / 2;
+const inner = (64 - 10 / 2) / 280 * dial.width;
+const faults = [];
+for (const span of document.querySelectorAll('.bw-dial-centre span')) {
+  const range = document.createRange();
+  range.selectNodeContents(span);
+  for (const r of range.getClientRects()) {
+    for (const [x, y] of [[r.left, r.top], [r.right, r.top], [r.left, r.bottom], [r.right, r.bottom]]) {
+      const distance = Math.hypot(x - cx, y - cy);
+      if (distance > inner) {
+        faults.push(JSON.stringify(span.textContent) + ' reaches ' + distance.toFixed(1) + ' of ' + inner.toFixed(1));
+        break;
+      }
+    }
+  }
+}
+return faults;
+"""
+
+
+def dial_faults(page):
+    """The read-out's faults as shown, and with each tier's arc made active in turn."""
+    faults = ["idle: " + fault for fault in page.js(DIAL_FAULTS)]
+    for arc in page.js("return [...document.querySelectorAll('.bw-dial circle[role=button]')]"):
+        page.js("arguments[0].focus()", arc)
+        name = arc.get_attribute("aria-label")
+        page.wait("document.querySelector('.bw-dial-centre span').textContent === %s"
+                  % json.dumps(name.split(":")[0]))
+        faults += ["%s: %s" % (name, fault) for fault in page.js(DIAL_FAULTS)]
+    page.js("document.activeElement.blur()")
+    return faults
+
+
+def set_width(page, width, height=720):
+    page.driver.set_window_size(width, height)
+    page.wait("window.innerWidth === %d" % width)
+    # A frame for the layout to follow the new width.
+    page.js("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
