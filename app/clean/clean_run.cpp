@@ -154,17 +154,18 @@ void run_clean_task(CleanTask task) {
                           {item.id, static_cast<double>(i) / static_cast<double>(total), freed});
       outcome = act_on_item(item, mode, process_policy());
     }
-    if (outcome) {
-      freed = sat_add(freed, *outcome);
-      files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
+    // A skipped item may still have been removed in part; those bytes are freed all the same.
+    const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;
+    if (outcome) files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
+    if (outcome || removed > 0) {
+      freed = sat_add(freed, removed);
       const auto name = task.display_names.find(item.category_id);
       HistoryCategory& slot =
           stats_category_slot(by_category, item.category_id,
                               name != task.display_names.end() ? name->second : item.category_id);
-      slot.freed_bytes = sat_add(slot.freed_bytes, *outcome);
-    } else {
-      skipped.push_back({item.id, item.path, outcome.error()});
+      slot.freed_bytes = sat_add(slot.freed_bytes, removed);
     }
+    if (!outcome) skipped.push_back({item.id, item.path, outcome.error().reason});
     emit_item_done(events, item.id, outcome);
   }
 

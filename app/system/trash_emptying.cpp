@@ -66,7 +66,7 @@ PinnedTrash pin_trash(const std::filesystem::path& trash) {
 std::expected<AnchoredPath, int> anchor_entry(const PinnedTrash& trash, const std::string& name) {
   const int fd = ::fcntl(trash.folder.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
-  return AnchoredPath{UniqueFd(fd), name, trash.real_path / name};
+  return AnchoredPath{UniqueFd(fd), name, trash.real_path / name, std::nullopt};
 }
 
 // A link is unlinked where it stands, whatever it points at; anything else goes through the
