@@ -84,12 +84,16 @@ std::filesystem::path stats_path() { return app_support_dir() / "stats.json"; }
 
 StatsFile load_stats() {
   const std::filesystem::path path = stats_path();
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
   return load_stats_locked(path).stats;
 }
 
 std::expected<void, EngineError> save_stats(const StatsFile& stats) {
   const std::filesystem::path path = stats_path();
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
   return save_stats_locked(path, stats);
 }
@@ -98,6 +102,8 @@ std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
     std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories) {
   const std::filesystem::path path = stats_path();
   // One critical section from the read to the write: concurrent cleans are all counted.
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
   LoadedStats loaded = load_stats_locked(path);
   StatsFile& stats = loaded.stats;
