@@ -5,7 +5,6 @@
 
 #include "clean/clean_order.hpp"
 #include "clean/clean_records.hpp"
-#include "impact/history_file.hpp"
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
@@ -170,11 +169,8 @@ void run_clean_task(CleanTask task) {
   }
 
   std::vector<HistoryCategory> breakdown = collect_category_breakdown(std::move(by_category));
-  if (auto entry =
-          append_history_entry(std::move(item_ids), task.requested_bytes, freed,
-                               clone_skipped(skipped), clone_history_categories(breakdown))) {
-    (void)record_clean_in_stats(freed, entry->timestamp, breakdown);
-  }
+  (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed,
+                              clone_skipped(skipped), std::move(breakdown));
   emit_clean_progress(events, {"", 1.0, freed});
   CleanResult result{task.requested_bytes, freed, files_moved, std::move(skipped), {}};
   events.emit(kCleanDoneEvent, serialize_clean_result(result));

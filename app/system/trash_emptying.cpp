@@ -130,11 +130,9 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   std::vector<HistoryCategory> breakdown;
   if (result.freed_bytes > 0) breakdown.push_back({"trash", "Trash", result.freed_bytes});
   // The Trash is empty whether or not the journal could be written: failures are not reported.
-  if (auto entry = append_history_entry({std::string(kEmptyTrashItemId)}, result.requested_bytes,
-                                        result.freed_bytes, clone_skipped(result.skipped),
-                                        clone_history_categories(breakdown))) {
-    (void)record_clean_in_stats(result.freed_bytes, entry->timestamp, breakdown);
-  }
+  (void)record_finished_clean({std::string(kEmptyTrashItemId)}, result.requested_bytes,
+                              result.freed_bytes, clone_skipped(result.skipped),
+                              std::move(breakdown));
   return result;
 }
 

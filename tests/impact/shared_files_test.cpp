@@ -32,10 +32,9 @@ namespace fs = std::filesystem;
 constexpr int kProcesses = 3;
 constexpr int kCleansEach = 40;
 
-// One clean of `bytes` as the clean task records it: the history first, then the statistics.
+// One clean of `bytes` as the clean task and Empty Trash record it.
 bool record_one_clean(const std::string& id, std::uint64_t bytes) {
-  auto entry = append_history_entry({id}, bytes, bytes, {}, {{"logs", "Logs", bytes}});
-  return entry && record_clean_in_stats(bytes, entry->timestamp, {{"logs", "Logs", bytes}});
+  return record_finished_clean({id}, bytes, bytes, {}, {{"logs", "Logs", bytes}}).has_value();
 }
 
 // Several processes record cleans on one home at once; every entry and every byte is there.
