@@ -33,7 +33,7 @@ Json item_done_json(std::string_view item_id, const ItemActionResult& outcome) {
   if (outcome) {
     result["done"] = Json{{"bytes", *outcome}};
   } else {
-    result["skipped"] = Json{{"reason", outcome.error()}};
+    result["skipped"] = Json{{"reason", outcome.error().reason}};
   }
   Json out = Json::object();
   out["item_id"] = item_id;

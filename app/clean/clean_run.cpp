@@ -5,7 +5,6 @@
 
 #include "clean/clean_order.hpp"
 #include "clean/clean_records.hpp"
-#include "impact/history_file.hpp"
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
@@ -154,26 +153,24 @@ void run_clean_task(CleanTask task) {
                           {item.id, static_cast<double>(i) / static_cast<double>(total), freed});
       outcome = act_on_item(item, mode, process_policy());
     }
-    if (outcome) {
-      freed = sat_add(freed, *outcome);
-      files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
+    // A skipped item may still have been removed in part; those bytes are freed all the same.
+    const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;
+    if (outcome) files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
+    if (outcome || removed > 0) {
+      freed = sat_add(freed, removed);
       const auto name = task.display_names.find(item.category_id);
       HistoryCategory& slot =
           stats_category_slot(by_category, item.category_id,
                               name != task.display_names.end() ? name->second : item.category_id);
-      slot.freed_bytes = sat_add(slot.freed_bytes, *outcome);
-    } else {
-      skipped.push_back({item.id, item.path, outcome.error()});
+      slot.freed_bytes = sat_add(slot.freed_bytes, removed);
     }
+    if (!outcome) skipped.push_back({item.id, item.path, outcome.error().reason});
     emit_item_done(events, item.id, outcome);
   }
 
   std::vector<HistoryCategory> breakdown = collect_category_breakdown(std::move(by_category));
-  if (auto entry =
-          append_history_entry(std::move(item_ids), task.requested_bytes, freed,
-                               clone_skipped(skipped), clone_history_categories(breakdown))) {
-    (void)record_clean_in_stats(freed, entry->timestamp, breakdown);
-  }
+  (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed,
+                              clone_skipped(skipped), std::move(breakdown));
   emit_clean_progress(events, {"", 1.0, freed});
   CleanResult result{task.requested_bytes, freed, files_moved, std::move(skipped), {}};
   events.emit(kCleanDoneEvent, serialize_clean_result(result));

@@ -1,5 +1,6 @@
 #include "clean/item_action.hpp"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -14,13 +15,13 @@
 #include "process/child_process.hpp"
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
+#include "removal/remaining_size.hpp"
+#include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view kAppLeftoversPrefix = "app_leftovers:";
 
 // A tool item's command: the program (looked up on PATH), its arguments and the label of a
 // failed exit.
@@ -87,11 +88,19 @@ bool exists_following_links(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Pins the path and removes it through the pinned parent, so the object checked is the object
-// removed; nullopt, touching nothing, when its real path (every link resolved) is protected.
-std::optional<std::expected<void, std::string>> remove_pinned(const fs::path& path, CleanMode mode,
-                                                              const ProtectedPolicy& policy) {
+// Pins the path, checks it against the place the scan recorded and removes it through the
+// pinned parent, so the object checked is the object removed and it is removed where the scan
+// found it; nullopt, touching nothing, when its real path (every link resolved) is protected.
+// A permanent removal that fails part way counts, against `scanned_bytes` when given, what it
+// did remove.
+std::optional<std::expected<void, ItemSkip>> remove_pinned(
+    const fs::path& path, const std::optional<ObjectPlace>& place, CleanMode mode,
+    const ProtectedPolicy& policy, std::optional<std::uint64_t> scanned_bytes) {
   auto entry = anchor_path(path);
+  // A folder on the way that became a link or a file while it was being opened.
+  if (!entry && (entry.error() == ELOOP || entry.error() == ENOTDIR)) {
+    return std::unexpected(std::string(kChangedSinceScan));
+  }
   if (!entry) {
     // Pinning is the move's first step, so its failure is worded as the move's own.
     const std::string reason = os_error_text(entry.error());
@@ -99,7 +108,21 @@ std::optional<std::expected<void, std::string>> remove_pinned(const fs::path& pa
                                                     : reason);
   }
   if (policy.is_protected(entry->real_path.native())) return std::nullopt;
-  return mode == CleanMode::trash ? move_to_trash_at(*entry) : delete_permanently_at(*entry);
+  if (!place) return std::unexpected(std::string(kChangedSinceScan));
+  if (auto held = hold_to_place(*entry, *place); !held) {
+    if (held.error() == ENOENT) return std::unexpected("path no longer exists");
+    if (held.error() == ESTALE) return std::unexpected(std::string(kChangedSinceScan));
+    return std::unexpected(os_error_text(held.error()));
+  }
+  if (mode == CleanMode::trash) {
+    if (auto moved = move_to_trash_at(*entry); !moved) return std::unexpected(moved.error());
+    return std::expected<void, ItemSkip>{};
+  }
+  auto removed = delete_permanently_at(*entry);
+  if (removed) return std::expected<void, ItemSkip>{};
+  const std::uint64_t freed =
+      scanned_bytes ? sat_sub(*scanned_bytes, remaining_bytes_at(*entry)) : 0;
+  return std::unexpected(ItemSkip(std::move(removed.error()), freed));
 }
 
 bool is_locked_or_busy(std::string_view error, CleanMode mode) {
@@ -118,16 +141,16 @@ ItemActionResult denied(const fs::path& path) {
 // the first failure ends the item with its text as it stands.
 ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
                                       const ProtectedPolicy& policy) {
-  const std::string_view list =
-      std::string_view(*item.action_key).substr(kAppLeftoversPrefix.size());
+  const std::vector<fs::path> paths = listed_paths(item);
   bool removed_any = false;
-  for (std::size_t start = 0; start <= list.size();) {
-    std::size_t end = list.find('\n', start);
-    if (end == std::string_view::npos) end = list.size();
-    const fs::path path(std::string(list.substr(start, end - start)));
-    start = end + 1;
-    if (policy.is_protected(path.native()) || !exists_following_links(path)) continue;
-    const auto removal = remove_pinned(path, mode, policy);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const fs::path& path = paths[i];
+    // A path the scan did not find there is not the scan's to remove.
+    const std::optional<ObjectPlace> place =
+        i < item.listed_places.size() ? item.listed_places[i] : std::nullopt;
+    if (!place || policy.is_protected(path.native()) || !exists_following_links(path)) continue;
+    // Paths already removed are not counted when a later one fails, so neither is a part.
+    const auto removal = remove_pinned(path, place, mode, policy, std::nullopt);
     if (!removal) continue;
     if (!*removal) return std::unexpected(removal->error());
     removed_any = true;
@@ -149,12 +172,12 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
     return std::unexpected(mode == CleanMode::trash ? "refusing to trash symlink"
                                                     : std::string(kRefusePermanentSymlink));
   }
-  const auto removal = remove_pinned(path, mode, policy);
+  auto removal = remove_pinned(path, item.place, mode, policy, item.bytes);
   if (!removal) return denied(path);
   if (*removal) return item.bytes;
-  const std::string& error = removal->error();
-  if (is_locked_or_busy(error, mode)) return std::unexpected("skipped locked/busy: " + error);
-  return std::unexpected(error);
+  ItemSkip& skip = removal->error();
+  if (is_locked_or_busy(skip.reason, mode)) skip.reason = "skipped locked/busy: " + skip.reason;
+  return std::unexpected(std::move(skip));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "catalog/catalog_item.hpp"
 #include "policy/protected_paths.hpp"
@@ -11,8 +12,18 @@ namespace bw {
 
 enum class CleanMode { trash, permanent };
 
-// Done with the bytes counted as freed, or skipped with the reason.
-using ItemActionResult = std::expected<std::uint64_t, std::string>;
+// Why an item was not removed, and what of it was removed all the same (a folder emptied in
+// part before the removal failed).
+struct ItemSkip {
+  ItemSkip(std::string why, std::uint64_t freed = 0) : reason(std::move(why)), freed_bytes(freed) {}
+  ItemSkip(const char* why) : reason(why) {}
+
+  std::string reason;
+  std::uint64_t freed_bytes = 0;
+};
+
+// Done with the bytes counted as freed, or skipped.
+using ItemActionResult = std::expected<std::uint64_t, ItemSkip>;
 
 // Removes one item the way its kind asks: a file-system item is moved to the Trash or deleted
 // for good after the policy checks; a tool item runs its prune command. Every problem is a

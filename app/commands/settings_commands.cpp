@@ -48,10 +48,14 @@ void correct_words(Settings& s) {
   }
 }
 
-// Absolute entries only, sorted by their bytes, each once; stored exactly as sent.
+// Absolute entries only, sorted by their bytes, each once; stored exactly as sent. An entry
+// holding a NUL byte names no path (the system would read it only up to the NUL, so "/\0/etc"
+// would exclude everything) and goes like a relative one.
 std::expected<void, std::string> correct_excluded_paths(Settings& s) {
   std::vector<std::string>& paths = s.excluded_paths;
-  std::erase_if(paths, [](const std::string& path) { return !path.starts_with('/'); });
+  std::erase_if(paths, [](const std::string& path) {
+    return !path.starts_with('/') || path.find('\0') != std::string::npos;
+  });
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   if (paths.size() > kExcludedFolderLimit) return std::unexpected(std::string(kTooManyExcluded));

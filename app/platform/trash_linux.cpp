@@ -63,6 +63,14 @@ std::string trash_name_candidate(std::string_view name, unsigned attempt) {
 }
 
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {
+  if (entry.recorded) {
+    struct stat st {};
+    if (::fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return trash_failure(
+          fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
+    }
+    if (!still_recorded(entry, st)) return trash_failure(kChangedSinceScan);
+  }
   auto trash = open_trash_folder();
   if (!trash) return std::unexpected(trash.error());
   for (unsigned attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {

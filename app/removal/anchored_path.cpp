@@ -65,7 +65,28 @@ std::expected<AnchoredPath, int> anchor_path(const fs::path& path) {
   if (!real_parent) return std::unexpected(errno);
   auto parent = open_dir_without_links(real_parent.get(), O_PATH);
   if (!parent) return std::unexpected(parent.error());
-  return AnchoredPath{std::move(*parent), name, fs::path(real_parent.get()) / name};
+  return AnchoredPath{std::move(*parent), name, fs::path(real_parent.get()) / name, std::nullopt};
+}
+
+bool still_recorded(const AnchoredPath& entry, const struct stat& st) {
+  return !entry.recorded || (static_cast<std::uint64_t>(st.st_dev) == entry.recorded->device &&
+                             static_cast<std::uint64_t>(st.st_ino) == entry.recorded->inode);
+}
+
+std::expected<void, int> hold_to_place(AnchoredPath& entry, const ObjectPlace& place) {
+  struct stat folder {};
+  if (::fstat(entry.parent.get(), &folder) != 0) return std::unexpected(errno);
+  if (static_cast<std::uint64_t>(folder.st_dev) != place.folder_device ||
+      static_cast<std::uint64_t>(folder.st_ino) != place.folder_inode) {
+    return std::unexpected(ESTALE);
+  }
+  entry.recorded = place;
+  struct stat object {};
+  if (::fstatat(entry.parent.get(), entry.name.c_str(), &object, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
+  if (!still_recorded(entry, object)) return std::unexpected(ESTALE);
+  return {};
 }
 
 }  // namespace bw

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "catalog/object_place.hpp"
 #include "removal/unique_fd.hpp"
 
 namespace bw {
@@ -16,11 +21,26 @@ struct AnchoredPath {
   UniqueFd parent;  // O_PATH descriptor of the real parent folder
   std::string name;
   std::filesystem::path real_path;  // the real parent joined with `name`
+  // When set, the entry is acted on only while `name` in `parent` is still this object.
+  std::optional<ObjectPlace> recorded;
 };
+
+// Why an item whose place differs from the scan's record was left alone.
+inline constexpr std::string_view kChangedSinceScan =
+    "changed since the scan; a new scan will find it again";
 
 // Pins `path` (made absolute first). Fails with the errno of the failed step; a path that has
 // no last component ("/", a name of "." or "..") fails with EINVAL.
 std::expected<AnchoredPath, int> anchor_path(const std::filesystem::path& path);
+
+// Checks that the entry's folder is the one `place` names and that its name there is still the
+// object recorded; from then on the removal checks it again right before it acts. A difference
+// fails with ESTALE.
+std::expected<void, int> hold_to_place(AnchoredPath& entry, const ObjectPlace& place);
+
+// True while `name` in the entry's folder is the object recorded with it (always true for an
+// entry pinned without a record). `st` is that name's lstat result.
+bool still_recorded(const AnchoredPath& entry, const struct stat& st);
 
 // Opens an absolute path that holds no link, one component at a time from the root, each with
 // O_NOFOLLOW; a link met on the way (a folder swapped after the path was resolved) fails with

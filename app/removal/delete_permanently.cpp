@@ -227,6 +227,7 @@ std::expected<void, std::string> delete_permanently_at(const AnchoredPath& entry
   if (::fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return os_failure(errno);
   }
+  if (!still_recorded(entry, st)) return std::unexpected(std::string(kChangedSinceScan));
   if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(kRefusePermanentSymlink));
   if (S_ISDIR(st.st_mode)) return remove_tree(entry.parent.get(), entry.name, st);
   if (::unlinkat(entry.parent.get(), entry.name.c_str(), 0) != 0) return os_failure(errno);

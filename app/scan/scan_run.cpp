@@ -48,6 +48,8 @@ CategoryScanOutcome scan_within_budget(Runtime& runtime, CategoryPtr category,
   auto job = runtime.spawn_blocking([category = std::move(category), excluded = std::move(excluded),
                                      permit = std::move(permit)]() mutable {
     CategoryScanOutcome outcome = run_category_scan(std::move(category), exclusion_test(excluded));
+    // Where each item is found is part of what the clean acts on; taken while the scan is here.
+    for (CatalogItem& item : outcome.items) record_places(item);
     if (permit) permit->release();
     return outcome;
   });
@@ -249,6 +251,7 @@ std::expected<nlohmann::ordered_json, EngineError> rescan_item_blocking(AppState
       updated->bytes = size.bytes;
       updated->file_count = size.file_count;
       updated->mtime_ms = size.newest_mtime ? system_time_to_ms(*size.newest_mtime) : std::nullopt;
+      record_places(*updated);
     }
   }
 

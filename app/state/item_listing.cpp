@@ -97,6 +97,7 @@ std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::st
   std::erase_if(listing.children,
                 [](const auto& entry) { return is_protected_resolved(entry.first); });
   std::vector<CatalogItem> children = child_items_from_entries(std::move(listing.children), *item);
+  for (CatalogItem& child : children) record_places(child);
   {
     auto preview = state.preview_catalog.lock();
     for (const auto& child : children) preview->insert_or_assign(child.id, child);

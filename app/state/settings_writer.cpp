@@ -9,6 +9,7 @@
 #include "settings/settings_json.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/json_file.hpp"
+#include "storage/whole_file.hpp"
 
 namespace bw {
 namespace {
@@ -20,6 +21,8 @@ constexpr std::string_view kSettingsFileLock = "settings file lock";
 
 std::expected<void, std::error_code> save_settings(AppState& state, Settings settings) {
   const std::filesystem::path path = settings_path();
+  // The folder first, so that the lock file beside the settings can be made.
+  (void)create_parent_folder(path);
   const auto serialised = lock_file(path, kSettingsFileLock);
   if (auto written = write_json_file(path, settings_json_value(settings)); !written) {
     return written;

@@ -66,7 +66,7 @@ PinnedTrash pin_trash(const std::filesystem::path& trash) {
 std::expected<AnchoredPath, int> anchor_entry(const PinnedTrash& trash, const std::string& name) {
   const int fd = ::fcntl(trash.folder.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errno);
-  return AnchoredPath{UniqueFd(fd), name, trash.real_path / name};
+  return AnchoredPath{UniqueFd(fd), name, trash.real_path / name, std::nullopt};
 }
 
 // A link is unlinked where it stands, whatever it points at; anything else goes through the
@@ -130,11 +130,9 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   std::vector<HistoryCategory> breakdown;
   if (result.freed_bytes > 0) breakdown.push_back({"trash", "Trash", result.freed_bytes});
   // The Trash is empty whether or not the journal could be written: failures are not reported.
-  if (auto entry = append_history_entry({std::string(kEmptyTrashItemId)}, result.requested_bytes,
-                                        result.freed_bytes, clone_skipped(result.skipped),
-                                        clone_history_categories(breakdown))) {
-    (void)record_clean_in_stats(result.freed_bytes, entry->timestamp, breakdown);
-  }
+  (void)record_finished_clean({std::string(kEmptyTrashItemId)}, result.requested_bytes,
+                              result.freed_bytes, clone_skipped(result.skipped),
+                              std::move(breakdown));
   return result;
 }
 

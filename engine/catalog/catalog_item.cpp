@@ -141,6 +141,31 @@ std::string_view logical_kind_word(LogicalKind kind) {
   return words[static_cast<std::size_t>(kind)];
 }
 
+std::vector<std::filesystem::path> listed_paths(const CatalogItem& item) {
+  std::vector<std::filesystem::path> paths;
+  if (item.logical_kind != LogicalKind::fs_tree || !item.action_key ||
+      !item.action_key->starts_with(kAppLeftoversPrefix)) {
+    return paths;
+  }
+  const std::string_view list =
+      std::string_view(*item.action_key).substr(kAppLeftoversPrefix.size());
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find('\n', start);
+    if (end == std::string_view::npos) end = list.size();
+    paths.emplace_back(std::string(list.substr(start, end - start)));
+    start = end + 1;
+  }
+  return paths;
+}
+
+void record_places(CatalogItem& item) {
+  item.place = item.path ? object_place_of(*item.path) : std::nullopt;
+  item.listed_places.clear();
+  for (const std::filesystem::path& path : listed_paths(item)) {
+    item.listed_places.push_back(object_place_of(path));
+  }
+}
+
 nlohmann::ordered_json catalog_item_json(const CatalogItem& item) {
   Json json;
   visit_item_members(item, JsonMember{json});

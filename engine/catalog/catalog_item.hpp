@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "catalog/object_place.hpp"
 #include "sizing/path_size.hpp"
 
 namespace bw {
@@ -34,6 +37,10 @@ struct CatalogItem {
   bool selected_by_default = false;
   std::string display_name;
   std::optional<std::string> action_key;
+  // Where the scan found `path`, and each path an application's support files list (none for
+  // a path that was not there). Kept for the clean only; not part of the JSON form.
+  std::optional<ObjectPlace> place;
+  std::vector<std::optional<ObjectPlace>> listed_places;
 
   bool operator==(const CatalogItem&) const = default;
 };
@@ -61,6 +68,12 @@ CatalogItem item_for_path(std::string_view category_id, const std::filesystem::p
                           std::uint64_t bytes, std::uint64_t file_count,
                           std::optional<FileTime> newest_mtime, bool selected_by_default,
                           std::optional<std::string> rebuild_hint);
+
+// Records where `path` and the listed paths of an application's support files are now.
+void record_places(CatalogItem& item);
+
+// The paths an application's support-files item lists, in order; empty for any other item.
+std::vector<std::filesystem::path> listed_paths(const CatalogItem& item);
 
 // An item that stands for a command rather than a path.
 CatalogItem action_item(std::string_view category_id, Tier tier, std::string id,

@@ -84,21 +84,26 @@ std::filesystem::path stats_path() { return app_support_dir() / "stats.json"; }
 
 StatsFile load_stats() {
   const std::filesystem::path path = stats_path();
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
   return load_stats_locked(path).stats;
 }
 
 std::expected<void, EngineError> save_stats(const StatsFile& stats) {
   const std::filesystem::path path = stats_path();
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
   return save_stats_locked(path, stats);
 }
 
-std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
-    std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories) {
-  const std::filesystem::path path = stats_path();
-  // One critical section from the read to the write: concurrent cleans are all counted.
-  const auto guard = lock_file(path, kStatsLockName);
+namespace {
+
+// `record_clean_in_stats` for a caller that holds the stats lock.
+std::expected<LifetimeTotals, EngineError> record_clean_locked(
+    const std::filesystem::path& path, std::uint64_t freed_bytes, UtcTime clean_time,
+    const std::vector<HistoryCategory>& categories) {
   LoadedStats loaded = load_stats_locked(path);
   StatsFile& stats = loaded.stats;
 
@@ -126,6 +131,34 @@ std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
   if (auto saved = save_stats_locked(path, stats); !saved) return std::unexpected(saved.error());
   return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
                         stats.last_clean_at};
+}
+
+}  // namespace
+
+std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
+    std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories) {
+  const std::filesystem::path path = stats_path();
+  // One critical section from the read to the write: concurrent cleans are all counted.
+  // The folder first, so that the lock file beside the statistics can be made.
+  (void)create_parent_folder(path);
+  const auto guard = lock_file(path, kStatsLockName);
+  return record_clean_locked(path, freed_bytes, clean_time, categories);
+}
+
+std::expected<HistoryEntry, EngineError> record_finished_clean(
+    std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown) {
+  const std::filesystem::path path = stats_path();
+  (void)create_parent_folder(path);
+  // Held across the append and the count (the history lock is taken inside, in the usual
+  // order), so no other clean can rebuild the statistics from a history that already holds
+  // this entry and then see it counted a second time.
+  const auto guard = lock_file(path, kStatsLockName);
+  std::vector<HistoryCategory> categories = category_breakdown;
+  auto entry = append_history_entry(std::move(item_ids), requested_bytes, freed_bytes,
+                                    std::move(skipped), std::move(category_breakdown));
+  if (entry) (void)record_clean_locked(path, freed_bytes, entry->timestamp, categories);
+  return entry;
 }
 
 }  // namespace bw

@@ -27,4 +27,11 @@ std::expected<void, EngineError> save_stats(const StatsFile& stats);
 std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
     std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories);
 
+// A finished clean in both files: `append_history_entry`, then, when that succeeded,
+// `record_clean_in_stats` for the new entry, with the statistics held across both. Returns the
+// entry or the append's error; a failed statistics save is not reported.
+std::expected<HistoryEntry, EngineError> record_finished_clean(
+    std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);
+
 }  // namespace bw

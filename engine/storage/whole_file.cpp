@@ -142,8 +142,12 @@ create_locked_temporary(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string contents;
   if (auto read = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), contents); !read) {
     return std::unexpected(read.error());

@@ -8,7 +8,8 @@
 
 namespace bw {
 
-// Reads a whole file as bytes.
+// Reads a whole regular file as bytes (links followed). Anything else under the name (a FIFO,
+// a device, a folder) is not read: EINVAL, at once; the open does not wait.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 // The start of a file that others write and that may be of any size.

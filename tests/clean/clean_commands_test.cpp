@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -16,10 +19,13 @@
 #include <vector>
 
 #include "app_commands/recording_bridge.hpp"
+#include "impact/history_file.hpp"
+#include "removal/anchored_path.hpp"
 #include "storage/whole_file.hpp"
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -67,9 +73,13 @@ class CleanCommands : public ::testing::Test {
     write_file(home / rel, std::string(size, 'x'));
     return item_at("logs", home / rel, size);
   }
+  // Stores the items as a scan does, each with the place it is found at now.
   void catalog(const std::vector<CatalogItem>& items) {
     auto catalog = state->catalog.lock();
-    for (const CatalogItem& item : items) (*catalog)[item.category_id].push_back(item);
+    for (CatalogItem item : items) {
+      record_places(item);
+      (*catalog)[item.category_id].push_back(std::move(item));
+    }
   }
 
   std::optional<testing::Answer> call(const std::string& command, const Json& args) {
@@ -390,6 +400,98 @@ TEST_F(CleanCommands, PreviewTotalsBreakdownAndWarnings) {
   const std::string job = run({b.id, a.id, c.id}, "permanent", shown["confirm_token"]);
   EXPECT_FALSE(job.starts_with("error")) << job;
   wait_for_done();
+}
+
+// While a clean of many items runs, the caches folder is swapped again and again with a link
+// to an outside folder of look-alikes. Whatever each item's moment, nothing outside is touched,
+// and what is removed or moved is what the scan found in the home.
+class CleanSwapLoop : public CleanCommands {
+ protected:
+  void clean_while_swapping(const std::string& mode) {
+    testing::TempDir outside;
+    constexpr int kItems = 40;
+    std::vector<CatalogItem> items;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i) {
+      const std::string name = "item-" + std::to_string(i);
+      write_file(outside / "decoy" / name / "data", "outside " + name);
+      write_file(home / "Library/Caches" / name / "data", "home " + name);
+      items.push_back(item_at("logs", home / "Library/Caches" / name, 100));
+      ids.push_back(items.back().id);
+    }
+    catalog(items);
+    fs::create_directory_symlink(outside / "decoy", home / "Library/Caches-link");
+    const std::string caches = (home / "Library/Caches").string();
+    const std::string link = (home / "Library/Caches-link").string();
+
+    std::atomic<bool> stop{false};
+    std::jthread swapper([&] {
+      for (int round = 0; round < 1'000'000 && !stop; ++round) {
+        (void)::renameat2(AT_FDCWD, caches.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      }
+    });
+    const auto events = clean(ids, mode);
+    stop = true;
+    swapper.join();
+    if (fs::is_symlink(home / "Library/Caches")) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, caches.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
+
+    for (int i = 0; i < kItems; ++i) {
+      const std::string name = "item-" + std::to_string(i);
+      EXPECT_EQ(read_whole_file(outside / "decoy" / name / "data").value_or("gone"),
+                "outside " + name);
+    }
+    for (const Json& outcome : event_payloads(events, "clean:item_done")) {
+      if (!outcome["result"].contains("skipped")) continue;
+      const std::string reason = outcome["result"]["skipped"]["reason"];
+      EXPECT_TRUE(reason == kChangedSinceScan || reason == "path no longer exists" ||
+                  reason.starts_with("denied by policy") || reason.starts_with("refusing to"))
+          << reason;
+    }
+    if (fs::exists(home / ".Trash")) {
+      for (const auto& entry : fs::directory_iterator(home / ".Trash")) {
+        EXPECT_TRUE(read_whole_file(entry.path() / "data").value_or("").starts_with("home "))
+            << entry.path();
+      }
+    }
+  }
+};
+
+// While a clean of many items runs, the caches folder is swapped again and again with a link
+// to an outside folder of look-alikes. Whatever each item's moment, nothing outside is touched,
+// and what is removed or moved is what the scan found in the home.
+TEST_F(CleanSwapLoop, TrashModeTouchesNothingOutside) { clean_while_swapping("trash"); }
+TEST_F(CleanSwapLoop, PermanentModeTouchesNothingOutside) { clean_while_swapping("permanent"); }
+
+// A folder removed in part before the removal failed: what went is freed and counted, and the
+// item is reported with the system's text.
+TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
+  const fs::path folder = home / "Library/Caches/part";
+  write_file(folder / "gone.bin", std::string(100000, 'g'));
+  write_file(folder / "keep/locked", "l");
+  testing::ScopedImmutable locked(folder / "keep/locked");
+  if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  const std::uint64_t gone = testing::allocated_bytes(folder / "gone.bin");
+  // Sized as du sizes a folder: every entry's allocation.
+  const std::uint64_t scanned = gone + testing::allocated_bytes(folder / "keep/locked") +
+                                testing::allocated_bytes(folder) +
+                                testing::allocated_bytes(folder / "keep");
+  const CatalogItem item = item_at("logs", folder, scanned);
+  catalog({item});
+  const auto events = clean({item.id});
+
+  const Json result = event_payloads(events, "clean:done").at(0);
+  EXPECT_EQ(result["freed_bytes"], gone);
+  EXPECT_EQ(result["files_moved"], 0u);
+  ASSERT_EQ(result["skipped"].size(), 1u);
+  EXPECT_EQ(result["skipped"][0]["reason"], "skipped locked/busy: Operation not permitted");
+  EXPECT_FALSE(fs::exists(folder / "gone.bin"));
+  const auto history = load_history();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().freed_bytes, gone);
+  ASSERT_EQ(history.front().category_breakdown.size(), 1u);
+  EXPECT_EQ(history.front().category_breakdown[0].freed_bytes, gone);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "catalog/catalog_item.hpp"
 #include "clean/item_action.hpp"
 #include "policy/protected_paths.hpp"
+#include "removal/anchored_path.hpp"
 #include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
@@ -33,6 +36,7 @@ class ItemAction : public ::testing::Test {
   TempDir outside;
   ProtectedPolicy policy{home.path().string()};
 
+  // The item as a scan of the home as it stands offers it, its place recorded.
   CatalogItem fs_item(const fs::path& path) const {
     CatalogItem item;
     item.id = "id:" + path.string();
@@ -40,6 +44,7 @@ class ItemAction : public ::testing::Test {
     item.path = path;
     item.bytes = kBytes;
     item.file_count = 2;
+    record_places(item);
     return item;
   }
   ItemActionResult trash(const CatalogItem& item) const {
@@ -51,7 +56,7 @@ class ItemAction : public ::testing::Test {
 };
 
 std::string skip_of(const ItemActionResult& result) {
-  return result.has_value() ? "done " + std::to_string(*result) : result.error();
+  return result.has_value() ? "done " + std::to_string(*result) : result.error().reason;
 }
 
 TEST_F(ItemAction, FileSystemSkipsInBothModes) {
@@ -117,6 +122,107 @@ TEST_F(ItemAction, AFolderAboveSwappedForALinkToAProtectedFolderIsRefused) {
   EXPECT_FALSE(fs::exists(home / ".Trash/old.log"));
 }
 
+// Every entry below `root`: a file by its size and a digest of its content, "dir" for a
+// folder, "-> target" for a link.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      tree[name] = "dir";
+    } else {
+      const std::string content = read_whole_file(entry.path()).value_or("(unreadable)");
+      tree[name] = std::to_string(content.size()) + " bytes, digest " +
+                   std::to_string(std::hash<std::string>{}(content));
+    }
+  }
+  return tree;
+}
+
+// Between the scan and the clean a folder on the item's way (or the item itself) is moved
+// aside and a link put in its place to an outside folder holding a look-alike: nothing outside
+// is touched, in either mode, and the item is left for a new scan.
+TEST_F(ItemAction, AFolderSwappedForALinkAfterTheScanSendsTheCleanNowhere) {
+  const std::string changed(kChangedSinceScan);
+  struct Case {
+    std::string swapped;  // below the home
+    std::string trash_skip;
+    std::string permanent_skip;
+  } cases[] = {
+      {"Library/Caches", changed, changed},
+      {"Library", changed, changed},
+      {"Library/Caches/victim", "refusing to trash symlink",
+       "refusing to permanently delete symlink"},
+  };
+  const fs::path victim = home / "Library/Caches/victim";
+  for (const Case& c : cases) {
+    for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+      write_file(victim / "data.bin", std::string(124456, 'h'));
+      const CatalogItem item = fs_item(victim);
+      // The look-alike: the swapped folder's counterpart outside, with the same names.
+      const fs::path decoy = outside / "decoy";
+      const fs::path below = fs::relative(victim, home / c.swapped);
+      write_file(decoy / below / "data.bin", std::string(124456, 'o'));
+      write_file(decoy / below / "more/notes.txt", "outside");
+      const auto before = tree_of(outside.path());
+      fs::rename(home / c.swapped, home / "aside");
+      fs::create_directory_symlink(decoy, home / c.swapped);
+
+      const ItemActionResult result = act_on_item(item, mode, policy);
+      EXPECT_EQ(skip_of(result), mode == CleanMode::trash ? c.trash_skip : c.permanent_skip)
+          << c.swapped;
+      EXPECT_EQ(tree_of(outside.path()), before) << c.swapped;
+      EXPECT_FALSE(fs::exists(home / ".Trash/victim")) << c.swapped;
+
+      fs::remove(home / c.swapped);
+      fs::rename(home / "aside", home / c.swapped);
+      fs::remove_all(decoy);
+      fs::remove_all(victim);
+    }
+  }
+}
+
+// The same for the listed paths of an application's support files.
+TEST_F(ItemAction, ApplicationSupportFilesStayWhereTheScanFoundThem) {
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    write_file(home / "Library/Caches/Tool/c", "c");
+    write_file(home / "Library/Logs/Tool/l", "l");
+    CatalogItem item;
+    item.id = "app";
+    item.category_id = "app_leftovers";
+    item.bytes = 700;
+    item.action_key = "app_leftovers:" + (home / "Library/Caches/Tool").string() + "\n" +
+                      (home / "Library/Logs/Tool").string();
+    record_places(item);
+    write_file(outside / "decoy/Tool/c", "outside");
+    const auto before = tree_of(outside.path());
+    fs::rename(home / "Library/Caches", home / "aside");
+    fs::create_directory_symlink(outside / "decoy", home / "Library/Caches");
+
+    EXPECT_EQ(skip_of(act_on_item(item, mode, policy)), kChangedSinceScan);
+    EXPECT_EQ(tree_of(outside.path()), before);
+    EXPECT_TRUE(fs::exists(home / "Library/Logs/Tool/l")) << "the list ends at the first failure";
+
+    fs::remove(home / "Library/Caches");
+    fs::rename(home / "aside", home / "Library/Caches");
+    fs::remove_all(outside / "decoy");
+  }
+  EXPECT_FALSE(fs::exists(home / ".Trash/Tool"));
+}
+
+// An item the scan found is still removed where it was when nothing changed on its way, also
+// when a folder above is a link that was there at the scan already.
+TEST_F(ItemAction, ALinkAboveThatWasThereAtTheScanIsFollowedAsTheScanDid) {
+  write_file(outside / "real/victim/f", "x");
+  fs::create_directories(home / "Library");
+  fs::create_directory_symlink(outside / "real", home / "Library/Caches");
+  EXPECT_EQ(skip_of(remove(fs_item(home / "Library/Caches/victim"))), "done 4096");
+  EXPECT_FALSE(fs::exists(outside / "real/victim"));
+  EXPECT_TRUE(fs::exists(outside / "real"));
+}
+
 // "Operation not permitted" counts as locked or busy for a permanent delete only.
 TEST_F(ItemAction, LockedOrBusyWordsDependOnTheMode) {
   write_file(home / "Library/Caches/pinned/f", "x");
@@ -140,6 +246,7 @@ TEST_F(ItemAction, ApplicationSupportFiles) {
     item.bytes = 700;
     item.file_count = 3;
     item.action_key = "app_leftovers:" + paths;
+    record_places(item);
     return item;
   };
   const std::string support = (home / "Library/Application Support/Tool").string();

@@ -62,6 +62,8 @@ TEST_F(SettingsCommandTest, CorrectionsAreStoredAndReplied) {
       {"appearance", "light", "light"},
       {"excluded_paths", Json::array({"/b", "rel/x", "", "/a", "/b", " /c"}),
        Json::array({"/a", "/b"})},
+      // A NUL byte would cut the entry short to "/", excluding everything.
+      {"excluded_paths", Json::array({std::string("/\0/etc", 6), "/a"}), Json::array({"/a"})},
   };
   for (const Case& c : cases) {
     const Json reply = set(Json{{c.key, c.sent}});
