@@ -32,6 +32,9 @@ Json item_done_json(std::string_view item_id, const ItemActionResult& outcome) {
   Json result = Json::object();
   if (outcome) {
     result["done"] = Json{{"bytes", *outcome}};
+  } else if (outcome.error().freed_bytes > 0) {
+    // Removed in part: not a skip, since something is gone; the error says why the rest stayed.
+    result["failed"] = Json{{"error", outcome.error().reason}};
   } else {
     result["skipped"] = Json{{"reason", outcome.error().reason}};
   }

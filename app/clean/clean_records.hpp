@@ -36,7 +36,8 @@ nlohmann::ordered_json clean_result_json(const CleanResult& result);
 // The compact JSON text of the result, as replies and events carry it.
 std::string serialize_clean_result(const CleanResult& result);
 
-// {"item_id", "result": {"done": {"bytes"}} or {"skipped": {"reason"}}}.
+// {"item_id", "result": {"done": {"bytes"}}, {"failed": {"error"}} for an item removed in part,
+// or {"skipped": {"reason"}}}.
 nlohmann::ordered_json item_done_json(std::string_view item_id, const ItemActionResult& outcome);
 
 // Send the events; a failure to deliver is ignored by the emitter.

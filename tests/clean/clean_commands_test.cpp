@@ -487,6 +487,9 @@ TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
   ASSERT_EQ(result["skipped"].size(), 1u);
   EXPECT_EQ(result["skipped"][0]["reason"], "skipped locked/busy: Operation not permitted");
   EXPECT_FALSE(fs::exists(folder / "gone.bin"));
+  const Json done = event_payloads(events, "clean:item_done").at(0);
+  EXPECT_EQ(done["result"],
+            (Json{{"failed", {{"error", "skipped locked/busy: Operation not permitted"}}}}));
   const auto history = load_history();
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.front().freed_bytes, gone);
