@@ -230,11 +230,13 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     }
     batch.names_.append(name);
     batch.items_.push_back(stored);
-    if (keep != nullptr && !(*keep)(batch[batch.items_.size() - 1])) {
+    if (keep == nullptr && marks == nullptr) continue;
+    const WalkItem item = batch[batch.items_.size() - 1];
+    if (keep != nullptr && !(*keep)(item)) {
       batch.items_.pop_back();
       batch.names_.resize(stored.name_offset);
     } else if (marks != nullptr) {
-      batch.items_.back().marked = (*marks)(batch[batch.items_.size() - 1]);
+      batch.items_.back().marked = (*marks)(item);
     }
   }
 
