@@ -98,7 +98,8 @@ class WalkBatch {
 // during the walk is not entered, and depth has no path-length limit. Names beginning with "."
 // (when the name is valid UTF-8) are not visited below the root; no sorting. The root comes
 // first, then listings in the order the workers read them; a large folder arrives in several
-// batches of bounded size. Destroying the walk stops it: workers drop its remaining folders.
+// batches of bounded size. Destroying the walk stops it: workers drop its remaining folders,
+// and once it is destroyed none calls its filter or mark again.
 class DirWalk {
  public:
   explicit DirWalk(std::string root, ListingFilter filter = {}, EntryMark mark = {});

@@ -272,11 +272,16 @@ class WalkerPool {
 
   void stop(WalkState& walk) {
     walk.stopped.store(true, std::memory_order_relaxed);
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
     walk.pending.clear();
     walk.ready_batches.clear();
     walk.spare_batches.clear();
     walk.queued_entries = 0;
+    // Readers still in one of its folders call its filter and mark, which may use what the
+    // walk's owner is about to destroy. Each stops at its next entry.
+    walk.consumer_waiting = true;
+    walk.consumer_wake.wait(guard, [&] { return walk.in_flight == 0; });
+    walk.consumer_waiting = false;
   }
 
   bool take(WalkState& walk, std::deque<WalkBatch>& out) {
