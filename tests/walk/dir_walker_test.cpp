@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/fixture_files.hpp"
@@ -172,6 +175,33 @@ TEST(DirWalk, StoppingEarlyLeavesThePoolReadyForOtherWalks) {
     ASSERT_TRUE(walk.next(batches));
   }
   EXPECT_EQ(walk_all(dir.path()).paths.size(), 1u + 60 + 60 * 50);
+}
+
+// The filter may use what the walk's owner destroys right after the walk: no reader may still
+// be calling it then.
+TEST(DirWalk, NoFilterCallOutlivesTheWalk) {
+  TempDir dir;
+  make_wide_tree(dir.path(), 60, 50);
+  std::atomic<bool> destroyed = false;
+  std::atomic<int> late_calls = 0;
+  for (int round = 0; round < 20; ++round) {
+    destroyed = false;
+    {
+      // A slow filter: a reader is inside it when the walk is destroyed.
+      DirWalk walk(dir.path().native(), [&](const WalkItem&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (destroyed) ++late_calls;
+        return true;
+      });
+      std::deque<WalkBatch> batches;
+      ASSERT_TRUE(walk.next(batches));
+      ASSERT_TRUE(walk.next(batches));
+    }
+    destroyed = true;
+  }
+  // A whole walk more gives any reader still inside an old walk's folder time to show.
+  EXPECT_EQ(walk_all(dir.path()).paths.size(), 1u + 60 + 60 * 50);
+  EXPECT_EQ(late_calls.load(), 0);
 }
 
 TEST(DirWalk, ConcurrentWalksShareThePoolAndEachSeesItsWholeTree) {
