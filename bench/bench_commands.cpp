@@ -1,8 +1,6 @@
 #include "bench_commands.hpp"
 
 #include <array>
-#include <charconv>
-#include <cstring>
 
 namespace bw::bench {
 
@@ -33,18 +31,6 @@ std::span<const BenchCommand> bench_commands() {
       {"invoke", kInvokeUsage, run_invoke},
   }};
   return commands;
-}
-
-bool parse_limit_seconds(std::span<char* const> args, std::size_t index, double fallback,
-                         double& seconds) {
-  if (args.size() <= index) {
-    seconds = fallback;
-    return true;
-  }
-  const char* text = args[index];
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, seconds);
-  return ec == std::errc() && ptr == end && seconds >= 0;
 }
 
 }  // namespace bw::bench

@@ -13,6 +13,8 @@ struct BenchCommand {
 };
 
 std::span<const BenchCommand> bench_commands();
+// walk and du alone (bw-size-bench).
+std::span<const BenchCommand> size_commands();
 
 // Parses an optional limit in seconds (fractions allowed); `fallback` when absent.
 bool parse_limit_seconds(std::span<char* const> args, std::size_t index, double fallback,

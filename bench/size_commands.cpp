@@ -1,3 +1,4 @@
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,7 @@ int run_measure(std::span<char* const> args, Measure measure, const char* usage)
   double limit_s = 0;
   if (args.empty() || args.size() > 2 ||
       !parse_limit_seconds(args, 1, kDefaultLimitSeconds, limit_s)) {
-    std::fprintf(stderr, "usage: bw-bench %s\n", usage);
+    std::fprintf(stderr, "usage: %s\n", usage);
     return 2;
   }
   const auto limit =
@@ -48,5 +49,13 @@ int run_walk(std::span<char* const> args) {
   return run_measure(args, walk_size, "walk PATH [LIMIT_S]");
 }
 int run_du(std::span<char* const> args) { return run_measure(args, du_size, "du PATH [LIMIT_S]"); }
+
+std::span<const BenchCommand> size_commands() {
+  static constexpr std::array<BenchCommand, 2> commands{{
+      {"walk", "walk PATH [LIMIT_S]", run_walk},
+      {"du", "du PATH [LIMIT_S]", run_du},
+  }};
+  return commands;
+}
 
 }  // namespace bw::bench

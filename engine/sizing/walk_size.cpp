@@ -26,26 +26,44 @@ void take_newer(std::optional<FileTime>& newest, const timespec& mtime) {
   if (t && (!newest || *t > *newest)) newest = t;
 }
 
+// Entries counted between two readings of the clock: a reading costs more than counting an
+// entry, and a batch of entries is counted in microseconds, so the limit still holds closely.
+constexpr std::size_t kEntriesPerClockReading = 64;
+
+// Whether an entry lies outside the measured root or is protected. Runs on the walker's
+// threads (as the walk's EntryMark), so the path tests of many folders run at once.
+class OutsideOrProtected {
+ public:
+  explicit OutsideOrProtected(const std::filesystem::path& root)
+      : root_normal_(normalize_path_text(root.native())) {}
+
+  bool operator()(const WalkItem& item) const {
+    if (item.kind == WalkItem::Kind::error) return false;
+    thread_local std::string path;
+    thread_local std::string normalized;
+    item.path_into(path);
+    std::string_view normal = path;
+    if (!is_normal_path_text(normal)) {
+      normalized = normalize_path_text(path);
+      normal = normalized;
+    }
+    return !normal_path_within(root_normal_, normal) ||
+           process_policy().is_protected_normal(normal);
+  }
+
+ private:
+  std::string root_normal_;
+};
+
 // Counts the yielded items of one walk on the calling thread.
 class WalkCounter {
  public:
-  explicit WalkCounter(const std::filesystem::path& root)
-      : root_normal_(normalize_path_text(root.native())) {}
-
   void count(const WalkItem& item, PathSize& size) {
     if (item.kind == WalkItem::Kind::error) {
       note_read_error(item.error, true, size);
       return;
     }
-    item.path_into(path_);
-    std::string_view normal = path_;
-    if (!is_normal_path_text(normal)) {
-      normalized_ = normalize_path_text(path_);
-      normal = normalized_;
-    }
-    if (!normal_path_within(root_normal_, normal) || process_policy().is_protected_normal(normal)) {
-      return;
-    }
+    if (item.marked) return;
     if (item.error != 0) {
       note_read_error(item.error, false, size);
       return;
@@ -64,9 +82,6 @@ class WalkCounter {
   }
 
  private:
-  std::string root_normal_;
-  std::string path_;
-  std::string normalized_;
   std::set<std::pair<dev_t, ino_t>> linked_files_;
 };
 
@@ -103,13 +118,13 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
     return size;
   }
 
-  WalkCounter counter(path);
-  DirWalk walk(path.native(), skip_dir_filter);
+  WalkCounter counter;
+  DirWalk walk(path.native(), skip_dir_filter, OutsideOrProtected(path));
   std::deque<WalkBatch> batches;
   while (walk.next(batches)) {
     for (const WalkBatch& batch : batches) {
       for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (std::chrono::steady_clock::now() - start > limit) {
+        if (i % kEntriesPerClockReading == 0 && std::chrono::steady_clock::now() - start > limit) {
           size.timed_out = true;
           scan_partial_flag = true;
           return size;

@@ -35,13 +35,14 @@ EntryStat entry_stat_of(const struct stat& st);
 // One thing a walk yields: an entry of a listed folder (or the root itself), or the failure
 // to list a folder.
 struct WalkItem {
-  enum class Kind { entry, error };
+  enum class Kind : std::uint8_t { entry, error };
 
   Kind kind = Kind::entry;
   std::string_view parent;  // the folder listed; for the root, the root's own path
   std::string_view name;    // empty for the root and for errors
   std::size_t depth = 0;    // 0 for the root, 1 for its children, ...
   int error = 0;            // errno: of the listing (error items) or of the entry's metadata
+  bool marked = false;      // the walk's EntryMark said so (see there)
   EntryStat stat;           // valid for entries whose error is 0
 
   bool is_root() const { return kind == Kind::entry && depth == 0; }
@@ -52,6 +53,12 @@ struct WalkItem {
 // Decides, on a walker thread, whether an entry of a folder listing stays: entries it
 // removes are neither yielded nor entered. Must be safe to call from several threads at once.
 using ListingFilter = std::function<bool(const WalkItem& entry)>;
+
+// Decides, on a walker thread, for each entry the filter kept (and for the root), whether the
+// consumer should find it marked. A marked entry is still yielded and, when a folder, entered:
+// it moves a per-entry test off the consumer's thread without changing what is walked. Must be
+// safe to call from several threads at once.
+using EntryMark = std::function<bool(const WalkItem& entry)>;
 
 struct WalkState;
 
@@ -64,8 +71,16 @@ class WalkBatch {
  private:
   friend struct WalkState;
   friend class DirWalk;
+  friend class WalkerPool;
+  // Empties the batch, keeping its storage.
+  void clear() {
+    parent_.clear();
+    names_.clear();
+    items_.clear();
+  }
   struct Stored {
     WalkItem::Kind kind;
+    bool marked;
     std::uint32_t name_offset;
     std::uint32_t name_length;
     int error;
@@ -83,10 +98,11 @@ class WalkBatch {
 // during the walk is not entered, and depth has no path-length limit. Names beginning with "."
 // (when the name is valid UTF-8) are not visited below the root; no sorting. The root comes
 // first, then listings in the order the workers read them; a large folder arrives in several
-// batches of bounded size. Destroying the walk stops it: workers drop its remaining folders.
+// batches of bounded size. Destroying the walk stops it: workers drop its remaining folders,
+// and once it is destroyed none calls its filter or mark again.
 class DirWalk {
  public:
-  explicit DirWalk(std::string root, ListingFilter filter = {});
+  explicit DirWalk(std::string root, ListingFilter filter = {}, EntryMark mark = {});
   ~DirWalk();
   DirWalk(const DirWalk&) = delete;
   DirWalk& operator=(const DirWalk&) = delete;

@@ -25,32 +25,90 @@ constexpr std::size_t kMaxQueuedEntries = 1 << 16;
 // waits its turn like any other. Bounds the time between batches in a huge folder.
 constexpr std::size_t kMaxBatchEntries = 1024;
 
+// Consumed batches a walk keeps for its workers to fill again.
+constexpr std::size_t kMaxSpareBatches = 32;
+
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
 
-// An open folder listing. Its subfolders are opened relative to its descriptor, so it stays
-// open while any of them waits.
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  ~DirStream() { ::closedir(dir_); }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
+// Bytes of directory entries a reader asks the system for at once, as the C library's own
+// folder streams do.
+constexpr std::size_t kEntryBufferBytes = 32 * 1024;
 
-  DIR* get() const { return dir_; }
-  int fd() const { return ::dirfd(dir_); }
+// An open folder. Its subfolders are opened relative to its descriptor, so it stays open while
+// any of them waits; it holds no buffer, so a waiting folder costs one descriptor.
+class FolderFd {
+ public:
+  explicit FolderFd(int fd) : fd_(fd) {}
+  ~FolderFd() { ::close(fd_); }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+
+  int get() const { return fd_; }
 
  private:
-  DIR* dir_;
+  int fd_;
+};
+
+// Reads folder entries through one buffer that a reader thread keeps for every folder it
+// lists, so listing a folder allocates nothing (a stream per folder would allocate and free
+// its own buffer each time, and the freed memory handed back to the system stalls every thread
+// of the process). A partly read folder goes on from its descriptor's position.
+class EntryReader {
+ public:
+  // Starts on a folder's descriptor, at its current position.
+  void start(int fd) {
+    fd_ = fd;
+    pos_ = end_ = 0;
+    error_ = 0;
+    last_ = nullptr;
+  }
+
+  // The next entry, or nullptr at the end of the folder or when it cannot be read further
+  // (error() tells which).
+  const dirent64* next() {
+    if (pos_ == end_) {
+      const ssize_t got = ::getdents64(fd_, bytes_.data(), bytes_.size());
+      if (got <= 0) {
+        if (got < 0) error_ = errno;
+        return nullptr;
+      }
+      pos_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    last_ = reinterpret_cast<const dirent64*>(bytes_.data() + pos_);
+    pos_ += last_->d_reclen;
+    return last_;
+  }
+
+  // Moves the descriptor back to just after the last entry returned, so the entries read into
+  // the buffer but not returned are read by the folder's next batch. False (error() tells why)
+  // when the position cannot be set.
+  bool keep_unreturned() {
+    if (pos_ == end_ || last_ == nullptr) return true;
+    if (::lseek(fd_, last_->d_off, SEEK_SET) >= 0) return true;
+    error_ = errno;
+    return false;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  std::vector<char> bytes_ = std::vector<char>(kEntryBufferBytes);
+  int fd_ = -1;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  const dirent64* last_ = nullptr;
+  int error_ = 0;
 };
 
 struct PendingDir {
   std::string path;
   std::size_t depth = 0;
-  std::shared_ptr<DirStream> parent;   // null for the root, which is opened by its path
-  std::string name;                    // the name within the parent
-  std::shared_ptr<DirStream> listing;  // set when part of the folder has been read
+  std::shared_ptr<const FolderFd> parent;   // null for the root, which is opened by its path
+  std::string name;                         // the name within the parent
+  std::shared_ptr<const FolderFd> listing;  // set when part of the folder has been read
 };
 
 }  // namespace
@@ -82,6 +140,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   item.name = std::string_view(names_).substr(s.name_offset, s.name_length);
   item.depth = depth_;
   item.error = s.error;
+  item.marked = s.marked;
   item.stat = s.stat;
   return item;
 }
@@ -90,13 +149,16 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
 // constants and `stopped` are guarded by the pool's mutex.
 struct WalkState {
   ListingFilter filter;
+  EntryMark mark;
   std::atomic<bool> stopped{false};
 
   std::vector<PendingDir> pending;
   std::deque<WalkBatch> ready_batches;
+  std::vector<WalkBatch> spare_batches;  // consumed, empty, storage kept for reuse
   std::size_t queued_entries = 0;
   std::size_t in_flight = 0;
   bool scheduled = false;  // present in the pool's run list
+  bool consumer_waiting = false;
   std::condition_variable consumer_wake;
 
   bool throttled() const { return queued_entries >= kMaxQueuedEntries; }
@@ -110,50 +172,52 @@ struct WalkState {
   // Reads up to kMaxBatchEntries entries of one folder, with metadata, hidden names and
   // filtered entries removed. Subfolders to enter go to `subdirs`; when the folder has more,
   // `rest` receives it.
-  WalkBatch read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
-                     std::optional<PendingDir>& rest) const;
+  // `batch` arrives empty, perhaps with storage of an earlier batch to reuse.
+  void read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
+                std::vector<PendingDir>& subdirs, std::optional<PendingDir>& rest) const;
 };
 
-WalkBatch WalkState::read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
-                              std::optional<PendingDir>& rest) const {
-  WalkBatch batch;
-  batch.parent_ = dir.path;
+void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
+                         std::vector<PendingDir>& subdirs, std::optional<PendingDir>& rest) const {
+  batch.parent_.assign(dir.path);
   batch.depth_ = dir.depth + 1;
 
   if (!dir.listing) {
-    const int fd = dir.parent ? ::openat(dir.parent->fd(), dir.name.c_str(), kOpenDirFlags)
+    const int fd = dir.parent ? ::openat(dir.parent->get(), dir.name.c_str(), kOpenDirFlags)
                               : ::open(dir.path.c_str(), kOpenDirFlags);
-    DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (stream == nullptr) {
-      const int err = errno;
-      if (fd >= 0) ::close(fd);
+    if (fd < 0) {
       batch.depth_ = dir.depth;
-      batch.items_.push_back({WalkItem::Kind::error, 0, 0, err, {}});
-      return batch;
+      batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}});
+      return;
     }
-    dir.listing = std::make_shared<DirStream>(stream);
+    dir.listing = std::make_shared<const FolderFd>(fd);
     dir.parent.reset();
   }
 
   const ListingFilter* keep = filter ? &filter : nullptr;
-  const int fd = dir.listing->fd();
+  const EntryMark* marks = mark ? &mark : nullptr;
+  const int fd = dir.listing->get();
+  reader.start(fd);
   bool more = false;
   for (std::size_t read = 0;; ++read) {
     if (stopped.load(std::memory_order_relaxed)) break;
     if (read == kMaxBatchEntries) {
-      more = true;
+      more = reader.keep_unreturned();
+      if (!more) batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
       break;
     }
-    errno = 0;
-    const dirent* d = ::readdir(dir.listing->get());
+    const dirent64* d = reader.next();
     if (d == nullptr) {
-      if (errno != 0) batch.items_.push_back({WalkItem::Kind::error, 0, 0, errno, {}});
+      if (reader.error() != 0) {
+        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
+      }
       break;
     }
     const std::string_view name(d->d_name);
     if (name == "." || name == ".." || is_hidden_name(name)) continue;
 
     WalkBatch::Stored stored{WalkItem::Kind::entry,
+                             false,
                              static_cast<std::uint32_t>(batch.names_.size()),
                              static_cast<std::uint32_t>(name.size()),
                              0,
@@ -166,9 +230,13 @@ WalkBatch WalkState::read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
     }
     batch.names_.append(name);
     batch.items_.push_back(stored);
-    if (keep != nullptr && !(*keep)(batch[batch.items_.size() - 1])) {
+    if (keep == nullptr && marks == nullptr) continue;
+    const WalkItem item = batch[batch.items_.size() - 1];
+    if (keep != nullptr && !(*keep)(item)) {
       batch.items_.pop_back();
       batch.names_.resize(stored.name_offset);
+    } else if (marks != nullptr) {
+      batch.items_.back().marked = (*marks)(item);
     }
   }
 
@@ -183,7 +251,6 @@ WalkBatch WalkState::read_dir(PendingDir& dir, std::vector<PendingDir>& subdirs,
     subdirs.push_back(std::move(sub));
   }
   if (more) rest = std::move(dir);
-  return batch;
 }
 
 // One pool of reader threads for the whole process. Walks with folders to read sit in a run
@@ -205,15 +272,30 @@ class WalkerPool {
 
   void stop(WalkState& walk) {
     walk.stopped.store(true, std::memory_order_relaxed);
-    std::lock_guard guard(mutex_);
+    std::unique_lock guard(mutex_);
     walk.pending.clear();
     walk.ready_batches.clear();
+    walk.spare_batches.clear();
     walk.queued_entries = 0;
+    // Readers still in one of its folders call its filter and mark, which may use what the
+    // walk's owner is about to destroy. Each stops at its next entry.
+    walk.consumer_waiting = true;
+    walk.consumer_wake.wait(guard, [&] { return walk.in_flight == 0; });
+    walk.consumer_waiting = false;
   }
 
   bool take(WalkState& walk, std::deque<WalkBatch>& out) {
     std::unique_lock guard(mutex_);
+    walk.consumer_waiting = true;
     walk.consumer_wake.wait(guard, [&] { return !walk.ready_batches.empty() || walk.finished(); });
+    walk.consumer_waiting = false;
+    // Emptied batches go back to the walk with their storage, so a worker fills one again
+    // instead of allocating while the consumer frees.
+    for (WalkBatch& used : out) {
+      if (walk.spare_batches.size() == kMaxSpareBatches) break;
+      used.clear();
+      walk.spare_batches.push_back(std::move(used));
+    }
     out.clear();
     if (walk.ready_batches.empty()) return false;
     out.swap(walk.ready_batches);
@@ -243,6 +325,7 @@ class WalkerPool {
   }
 
   void work() {
+    EntryReader reader;
     std::vector<PendingDir> subdirs;
     std::unique_lock guard(mutex_);
     for (;;) {
@@ -254,13 +337,18 @@ class WalkerPool {
 
       PendingDir dir = std::move(walk->pending.back());
       walk->pending.pop_back();
+      WalkBatch batch;
+      if (!walk->spare_batches.empty()) {
+        batch = std::move(walk->spare_batches.back());
+        walk->spare_batches.pop_back();
+      }
       ++walk->in_flight;
       schedule(walk);
 
       guard.unlock();
       subdirs.clear();
       std::optional<PendingDir> rest;
-      WalkBatch batch = walk->read_dir(dir, subdirs, rest);
+      walk->read_dir(dir, reader, batch, subdirs, rest);
       guard.lock();
 
       --walk->in_flight;
@@ -272,13 +360,16 @@ class WalkerPool {
         walk->push_batch(std::move(batch));
         schedule(walk);
       }
+      const bool wake = walk->consumer_waiting;
       guard.unlock();
-      // Descriptors are closed outside the lock.
+      // The predicate changed under the lock, so waking after it is released loses nothing;
+      // the consumer then finds the mutex free. Descriptors are closed outside the lock too.
+      if (wake) walk->consumer_wake.notify_one();
       dir = PendingDir{};
       rest.reset();
       subdirs.clear();
+      walk.reset();
       guard.lock();
-      walk->consumer_wake.notify_one();
     }
   }
 
@@ -292,15 +383,16 @@ std::size_t walker_pool_size() {
   return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 16);
 }
 
-DirWalk::DirWalk(std::string root_path, ListingFilter filter)
+DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
     : state_(std::make_shared<WalkState>()) {
   state_->filter = std::move(filter);
+  state_->mark = std::move(mark);
   std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;
   first.parent_ = root;
   struct stat st;
-  WalkBatch::Stored stored{WalkItem::Kind::entry, 0, 0, 0, {}};
+  WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}};
   const bool readable = ::lstat(root.c_str(), &st) == 0;
   if (readable) {
     stored.stat = entry_stat_of(st);
@@ -308,6 +400,7 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter)
     stored.error = errno;
   }
   first.items_.push_back(stored);
+  if (state_->mark) first.items_.back().marked = state_->mark(first[0]);
 
   WalkerPool& pool = WalkerPool::shared();
   // The root is yielded before anything the workers produce.

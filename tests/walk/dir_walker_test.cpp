@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/fixture_files.hpp"
@@ -21,16 +25,19 @@ using testing::write_file;
 struct Seen {
   std::vector<std::string> paths;  // in yield order
   std::map<std::string, std::size_t> depth;
+  std::set<std::string> marked;
   std::vector<int> errors;
+  std::size_t largest_batch = 0;
 };
 
-Seen walk_all(const std::filesystem::path& root, ListingFilter filter = {}) {
+Seen walk_all(const std::filesystem::path& root, ListingFilter filter = {}, EntryMark mark = {}) {
   Seen seen;
-  DirWalk walk(root.native(), std::move(filter));
+  DirWalk walk(root.native(), std::move(filter), std::move(mark));
   std::deque<WalkBatch> batches;
   std::string path;
   while (walk.next(batches)) {
     for (const WalkBatch& batch : batches) {
+      seen.largest_batch = std::max(seen.largest_batch, batch.size());
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const WalkItem item = batch[i];
         if (item.kind == WalkItem::Kind::error) {
@@ -40,6 +47,7 @@ Seen walk_all(const std::filesystem::path& root, ListingFilter filter = {}) {
         item.path_into(path);
         seen.paths.push_back(path);
         seen.depth[path] = item.depth;
+        if (item.marked) seen.marked.insert(path);
       }
     }
   }
@@ -101,6 +109,40 @@ TEST(DirWalk, FilterPrunesListingsBeforeDescent) {
   EXPECT_EQ(calls.load(), 4);
 }
 
+// A mark only labels entries: marked folders are still yielded and entered.
+TEST(DirWalk, MarkedEntriesAreYieldedAndEntered) {
+  TempDir dir;
+  write_file(dir / "plain/file");
+  write_file(dir / "marked/inside");
+  write_file(dir / "plain/marked");
+  const Seen seen = walk_all(dir.path(), {}, [](const WalkItem& e) { return e.name == "marked"; });
+  const std::string r = dir.path().native();
+  EXPECT_EQ(as_set(seen.paths),
+            (std::set<std::string>{r, r + "/plain", r + "/plain/file", r + "/plain/marked",
+                                   r + "/marked", r + "/marked/inside"}));
+  EXPECT_EQ(seen.marked, (std::set<std::string>{r + "/marked", r + "/plain/marked"}));
+}
+
+// A folder larger than one batch arrives in several bounded batches, each entry exactly once.
+TEST(DirWalk, AHugeFolderArrivesInBoundedBatchesEachEntryOnce) {
+  TempDir dir;
+  const auto root = dir / "huge";
+  std::filesystem::create_directory(root);
+  std::set<std::string> expected{root.native()};
+  for (int i = 0; i < 5000; ++i) {
+    // Names of varied length, so batch ends fall anywhere within the system's reads.
+    const std::string name =
+        "entry-" + std::string(static_cast<std::size_t>(i % 37), 'n') + "-" + std::to_string(i);
+    write_file(root / name);
+    expected.insert((root / name).native());
+  }
+  const Seen seen = walk_all(root);
+  EXPECT_EQ(seen.paths.size(), expected.size());
+  EXPECT_EQ(as_set(seen.paths), expected);
+  EXPECT_LE(seen.largest_batch, 1024u);
+  EXPECT_TRUE(seen.errors.empty());
+}
+
 TEST(DirWalk, MissingRootYieldsOneItemWithItsError) {
   TempDir dir;
   DirWalk walk((dir / "absent").native());
@@ -133,6 +175,33 @@ TEST(DirWalk, StoppingEarlyLeavesThePoolReadyForOtherWalks) {
     ASSERT_TRUE(walk.next(batches));
   }
   EXPECT_EQ(walk_all(dir.path()).paths.size(), 1u + 60 + 60 * 50);
+}
+
+// The filter may use what the walk's owner destroys right after the walk: no reader may still
+// be calling it then.
+TEST(DirWalk, NoFilterCallOutlivesTheWalk) {
+  TempDir dir;
+  make_wide_tree(dir.path(), 60, 50);
+  std::atomic<bool> destroyed = false;
+  std::atomic<int> late_calls = 0;
+  for (int round = 0; round < 20; ++round) {
+    destroyed = false;
+    {
+      // A slow filter: a reader is inside it when the walk is destroyed.
+      DirWalk walk(dir.path().native(), [&](const WalkItem&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (destroyed) ++late_calls;
+        return true;
+      });
+      std::deque<WalkBatch> batches;
+      ASSERT_TRUE(walk.next(batches));
+      ASSERT_TRUE(walk.next(batches));
+    }
+    destroyed = true;
+  }
+  // A whole walk more gives any reader still inside an old walk's folder time to show.
+  EXPECT_EQ(walk_all(dir.path()).paths.size(), 1u + 60 + 60 * 50);
+  EXPECT_EQ(late_calls.load(), 0);
 }
 
 TEST(DirWalk, ConcurrentWalksShareThePoolAndEachSeesItsWholeTree) {
