@@ -139,14 +139,15 @@ class AppWindow(contextlib.AbstractContextManager):
         self.driver = None
         self._saved_env = {}
         self._program_pid = None
+        self._runtime_dir = None
         self._earlier = []  # drivers of the program before it restarted, and their services
 
     # -- lifetime ---------------------------------------------------------------------------
     def __enter__(self):
         env = program_environment(self.home, self.path, self.extra_env)
         self.xvfb = Xvfb()
-        env.update({"DISPLAY": self.xvfb.display,
-                    "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="bw-e2e-run-")})
+        self._runtime_dir = tempfile.mkdtemp(prefix="bw-e2e-run-")
+        env.update({"DISPLAY": self.xvfb.display, "XDG_RUNTIME_DIR": self._runtime_dir})
         # WebKitWebDriver hands its own environment to the program it starts.
         for key, value in env.items():
             self._saved_env[key] = os.environ.get(key)
@@ -182,6 +183,9 @@ class AppWindow(contextlib.AbstractContextManager):
         if self.xvfb is not None:
             self.xvfb.stop()
             self.xvfb = None
+        if self._runtime_dir is not None:
+            shutil.rmtree(self._runtime_dir, ignore_errors=True)
+            self._runtime_dir = None
         for key, value in self._saved_env.items():
             if value is None:
                 os.environ.pop(key, None)
