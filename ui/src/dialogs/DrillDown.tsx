@@ -5,7 +5,7 @@ import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { useItemRows } from "../components/useItemRows";
 import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
@@ -14,7 +14,7 @@ const collator = new Intl.Collator();
 
 export function DrillDown() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "cleaning", "deselectedIds", "drill", "rescanningCategory", "scanning"));
   const drill = state.drill;
   const categoryId = drill.categoryId as string;
   const row = state.categories[categoryId];
@@ -186,7 +186,7 @@ function ItemRow({
   busy: boolean;
 }) {
   const controller = useController();
-  const { drill } = usePageState();
+  const { drill } = usePageState(pick("drill"));
   const expandable = item.path !== null && item.file_count > 1;
   const expanding = drill.expandingItemId === item.id;
   const rescanning = drill.rescanningItemId === item.id;

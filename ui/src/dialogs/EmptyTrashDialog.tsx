@@ -1,11 +1,11 @@
 import { Modal } from "../components/Modal";
 import { countText, formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { TRASH_ID } from "../state/selection";
 
 export function EmptyTrashDialog() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "emptyingTrash", "trashNotedCount"));
   const trash = state.categories[TRASH_ID];
   const count = trash ? trash.file_count : state.trashNotedCount;
   const size = trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";

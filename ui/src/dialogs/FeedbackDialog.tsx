@@ -1,11 +1,11 @@
 import { useEffect, useRef } from "react";
 import { EMAIL_MAX, MESSAGE_MAX, MESSAGE_MIN } from "../cleanup/feedback";
 import { Modal } from "../components/Modal";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 export function FeedbackDialog() {
   const controller = useController();
-  const { feedback } = usePageState();
+  const { feedback } = usePageState(pick("feedback"));
   const email = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const frame = requestAnimationFrame(() => email.current?.focus());

@@ -1,7 +1,7 @@
 import { AccessButtons } from "../components/AccessButtons";
 import { Modal } from "../components/Modal";
 import { countText } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 const STEPS = [
   "Open Settings below",
@@ -11,7 +11,7 @@ const STEPS = [
 
 export function FullDiskAccessDialog() {
   const controller = useController();
-  const { trashNotedCount } = usePageState();
+  const { trashNotedCount } = usePageState(pick("trashNotedCount"));
   const count = trashNotedCount === 0 ? "some items" : countText(trashNotedCount, "item");
   return (
     <Modal label="Full Disk Access Required" className="w-[min(540px,92vw)] p-6">

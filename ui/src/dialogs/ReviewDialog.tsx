@@ -4,7 +4,7 @@ import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../cleanu
 import { Modal } from "../components/Modal";
 import { countText, formatBytes, formatCount } from "../format/format";
 import type { CatalogItem, CleanPreview, PreviewCategory } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { InlineFileList } from "./InlineFileList";
 
 const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
@@ -24,7 +24,7 @@ function summaryLine(
 
 /** The review of a selection before anything moves: what, where, how much, and how to remove it. */
 export function ReviewDialog() {
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "preview", "review"));
   const preview = state.preview as CleanPreview;
   const review = state.review;
   const explicit = review.explicitItems;
@@ -186,7 +186,7 @@ function CleanProgressBlock({ review }: { review: ReviewState }) {
 
 function PermanentSection() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "pageSettings", "review"));
   const skip = state.pageSettings.skip_delete_phrase;
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -235,7 +235,7 @@ function PermanentSection() {
 
 function ReviewFoot() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "pageSettings", "review"));
   const review = state.review;
   const cleaning = state.cleaning;
   const phraseMissing =

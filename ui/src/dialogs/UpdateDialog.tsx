@@ -1,10 +1,10 @@
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 export function UpdateDialog() {
   const controller = useController();
-  const { update, appVersion } = usePageState();
+  const { update, appVersion } = usePageState(pick("update", "appVersion"));
   const info = update.info;
   const version = info?.version ?? null;
   const progress = update.progress;

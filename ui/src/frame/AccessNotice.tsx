@@ -1,9 +1,9 @@
 import { AccessButtons } from "../components/AccessButtons";
-import { usePageState } from "../state/context";
+import { pick, usePageState } from "../state/context";
 
 /** Below the top bar while a scan found folders it may not read. */
 export function AccessNotice() {
-  const { accessNotice, accessStillLocked } = usePageState();
+  const { accessNotice, accessStillLocked } = usePageState(pick("accessNotice", "accessStillLocked"));
   if (!accessNotice) return null;
   const tone = accessStillLocked ? "border-danger/40 bg-danger/10 text-danger" : "border-warning/40 bg-warning/10 text-warning";
   return (

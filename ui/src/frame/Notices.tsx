@@ -1,10 +1,10 @@
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { isFinished, listedRows } from "../state/selection";
 
 export function ErrorNotice() {
   const controller = useController();
-  const { errorText } = usePageState();
+  const { errorText } = usePageState(pick("errorText"));
   if (errorText === null) return null;
   return (
     <div role="alert" className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger">
@@ -18,7 +18,7 @@ export function ErrorNotice() {
 
 export function AfterCleanNotice() {
   const controller = useController();
-  const { lastClean } = usePageState();
+  const { lastClean } = usePageState(pick("lastClean"));
   if (!lastClean) return null;
   const freed = formatBytes(lastClean.result.freed_bytes);
   const permanent = lastClean.mode === "permanent";
@@ -47,7 +47,7 @@ export function AfterCleanNotice() {
 }
 
 export function ScanBanner() {
-  const state = usePageState();
+  const state = usePageState(pick("categories", "rescanningCategory", "scanSeconds", "scanning"));
   if (!state.scanning) return null;
   const rows = listedRows(state.categories);
   const total = rows.length;
@@ -107,7 +107,7 @@ export function ScanBanner() {
 
 export function Toasts() {
   const controller = useController();
-  const { toasts, view } = usePageState();
+  const { toasts, view } = usePageState(pick("toasts", "view"));
   // Clear of the Cleanup action bar.
   const lift = view === "results" ? "bottom-20" : "bottom-4";
   return (

@@ -1,5 +1,5 @@
 import { LineGlyph } from "../components/ToolGlyph";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { View } from "../state/pageState";
 import { listedRows } from "../state/selection";
 
@@ -14,7 +14,7 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
 
 export function Sidebar() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "view"));
   const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
 
   return (

@@ -1,11 +1,11 @@
 import { formatBytes, formatSeconds } from "../format/format";
 import { LineGlyph } from "../components/ToolGlyph";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { shownTheme } from "../state/pageState";
 
 export function TopBar() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("appearanceBusy", "cleaning", "lastScanAt", "lastScanDurationMs", "lifetimeStats", "pageSettings", "scanning", "systemPrefersDark", "volumes"));
   const volume = state.volumes[0];
   const freed = state.lifetimeStats?.lifetime_freed_bytes ?? 0;
   const theme = shownTheme(state);

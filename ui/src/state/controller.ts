@@ -89,8 +89,10 @@ export class PageController {
   patch(change: Partial<PageState> | ((state: PageState) => Partial<PageState>)): void {
     this.store.update((state) => {
       const next = typeof change === "function" ? change(state) : change;
-      // An empty change leaves the state, and so every view, as it was.
-      return Object.keys(next).length === 0 ? state : { ...state, ...next };
+      // A change that sets every field to what it holds already leaves the state, and so every
+      // view, as it was (the scan's counter ticks five times for each second it shows).
+      const changed = (Object.keys(next) as (keyof PageState)[]).some((key) => !Object.is(next[key], state[key]));
+      return changed ? { ...state, ...next } : state;
     });
   }
 

@@ -5,7 +5,7 @@ import { countText, formatBytes, formatCount, formatShortDate } from "../format/
 import type { CatalogItem } from "../native/types";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
 import { reviewLevel, type ReviewLevel } from "../state/applications";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { fileClass, typeBadge } from "../state/largeFiles";
 import { PSEUDO_ITEM_ID, tierLabel } from "../state/selection";
@@ -53,7 +53,7 @@ function Level({ item }: { item: CatalogItem }) {
 
 export function Applications() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"));
   const [chosen, setChosen] = useState<string | null>(null);
   const all = state.itemsByCategory[APP_LEFTOVERS_ID] ?? [];
   const deselected = state.deselectedIds;

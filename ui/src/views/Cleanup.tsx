@@ -5,7 +5,7 @@ import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { countText, formatBytes, formatCount } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
 import {
   compareCategoryRows,
@@ -36,7 +36,7 @@ const FILTERS: { filter: TierFilter; label: string }[] = [
 
 export function Cleanup() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "cleaning", "cleanup", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"));
   const { search, tierFilter, sortKey, sortDir, currentCategory } = state.cleanup;
   const busy = state.scanning || state.cleaning;
 
@@ -291,7 +291,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
 
 function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "preparingPreview", "scanning"));
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
   if (!host || bytes <= 0) return null;

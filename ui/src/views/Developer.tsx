@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { CURATED_ICONS, LineGlyph, ToolGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount, formatShortDate } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import type { CleanupSortKey, SortDirection } from "../state/pageState";
 import {
@@ -32,7 +32,7 @@ function GroupCheckbox({ controller, rows, label, title }: { controller: PageCon
 
 export function Developer() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories"));
   const [sortKey, setSortKey] = useState<CleanupSortKey>("size");
   const [sortDir, setSortDir] = useState<SortDirection>("desc");
   const [chosen, setChosen] = useState<string | null>(null);
@@ -282,7 +282,7 @@ function developerCategories(categories: Categories): Categories {
 }
 
 function ActionBar({ controller }: { controller: PageController }) {
-  const state = usePageState();
+  const state = usePageState(pick("categories", "cleaning", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"));
   const selected = useMemo(
     () => selectedFigures(developerCategories(state.categories), state.itemsByCategory, state.deselectedIds),
     [state.categories, state.itemsByCategory, state.deselectedIds],

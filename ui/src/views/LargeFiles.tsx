@@ -3,7 +3,7 @@ import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import {
   fileCountTitle,
@@ -38,7 +38,7 @@ export function updateLargeFiles(controller: PageController, change: Partial<Lar
 
 export function LargeFiles() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("deselectedIds", "itemsByCategory", "largeFiles", "scanning"));
   const view = state.largeFiles;
   const deselected = state.deselectedIds;
   const all = state.itemsByCategory[LARGE_FILES_ID] ?? [];
@@ -178,7 +178,7 @@ function EmptyList({ scanning, filtered }: { scanning: boolean; filtered: boolea
 /** Counts every file of the category that is not deselected, whatever the filters show. */
 function ActionBar({ all }: { all: CatalogItem[] }) {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "deselectedIds", "preparingPreview", "scanning"));
   const chosen = all.filter((item) => !state.deselectedIds.has(item.id));
   const bytes = chosen.reduce((sum, item) => sum + item.bytes, 0);
   const blocked = state.scanning || state.cleaning || state.preparingPreview || bytes === 0;

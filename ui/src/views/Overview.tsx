@@ -3,7 +3,7 @@ import { Dial } from "../components/Dial";
 import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { CategoryIcon } from "../components/CategoryIcon";
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { reclaimable, tierBytes, topOpportunities } from "../state/selection";
 import { trashFigure } from "../state/trash";
 
@@ -21,7 +21,7 @@ const PRIVACY_POINTS = [
 
 export function Overview() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "cleaning", "lastScanAt", "scanSeconds", "scanning", "volumes"));
   const totals = useMemo(() => tierBytes(state.categories), [state.categories]);
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);

@@ -1,7 +1,7 @@
 import { LineGlyph } from "../components/ToolGlyph";
 import { formatBytes } from "../format/format";
 import type { Appearance, Settings as SettingsRecord } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { editSettings, saveAndRescan, setReminderInterval, setSwitch } from "../state/settingsActions";
 import { Exclusions } from "./settings/Exclusions";
@@ -56,7 +56,7 @@ const APPEARANCES: { value: Appearance; label: string }[] = [
 
 export function Settings() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("appVersion", "notificationPermission", "pageSettings", "scanning"));
   const settings = state.pageSettings;
 
   return (

@@ -29,7 +29,7 @@ function useNarrowWindow(): boolean {
 
 export function Exclusions() {
   const controller = useController();
-  const folders = usePageState().pageSettings.excluded_paths;
+  const folders = usePageState((state) => state.pageSettings.excluded_paths);
   const list = useRef<HTMLDivElement>(null);
   const narrow = useNarrowWindow();
   const [distanceToEnd, setDistanceToEnd] = useState(0);
