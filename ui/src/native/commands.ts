@@ -57,7 +57,7 @@ export async function loadAllCategoryItems(
   categoryId: string,
 ): Promise<{ items: CatalogItem[]; total: number }> {
   const items: CatalogItem[] = [];
-  let total = 0;
+  let total: number;
   for (;;) {
     const page = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, items.length);
     total = page.total;

@@ -151,7 +151,7 @@ const rowCollator = new Intl.Collator();
 /** Rows by display name (the locale's order), item count or size; ties by name, ascending. */
 export function compareCategoryRows(key: "size" | "name" | "items", direction: number) {
   return (a: CategoryRow, b: CategoryRow) => {
-    let order = 0;
+    let order: number;
     if (key === "name") order = rowCollator.compare(a.display_name, b.display_name);
     else if (key === "items") order = a.file_count - b.file_count;
     else order = a.bytes - b.bytes;

@@ -293,6 +293,8 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const controller = useController();
   const state = usePageState(pick("cleaning", "preparingPreview", "scanning"));
   const [host, setHost] = useState<HTMLElement | null>(null);
+  // The host is rendered by the page frame, so it can be found only once the frame is committed.
+  // eslint-disable-next-line react-hooks/set-state-in-effect
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
   if (!host || bytes <= 0) return null;
   const cleaning = state.cleaning;

@@ -25,6 +25,9 @@ import { reviewItems } from "./review";
 
 export const LARGE_FILES_ID = "large_files";
 
+// One empty list for "not loaded yet", so the memos below keep their value across renders.
+const NO_FILES: CatalogItem[] = [];
+
 const SORT_LABELS: Record<LargeFilesSortKey, string> = {
   name: "Name",
   location: "Location",
@@ -41,9 +44,11 @@ export function LargeFiles() {
   const state = usePageState(pick("deselectedIds", "itemsByCategory", "largeFiles", "scanning"));
   const view = state.largeFiles;
   const deselected = state.deselectedIds;
-  const all = state.itemsByCategory[LARGE_FILES_ID] ?? [];
+  const all = state.itemsByCategory[LARGE_FILES_ID] ?? NO_FILES;
 
   const listed = useMemo(() => {
+    // The age filters count from when the list is worked out, as the list is shown.
+    // eslint-disable-next-line react-hooks/purity
     const now = Date.now();
     return sortFiles(
       all.filter((item) => passesFilters(item, view, now)),
