@@ -111,8 +111,18 @@ function Page() {
       {state.updateOpen && <UpdateDialog />}
       {open("feedback") && <FeedbackDialog />}
       {state.splashShown && (
-        <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">
-          <img src="/splash-wordmark.webp" width={1200} height={382} alt="" className="h-auto w-[min(72vw,28rem)]" draggable={false} />
+        <div
+          className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black"
+          aria-hidden="true"
+        >
+          <img
+            src="/splash-wordmark.webp"
+            width={1200}
+            height={382}
+            alt=""
+            className="h-auto w-[min(72vw,28rem)]"
+            draggable={false}
+          />
         </div>
       )}
     </div>

@@ -17,8 +17,8 @@ export function FullDiskAccessDialog() {
     <Modal label="Full Disk Access Required" className="w-[min(540px,92vw)] p-6">
       <h2 className="text-lg font-semibold">Full Disk Access Required</h2>
       <p className="mt-2 text-sm text-muted">
-        Trash holds {count}, but macOS blocks Brackenwolde from reading ~/.Trash until you grant access. Apple
-        never prompts for this, so turn it on yourself.
+        Trash holds {count}, but macOS blocks Brackenwolde from reading ~/.Trash until you grant access. Apple never
+        prompts for this, so turn it on yourself.
       </p>
       <ol className="mt-4 flex flex-col gap-2 text-sm">
         {STEPS.map((step, index) => (

@@ -33,7 +33,12 @@ export function UpdateDialog() {
             {version ? ` → ${version}` : ""}
           </p>
         </div>
-        <button type="button" className="bw-button-plain" disabled={update.busy} onClick={() => controller.updates.close()}>
+        <button
+          type="button"
+          className="bw-button-plain"
+          disabled={update.busy}
+          onClick={() => controller.updates.close()}
+        >
           Close
         </button>
       </header>
@@ -60,7 +65,12 @@ export function UpdateDialog() {
       )}
       {info && !failed && (
         <div className="mt-5 flex justify-end gap-2">
-          <button type="button" className="bw-button-plain" disabled={update.busy} onClick={() => controller.updates.later()}>
+          <button
+            type="button"
+            className="bw-button-plain"
+            disabled={update.busy}
+            onClick={() => controller.updates.later()}
+          >
             Later
           </button>
           <button

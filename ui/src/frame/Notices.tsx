@@ -7,7 +7,10 @@ export function ErrorNotice() {
   const { errorText } = usePageState(pick("errorText"));
   if (errorText === null) return null;
   return (
-    <div role="alert" className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger">
+    <div
+      role="alert"
+      className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
+    >
       <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
       <button type="button" className="bw-button-plain" onClick={() => controller.clearError()}>
         Dismiss
@@ -70,7 +73,10 @@ export function ScanBanner() {
   const fill = determinate ? Math.max(2.5, (finished / total) * 100) : 0;
 
   return (
-    <section className="bw-banner mx-5 mt-3 rounded-xl border border-line bg-panel px-4 py-3" aria-label="Scan progress">
+    <section
+      className="bw-banner mx-5 mt-3 rounded-xl border border-line bg-panel px-4 py-3"
+      aria-label="Scan progress"
+    >
       <div className="flex items-center gap-3">
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
@@ -111,7 +117,10 @@ export function Toasts() {
   // Clear of the Cleanup action bar.
   const lift = view === "results" ? "bottom-20" : "bottom-4";
   return (
-    <div className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`} aria-live="polite">
+    <div
+      className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`}
+      aria-live="polite"
+    >
       {toasts.map((toast) => (
         <div
           key={toast.id}

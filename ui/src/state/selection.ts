@@ -24,20 +24,14 @@ export function isFinished(row: CategoryRow): boolean {
   return FINISHED_STATUSES.has(row.status);
 }
 
-export function isItemSelected(
-  item: CatalogItem,
-  categories: Categories,
-  deselected: ReadonlySet<string>,
-): boolean {
+export function isItemSelected(item: CatalogItem, categories: Categories, deselected: ReadonlySet<string>): boolean {
   if (item.id === PSEUDO_ITEM_ID) return false;
   return (categories[item.category_id]?.selected ?? false) && !deselected.has(item.id);
 }
 
 /** A row from a "scan:category" payload: a known category keeps the user's choice. */
 export function rowFromSummary(previous: CategoryRow | undefined, summary: CategorySummary): CategoryRow {
-  const selected = previous
-    ? previous.selected
-    : summary.selected_by_default && !summary.measure_only;
+  const selected = previous ? previous.selected : summary.selected_by_default && !summary.measure_only;
   return { ...summary, selected };
 }
 

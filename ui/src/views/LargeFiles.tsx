@@ -196,7 +196,12 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
         {formatCount(chosen.length)} {chosen.length === 1 ? "file" : "files"} selected{" "}
         <span className="font-mono font-semibold">{formatBytes(bytes)}</span>
       </p>
-      <button type="button" className="bw-button-primary" disabled={blocked} onClick={() => reviewItems(controller, chosen)}>
+      <button
+        type="button"
+        className="bw-button-primary"
+        disabled={blocked}
+        onClick={() => reviewItems(controller, chosen)}
+      >
         <LineGlyph name="eye" size={14} /> Review cleanup
       </button>
     </section>
