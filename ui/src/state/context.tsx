@@ -15,7 +15,7 @@ export function useController(): PageController {
 }
 
 /** True when two values are the same, or plain objects whose own keys hold the same values. */
-export function shallowEqual(a: unknown, b: unknown): boolean {
+function shallowEqual(a: unknown, b: unknown): boolean {
   if (Object.is(a, b)) return true;
   if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
   if (Array.isArray(a) || Array.isArray(b)) return false;
