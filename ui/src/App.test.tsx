@@ -12,8 +12,15 @@ let controller: PageController;
 function baseBridge(settings: Record<string, unknown> | Promise<never> = { permission_setup_complete: true }) {
   return new FakeBridge()
     .on("get_app_version", () => "1.2.3")
-    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
-    .on("get_volumes", () => [{ name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 }])
+    .on("get_lifetime_stats", () => ({
+      lifetime_freed_bytes: 0,
+      lifetime_cleans: 0,
+      first_clean_at: null,
+      last_clean_at: null,
+    }))
+    .on("get_volumes", () => [
+      { name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 },
+    ])
     .on("get_settings", () => settings)
     .on("get_notification_permission_status", () => "denied")
     .on("scan_disk", () => ({ job_id: "scan-1" }))
@@ -41,7 +48,10 @@ const splashDone = () => document.getElementById("boot-splash")?.classList.conta
 
 describe("boot", () => {
   it("keeps the splash for 650 ms when settings reply within 100 ms, then removes it 300 ms after the fade", async () => {
-    bridge.on("get_settings", () => new Promise((resolve) => setTimeout(() => resolve({ permission_setup_complete: true }), 100)));
+    bridge.on(
+      "get_settings",
+      () => new Promise((resolve) => setTimeout(() => resolve({ permission_setup_complete: true }), 100)),
+    );
     mount();
     await advance(100);
     expect(controller.state.settingsLoaded).toBe(true);
@@ -141,12 +151,17 @@ describe("events", () => {
     await advance(700);
     act(() => bridge.emit("scan:category", summary("c", { bytes: 2_000_000 })));
     act(() =>
-      bridge.emit("scan:done", { duration_ms: 12_345, totals_by_tier: { safe: 1_000_000, rebuildable: 500_000, optional: 0, dangerous: 9 } }),
+      bridge.emit("scan:done", {
+        duration_ms: 12_345,
+        totals_by_tier: { safe: 1_000_000, rebuildable: 500_000, optional: 0, dangerous: 9 },
+      }),
     );
     await advance(0);
     const toast = screen.getByRole("status");
     expect(within(toast).getByText("1.5 MB found")).toBeInTheDocument();
-    expect(within(toast).getByText("Review every item before choosing what moves to Trash in 12.3 seconds.")).toBeInTheDocument();
+    expect(
+      within(toast).getByText("Review every item before choosing what moves to Trash in 12.3 seconds."),
+    ).toBeInTheDocument();
     expect(screen.getByText(/^Scanned .*, 12\.3s$/)).toBeInTheDocument();
     await advance(8_999);
     expect(screen.queryByRole("status")).not.toBeNull();
@@ -157,7 +172,12 @@ describe("events", () => {
   it("the toast action shows the results and removes the toast", async () => {
     mount();
     await advance(700);
-    act(() => bridge.emit("scan:done", { duration_ms: 0, totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 } }));
+    act(() =>
+      bridge.emit("scan:done", {
+        duration_ms: 0,
+        totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
+      }),
+    );
     await advance(0);
     expect(screen.getByText("Review every item before choosing what moves to Trash.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Review results" }));
@@ -173,7 +193,10 @@ describe("scan controls", () => {
     });
     mount();
     await advance(700);
-    expect(screen.getByRole("progressbar", { name: "Preparing your local scan" })).toHaveAttribute("aria-valuetext", "Scan in progress");
+    expect(screen.getByRole("progressbar", { name: "Preparing your local scan" })).toHaveAttribute(
+      "aria-valuetext",
+      "Scan in progress",
+    );
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getAllByRole("button", { name: "Cancel" }).length).toBeGreaterThan(0);
   });

@@ -14,7 +14,7 @@ import { AfterCleanNotice, ErrorNotice, ScanBanner, Toasts } from "./frame/Notic
 import { Sidebar } from "./frame/Sidebar";
 import { TopBar } from "./frame/TopBar";
 import type { PageController } from "./state/controller";
-import { ControllerProvider, useController, usePageState } from "./state/context";
+import { ControllerProvider, useController, pick, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
 import { startReminderTimer } from "./state/reminders";
 import { Applications } from "./views/Applications";
@@ -45,8 +45,17 @@ function useSystemTheme(controller: PageController) {
 
 function Page() {
   const controller = useController();
-  const state = usePageState();
-  const theme = shownTheme(state);
+  // The root decides only which parts are shown, so it reads flags, not the parts' own state:
+  // re-rendering the root re-renders the whole page.
+  const state = usePageState((page) => ({
+    ...pick("dialogs", "settingsLoaded", "splashShown", "view")(page),
+    theme: shownTheme(page),
+    drillOpen: page.drill.categoryId !== null,
+    reviewOpen: page.review.open && page.preview !== null,
+    finalConfirmOpen: page.review.open && page.preview !== null && page.review.finalConfirmation !== null,
+    updateOpen: page.update.info !== null || page.update.message !== null,
+  }));
+  const theme = state.theme;
 
   useEffect(() => controller.subscribe(), [controller]);
   useEffect(() => controller.boot(), [controller]);
@@ -91,19 +100,29 @@ function Page() {
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
       <Toasts />
-      {state.drill.categoryId !== null && <DrillDown />}
+      {state.drillOpen && <DrillDown />}
       {open("privacy") && <PrivacyDialog />}
       {impact && impact.kind === "impact" && <ImpactDialog report={impact.report} />}
       {open("full-disk-access") && <FullDiskAccessDialog />}
       {open("first-scan") && <FirstScanDialog />}
       {open("empty-trash") && <EmptyTrashDialog />}
-      {state.review.open && state.preview !== null && <ReviewDialog />}
-      {state.review.open && state.preview !== null && state.review.finalConfirmation !== null && <FinalConfirmDialog />}
-      {(state.update.info !== null || state.update.message !== null) && <UpdateDialog />}
+      {state.reviewOpen && <ReviewDialog />}
+      {state.finalConfirmOpen && <FinalConfirmDialog />}
+      {state.updateOpen && <UpdateDialog />}
       {open("feedback") && <FeedbackDialog />}
       {state.splashShown && (
-        <div className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black" aria-hidden="true">
-          <img src="/splash-wordmark.webp" width={1200} height={382} alt="" className="h-auto w-[min(72vw,28rem)]" draggable={false} />
+        <div
+          className="bw-page-splash fixed inset-0 z-[9998] flex items-center justify-center bg-black"
+          aria-hidden="true"
+        >
+          <img
+            src="/splash-wordmark.webp"
+            width={1200}
+            height={382}
+            alt=""
+            className="h-auto w-[min(72vw,28rem)]"
+            draggable={false}
+          />
         </div>
       )}
     </div>

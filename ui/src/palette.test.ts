@@ -12,7 +12,9 @@ function properties(selector: string): Map<string, string> {
   const start = styles.indexOf(`${selector} {`);
   if (start < 0) throw new Error(`no rule ${selector}`);
   const body = styles.slice(start, styles.indexOf("}", start));
-  return new Map([...body.matchAll(/(--[\w-]+):\s*([^;]+);/g)].map((match) => [match[1] as string, (match[2] as string).trim()]));
+  return new Map(
+    [...body.matchAll(/(--[\w-]+):\s*([^;]+);/g)].map((match) => [match[1] as string, (match[2] as string).trim()]),
+  );
 }
 
 const THEMES: Record<Theme, Map<string, string>> = {
@@ -32,7 +34,10 @@ function channels(theme: Theme, name: string): [number, number, number] {
   return parts as [number, number, number];
 }
 
-const extend = tailwind.theme.extend as unknown as { colors: Record<string, string>; textColor: Record<string, string> };
+const extend = tailwind.theme.extend as unknown as {
+  colors: Record<string, string>;
+  textColor: Record<string, string>;
+};
 
 /** The colour a class such as "text-warning" or "bg-danger/10" gives, as the page's Tailwind build resolves it. */
 function classColour(theme: Theme, cls: string): Rgba {
@@ -42,7 +47,9 @@ function classColour(theme: Theme, cls: string): Rgba {
   const alpha = percent === undefined ? 1 : Number(percent) / 100;
   if (name === "white") {
     // The light theme turns the white washes into ink washes (src/styles.css).
-    const override = new RegExp(`data-theme="light"\\] \\.bg-white\\\\/${percent} \\{ background-color: rgba\\(([^)]+)\\)`).exec(styles);
+    const override = new RegExp(
+      `data-theme="light"\\] \\.bg-white\\\\/${percent} \\{ background-color: rgba\\(([^)]+)\\)`,
+    ).exec(styles);
     if (kind === "bg" && theme === "light" && override) {
       const [r, g, b, a] = (override[1] as string).split(",").map(Number) as Rgba;
       return [r, g, b, a];
@@ -80,13 +87,48 @@ export function contrast(theme: Theme, text: string, backgrounds: readonly strin
 // dialogs, toasts, the action bars); tints and washes lie over it.
 const ON_PAGE_AND_PANELS = [["bg-page"], ["bg-panel"]];
 const PAIRS: { text: string; on: string[][]; large?: boolean; where: string }[] = [
-  { text: "text-ink", on: [...ON_PAGE_AND_PANELS, ["bg-panel", "bg-accent/10"], ["bg-panel", "bg-accent/20"], ["bg-panel", "bg-white/10"]], where: "body text, current rows, step numbers, hovered buttons" },
-  { text: "text-muted", on: [...ON_PAGE_AND_PANELS, ["bg-panel", "bg-page/40"], ["bg-panel", "bg-accent/10"], ["bg-panel", "bg-white/5"], ["bg-page", "bg-white/5"]], where: "secondary text, switch rows, current rows, filter buttons" },
-  { text: "text-white", on: [["bg-accent-fill"], ["bg-danger-fill"]], where: "main and danger buttons, the active filter, badges" },
-  { text: "text-warning", on: [["bg-panel", "bg-warning/10"], ["bg-page", "bg-warning/10"], ["bg-panel"]], where: "review warnings, the access notice, skipped counts" },
-  { text: "text-danger", on: [["bg-panel", "bg-danger/10"], ["bg-page", "bg-danger/10"], ["bg-panel", "bg-danger/20"], ["bg-panel"]], where: "error notices, danger notes and buttons, dialog titles" },
+  {
+    text: "text-ink",
+    on: [
+      ...ON_PAGE_AND_PANELS,
+      ["bg-panel", "bg-accent/10"],
+      ["bg-panel", "bg-accent/20"],
+      ["bg-panel", "bg-white/10"],
+    ],
+    where: "body text, current rows, step numbers, hovered buttons",
+  },
+  {
+    text: "text-muted",
+    on: [
+      ...ON_PAGE_AND_PANELS,
+      ["bg-panel", "bg-page/40"],
+      ["bg-panel", "bg-accent/10"],
+      ["bg-panel", "bg-white/5"],
+      ["bg-page", "bg-white/5"],
+    ],
+    where: "secondary text, switch rows, current rows, filter buttons",
+  },
+  {
+    text: "text-white",
+    on: [["bg-accent-fill"], ["bg-danger-fill"]],
+    where: "main and danger buttons, the active filter, badges",
+  },
+  {
+    text: "text-warning",
+    on: [["bg-panel", "bg-warning/10"], ["bg-page", "bg-warning/10"], ["bg-panel"]],
+    where: "review warnings, the access notice, skipped counts",
+  },
+  {
+    text: "text-danger",
+    on: [["bg-panel", "bg-danger/10"], ["bg-page", "bg-danger/10"], ["bg-panel", "bg-danger/20"], ["bg-panel"]],
+    where: "error notices, danger notes and buttons, dialog titles",
+  },
   { text: "text-danger/90", on: [["bg-panel"]], where: "the Empty Trash warning" },
-  { text: "text-safe", on: [["bg-page", "bg-safe/15"], ["bg-panel", "bg-safe/15"], ["bg-panel"]], where: "the reclaimed button, Local only, review levels" },
+  {
+    text: "text-safe",
+    on: [["bg-page", "bg-safe/15"], ["bg-panel", "bg-safe/15"], ["bg-panel"]],
+    where: "the reclaimed button, Local only, review levels",
+  },
   { text: "text-review", on: [["bg-panel"], ["bg-panel", "bg-accent/10"]], where: "review levels" },
   { text: "text-accent", on: ON_PAGE_AND_PANELS, where: "glyphs in the accent colour" },
 ];

@@ -21,7 +21,13 @@ const click = async (name: string, root: HTMLElement = document.body) => {
   fireEvent.click(within(root).getByRole("button", { name }));
   await settle();
 };
-const emptyResult = (freed: number) => ({ requested_bytes: freed, freed_bytes: freed, files_moved: 2, skipped: [], errors: [] });
+const emptyResult = (freed: number) => ({
+  requested_bytes: freed,
+  freed_bytes: freed,
+  files_moved: 2,
+  skipped: [],
+  errors: [],
+});
 
 describe("Empty Trash", () => {
   it("asks with the Trash's figures, empties it, and scans again", async () => {
@@ -29,7 +35,9 @@ describe("Empty Trash", () => {
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 4, bytes: 2_500_000 })));
     act(() => controller.startEmptyTrash());
     const dialog = screen.getByRole("alertdialog", { name: "Empty Trash?" });
-    expect(dialog).toHaveTextContent("This permanently deletes 4 items and 2.5 MB already in Trash. You cannot undo this.");
+    expect(dialog).toHaveTextContent(
+      "This permanently deletes 4 items and 2.5 MB already in Trash. You cannot undo this.",
+    );
     const scans = bridge.callsOf("scan_disk").length;
     await click("Empty Trash", dialog);
     expect(bridge.callsOf("empty_trash")).toEqual([{ confirmed: true }]);
@@ -47,7 +55,9 @@ describe("Empty Trash", () => {
     );
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 1, bytes: 0 })));
     act(() => controller.startEmptyTrash());
-    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent("This permanently deletes 1 item already in Trash.");
+    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
+      "This permanently deletes 1 item already in Trash.",
+    );
     await click("Empty Trash", screen.getByRole("alertdialog"));
     expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toBeInTheDocument();
     expect(screen.getByRole("alert")).toHaveTextContent("another job is already running");
@@ -76,7 +86,9 @@ describe("Empty Trash", () => {
 
 describe("Full Disk Access", () => {
   it("opens once per scan for the first locked Trash and raises the notice", async () => {
-    await page((b) => b.on("check_trash_access", () => ({ readable: false, item_count: 0, needs_full_disk_access: false })));
+    await page((b) =>
+      b.on("check_trash_access", () => ({ readable: false, item_count: 0, needs_full_disk_access: false })),
+    );
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 7, permission_error: true })));
     expect(screen.getByRole("dialog", { name: "Full Disk Access Required" })).toHaveTextContent("Trash holds 7 items");
     await click("Not Now");
@@ -92,7 +104,9 @@ describe("Full Disk Access", () => {
   });
 
   it("clears the notice and the dialog and scans again once the Trash reads", async () => {
-    await page((b) => b.on("check_trash_access", () => ({ readable: true, item_count: 2, needs_full_disk_access: false })));
+    await page((b) =>
+      b.on("check_trash_access", () => ({ readable: true, item_count: 2, needs_full_disk_access: false })),
+    );
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 2, permission_error: true })));
     const scans = bridge.callsOf("scan_disk").length;
     await click("I’ve Granted Access", screen.getByRole("dialog", { name: "Full Disk Access Required" }));
@@ -121,8 +135,15 @@ const report = (fields: Partial<ImpactReport> = {}): ImpactReport => ({
   last_clean_at: "2026-12-10T10:05:00Z",
   freed_last_30_days: 3_000_000_000,
   cleans_last_30_days: 1,
-  daily: Array.from({ length: 14 }, (_, n) => ({ date: day(n), freed_bytes: n === 13 ? 3_000_000_000 : n === 12 ? 1_500_000_000 : 0 })),
-  categories: Array.from({ length: 7 }, (_, n) => ({ category_id: `cat_${n}`, display_name: n === 1 ? "" : `Category ${n}`, freed_bytes: 1000 - n })),
+  daily: Array.from({ length: 14 }, (_, n) => ({
+    date: day(n),
+    freed_bytes: n === 13 ? 3_000_000_000 : n === 12 ? 1_500_000_000 : 0,
+  })),
+  categories: Array.from({ length: 7 }, (_, n) => ({
+    category_id: `cat_${n}`,
+    display_name: n === 1 ? "" : `Category ${n}`,
+    freed_bytes: 1000 - n,
+  })),
   recent: [
     {
       id: "h1",
@@ -139,7 +160,9 @@ const report = (fields: Partial<ImpactReport> = {}): ImpactReport => ({
 
 describe("Impact", () => {
   it("shows the empty record before the first clean", async () => {
-    await page((b) => b.on("get_impact", () => report({ lifetime_cleans: 0, lifetime_freed_bytes: 0, categories: [], recent: [] })));
+    await page((b) =>
+      b.on("get_impact", () => report({ lifetime_cleans: 0, lifetime_freed_bytes: 0, categories: [], recent: [] })),
+    );
     await act(() => controller.openImpact());
     expect(bridge.callsOf("get_impact")).toEqual([{ recentLimit: 40 }]);
     expect(screen.getByRole("dialog", { name: "Impact" })).toHaveTextContent(
@@ -151,12 +174,23 @@ describe("Impact", () => {
     await page((b) => b.on("get_impact", () => report()));
     await act(() => controller.openImpact());
     const dialog = screen.getByRole("dialog", { name: "Impact" });
-    expect(within(dialog).getByLabelText("Space recovered")).toHaveTextContent(/3\.00 GBReclaimed across 1 cleanup since Dec 10, 2026/);
+    expect(within(dialog).getByLabelText("Space recovered")).toHaveTextContent(
+      /3\.00 GBReclaimed across 1 cleanup since Dec 10, 2026/,
+    );
     expect(within(dialog).getByLabelText("Reclaim pulse")).toHaveTextContent(`4.50 GB${day(0)}Today`);
     const ranks = within(within(dialog).getByLabelText("Where it came from")).getAllByRole("listitem");
-    expect(ranks.map((row) => row.textContent?.slice(0, 12))).toEqual(["01Category 0", "02cat_1999 B", "03Category 2", "04Category 3", "05Category 4", "06Category 5"]);
+    expect(ranks.map((row) => row.textContent?.slice(0, 12))).toEqual([
+      "01Category 0",
+      "02cat_1999 B",
+      "03Category 2",
+      "04Category 3",
+      "05Category 4",
+      "06Category 5",
+    ]);
     expect(within(dialog).getByLabelText("Cleanup journal")).toHaveTextContent("1 skipped3.00 GB");
-    expect(within(dialog).getByLabelText("Share")).toHaveTextContent("I've reclaimed 3.00 GB with Brackenwolde across 1 cleanup.");
+    expect(within(dialog).getByLabelText("Share")).toHaveTextContent(
+      "I've reclaimed 3.00 GB with Brackenwolde across 1 cleanup.",
+    );
     expect(controller.state.lifetimeStats?.lifetime_freed_bytes).toBe(3_000_000_000);
   });
 
@@ -177,7 +211,9 @@ describe("Impact", () => {
       writeText.mockRejectedValue(new Error("denied"));
       fireEvent.click(screen.getByRole("button", { name: "Copy summary" }));
       await act(() => vi.advanceTimersByTimeAsync(0));
-      expect(within(screen.getByLabelText("Share")).getByRole("alert")).toHaveTextContent("Could not copy to clipboard");
+      expect(within(screen.getByLabelText("Share")).getByRole("alert")).toHaveTextContent(
+        "Could not copy to clipboard",
+      );
     } finally {
       vi.useRealTimers();
     }
@@ -244,9 +280,13 @@ describe("Send feedback", () => {
     act(() => bridge.emit("menu:feedback", "feedback"));
     const dialog = screen.getByRole("dialog", { name: "Send feedback" });
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Email" }), { target: { value: " me@home.test " } });
-    fireEvent.change(within(dialog).getByRole("textbox", { name: "Message" }), { target: { value: " The scan stopped. " } });
+    fireEvent.change(within(dialog).getByRole("textbox", { name: "Message" }), {
+      target: { value: " The scan stopped. " },
+    });
     await click("Send feedback", dialog);
-    expect(bridge.callsOf("submit_feedback")).toEqual([{ kind: "feedback", email: "me@home.test", message: "The scan stopped." }]);
+    expect(bridge.callsOf("submit_feedback")).toEqual([
+      { kind: "feedback", email: "me@home.test", message: "The scan stopped." },
+    ]);
     expect(within(dialog).getByRole("status")).toHaveTextContent(shown);
     await click("Done", dialog);
     act(() => bridge.emit("menu:feedback", "feedback"));
@@ -266,12 +306,20 @@ describe("Send feedback", () => {
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Email" }), { target: { value: "me@home.test" } });
     fireEvent.change(within(dialog).getByRole("textbox", { name: "Message" }), { target: { value: "Please look" } });
     await click("Send feedback", dialog);
-    expect(within(dialog).getByRole("alert")).toHaveTextContent(/^You've sent several messages recently\. Try again tomorrow, or email .+@.+\.$/);
+    expect(within(dialog).getByRole("alert")).toHaveTextContent(
+      /^You've sent several messages recently\. Try again tomorrow, or email .+@.+\.$/,
+    );
   });
 });
 
 describe("Updates", () => {
-  const found = { rid: 4, version: "0.3.0", current_version: "0.2.4", notes: "Faster scans.\nFewer clicks.", date: null };
+  const found = {
+    rid: 4,
+    version: "0.3.0",
+    current_version: "0.2.4",
+    notes: "Faster scans.\nFewer clicks.",
+    date: null,
+  };
 
   it.each([
     ["an update", () => found, "Update available", "Version 0.3.0 is ready.Current version 0.2.4 → 0.3.0"],
@@ -296,7 +344,11 @@ describe("Updates", () => {
     expect(dialog).toHaveTextContent("Could not reach the update service. Try again when you are online.");
     expect(within(dialog).getByRole("alert")).toHaveTextContent("Couldn't connect to server");
     expect(dialog).not.toHaveTextContent(/Update available|is ready/);
-    expect(within(dialog).getAllByRole("button").map((b) => b.textContent)).toEqual(["Close"]);
+    expect(
+      within(dialog)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Close"]);
   });
 
   it("Escape closes the Update dialog, but not while it updates", async () => {
@@ -357,6 +409,8 @@ describe("Updates", () => {
       throw "the update was refused: the signature does not match the package";
     });
     await click("Update and restart");
-    expect(screen.getByRole("alert")).toHaveTextContent("Update failed: the update was refused: the signature does not match the package");
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Update failed: the update was refused: the signature does not match the package",
+    );
   });
 });

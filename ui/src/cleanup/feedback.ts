@@ -27,7 +27,8 @@ export function feedbackProblem(email: string, message: string): string | null {
 
 /** The page never shows the raw failure: it words the two it knows and points to email otherwise. */
 export function feedbackFailureText(failure: string, support = SUPPORT_ADDRESS): string {
-  if (failure.includes("rate_limited")) return `You've sent several messages recently. Try again tomorrow, or email ${support}.`;
+  if (failure.includes("rate_limited"))
+    return `You've sent several messages recently. Try again tomorrow, or email ${support}.`;
   if (failure.includes("invalid_body")) return "Check the email address and write at least a short message.";
   return `The message could not be sent. Try again, or email ${support}.`;
 }

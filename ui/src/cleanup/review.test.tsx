@@ -27,7 +27,10 @@ async function page(settings: Record<string, unknown> = {}, catalog: CatalogItem
       const bytes = list.reduce((sum, entry) => sum + entry.bytes, 0);
       bridge.emit("scan:category", summary(id, { file_count: list.length, bytes }));
     }
-    bridge.emit("scan:done", { duration_ms: 0, totals_by_tier: { safe: 900, rebuildable: 0, optional: 0, dangerous: 0 } });
+    bridge.emit("scan:done", {
+      duration_ms: 0,
+      totals_by_tier: { safe: 900, rebuildable: 0, optional: 0, dangerous: 0 },
+    });
   });
   await settle();
 }
@@ -99,7 +102,10 @@ describe("opening the review", () => {
 });
 
 describe("the match test for explicit items", () => {
-  const large = [item("large_files", 0, { bytes: 4_000_000, file_count: 1 }), item("large_files", 1, { bytes: 6_000_000, file_count: 1 })];
+  const large = [
+    item("large_files", 0, { bytes: 4_000_000, file_count: 1 }),
+    item("large_files", 1, { bytes: 6_000_000, file_count: 1 }),
+  ];
 
   it.each([
     ["unchanged", {}, true],
@@ -113,7 +119,9 @@ describe("the match test for explicit items", () => {
     if (opens) {
       const dialog = screen.getByRole("dialog", { name: "Review selected files" });
       expect(dialog).toHaveTextContent("2 files, 10.0 MB selected. Nothing has moved yet.");
-      expect(dialog).toHaveTextContent("Large files may contain personal or project data. Check each path before continuing.");
+      expect(dialog).toHaveTextContent(
+        "Large files may contain personal or project data. Check each path before continuing.",
+      );
       expect(within(dialog).getByRole("list", { name: "Selected files" })).toHaveTextContent("entry1");
     } else {
       expect(screen.getByRole("alert")).toHaveTextContent(
@@ -135,7 +143,9 @@ describe("the match test for explicit items", () => {
     expect(dialog).toHaveTextContent("1 application · 1 file, 2.0 MB selected. Nothing has moved yet.");
     expect(dialog).toHaveTextContent("Sketchbook2.0 MB1 file in these matched locations:");
     expect(dialog).toHaveTextContent("/home/u/Library/Caches/sketch/home/u/Library/Logs/sketch");
-    expect(dialog).toHaveTextContent("Only the matched support locations listed above will be cleaned. Installed applications stay untouched.");
+    expect(dialog).toHaveTextContent(
+      "Only the matched support locations listed above will be cleaned. Installed applications stay untouched.",
+    );
   });
 });
 
@@ -147,10 +157,11 @@ describe("the breakdown's file lists", () => {
     await act(() => controller.openReview({ categoryIds: ["user_caches"] }));
     await click("Review files in user caches");
     const list = screen.getByRole("list", { name: "Files in user caches" });
-    expect(within(list).getAllByRole("listitem").map((row) => row.textContent)).toEqual([
-      expect.stringContaining("entry1"),
-      expect.stringContaining("entry2"),
-    ]);
+    expect(
+      within(list)
+        .getAllByRole("listitem")
+        .map((row) => row.textContent),
+    ).toEqual([expect.stringContaining("entry1"), expect.stringContaining("entry2")]);
     await click("Hide files in user caches");
     expect(screen.queryByRole("list", { name: "Files in user caches" })).toBeNull();
     const loads = bridge.callsOf("list_category_items").length;
@@ -174,9 +185,15 @@ describe("the breakdown's file lists", () => {
 
   it("says when none of the category's items is among the reviewed ids", async () => {
     await act(() => controller.openReview());
-    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: items("user_logs", 5).slice(2) } })));
+    act(() =>
+      controller.patch((state) => ({
+        itemsByCategory: { ...state.itemsByCategory, user_logs: items("user_logs", 5).slice(2) },
+      })),
+    );
     await click("Review files in user logs");
-    expect(screen.getByText("No matching files are available in the current scan. Cancel and scan again before cleaning.")).toBeInTheDocument();
+    expect(
+      screen.getByText("No matching files are available in the current scan. Cancel and scan again before cleaning."),
+    ).toBeInTheDocument();
   });
 
   it("drops a load that finishes after a newer preview", async () => {
@@ -196,7 +213,10 @@ describe("the breakdown's file lists", () => {
 
   it("lists the preview's warnings in order", async () => {
     cleanup();
-    const hinted = [item("user_caches", 0, { rebuild_hint: "Rebuilt on next launch." }), item("user_logs", 0, { rebuild_hint: "Logs start again." })];
+    const hinted = [
+      item("user_caches", 0, { rebuild_hint: "Rebuilt on next launch." }),
+      item("user_logs", 0, { rebuild_hint: "Logs start again." }),
+    ];
     await page({}, hinted);
     await act(() => controller.openReview());
     expect(screen.getByLabelText("Warnings").textContent).toBe("Rebuilt on next launch.Logs start again.");
@@ -209,7 +229,9 @@ describe("a selection of one item", () => {
     await act(() => controller.openReview());
     const dialog = reviewDialog();
     expect(dialog).toHaveTextContent("1 item, 100 B selected. Nothing has moved yet.");
-    expect(within(dialog).getByRole("list", { name: "Selected categories" })).toHaveTextContent("user caches1 item100 B");
+    expect(within(dialog).getByRole("list", { name: "Selected categories" })).toHaveTextContent(
+      "user caches1 item100 B",
+    );
     await click("Move to Trash");
     expect(screen.getByRole("alertdialog", { name: "Confirm move to Trash" })).toHaveTextContent(
       "This moves 1 item and 100 B to Trash.",
@@ -228,13 +250,17 @@ describe("choosing an action", () => {
     await settle();
     if (asks) {
       const confirm = screen.getByRole("alertdialog", { name: "Confirm move to Trash" });
-      expect(confirm).toHaveTextContent("Move to Trash?This moves 1 item and 5.00 GB to Trash. You can put them back from there.");
+      expect(confirm).toHaveTextContent(
+        "Move to Trash?This moves 1 item and 5.00 GB to Trash. You can put them back from there.",
+      );
       expect(bridge.callsOf("run_clean")).toHaveLength(0);
       fireEvent.click(within(confirm).getByRole("button", { name: "Move to Trash" }));
       await settle();
       expect(screen.queryByRole("alertdialog")).toBeNull();
     }
-    expect(bridge.callsOf("run_clean")).toEqual([{ itemIds: ["user_caches-0"], mode: "trash", confirmToken: "token-1" }]);
+    expect(bridge.callsOf("run_clean")).toEqual([
+      { itemIds: ["user_caches-0"], mode: "trash", confirmToken: "token-1" },
+    ]);
   });
 
   it("moves at once when large confirmations are off", async () => {
@@ -252,7 +278,9 @@ describe("choosing an action", () => {
     expect(field).toHaveFocus();
     expect(field).toHaveAttribute("placeholder", "DELETE");
     expect(field).toHaveAttribute("spellcheck", "false");
-    expect(screen.getByText("Permanent delete cannot be undone. Type DELETE then choose Delete Permanently again.")).toBeInTheDocument();
+    expect(
+      screen.getByText("Permanent delete cannot be undone. Type DELETE then choose Delete Permanently again."),
+    ).toBeInTheDocument();
     expect(bridge.callsOf("run_clean")).toHaveLength(0);
     expect(screen.queryByRole("alert")).toBeNull();
 
@@ -262,7 +290,9 @@ describe("choosing an action", () => {
     }
     fireEvent.change(field, { target: { value: "DELETE" } });
     await click("Delete permanently");
-    expect(bridge.callsOf("run_clean")).toEqual([{ itemIds: all.map((entry) => entry.id), mode: "permanent", confirmToken: "token-1" }]);
+    expect(bridge.callsOf("run_clean")).toEqual([
+      { itemIds: all.map((entry) => entry.id), mode: "permanent", confirmToken: "token-1" },
+    ]);
     expect(button("Deleting…")).toBeDisabled();
     expect(button("Move to Trash")).toBeDisabled();
     expect(inReview("Cancel")).toBeDisabled();
@@ -273,10 +303,16 @@ describe("choosing an action", () => {
     await act(() => controller.openReview());
     await click("Delete permanently");
     expect(screen.queryByRole("textbox", { name: "Type DELETE to confirm" })).toBeNull();
-    expect(screen.getByText("Permanent delete cannot be undone. Choose Delete permanently again to open a final confirmation.")).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "Permanent delete cannot be undone. Choose Delete permanently again to open a final confirmation.",
+      ),
+    ).toBeInTheDocument();
     await click("Delete permanently");
     const confirm = screen.getByRole("alertdialog", { name: "Confirm permanent delete" });
-    expect(confirm).toHaveTextContent("Delete Permanently?This removes 5 items and 900 B from disk right away. You cannot undo this.");
+    expect(confirm).toHaveTextContent(
+      "Delete Permanently?This removes 5 items and 900 B from disk right away. You cannot undo this.",
+    );
     fireEvent.click(within(confirm).getByRole("button", { name: "Delete Permanently" }));
     await settle();
     expect(bridge.callsOf("run_clean")[0]?.mode).toBe("permanent");
@@ -334,14 +370,21 @@ describe("a running clean", () => {
     ten.forEach((entry, index) => {
       act(() => {
         bridge.emit("clean:progress", { item_id: entry.id, frac: index / 10, bytes_done: 0 });
-        const result = index === 3 || index === 7 ? { skipped: { reason: "path no longer exists" } } : { done: { bytes: entry.bytes } };
+        const result =
+          index === 3 || index === 7
+            ? { skipped: { reason: "path no longer exists" } }
+            : { done: { bytes: entry.bytes } };
         bridge.emit("clean:item_done", { item_id: entry.id, result });
       });
-      if (index === 4) expect(screen.getByLabelText("Clean progress")).toHaveTextContent("Moving to Trash… 5/10, 1 skipped40%");
+      if (index === 4)
+        expect(screen.getByLabelText("Clean progress")).toHaveTextContent("Moving to Trash… 5/10, 1 skipped40%");
     });
     act(() => bridge.emit("clean:progress", { item_id: "", frac: 1, bytes_done: 4600 }));
     expect(screen.getByLabelText("Clean progress")).toHaveTextContent("Moving to Trash… 10/10, 2 skipped100%");
-    expect(screen.getByRole("progressbar", { name: "Moving to Trash… 10/10, 2 skipped" })).toHaveAttribute("aria-valuenow", "100");
+    expect(screen.getByRole("progressbar", { name: "Moving to Trash… 10/10, 2 skipped" })).toHaveAttribute(
+      "aria-valuenow",
+      "100",
+    );
 
     const scans = bridge.callsOf("scan_disk").length;
     const result = { requested_bytes: 5500, freed_bytes: 4600, files_moved: 8, skipped: [], errors: [] };
@@ -369,7 +412,9 @@ describe("a running clean", () => {
     await settle();
     expect(controller.state.lastClean).toEqual({ result, mode: "permanent" });
     const notice = screen.getByText("Deleted 1.92 GB permanently.").parentElement as HTMLElement;
-    const toast = screen.getAllByRole("status").find((entry) => entry.textContent?.includes("Deleted permanently")) as HTMLElement;
+    const toast = screen
+      .getAllByRole("status")
+      .find((entry) => entry.textContent?.includes("Deleted permanently")) as HTMLElement;
     expect(toast).toHaveTextContent("Deleted permanently1.92 GB freed.Dismiss");
     for (const place of [notice, toast]) {
       expect(place).not.toHaveTextContent(/Trash/);
@@ -393,7 +438,9 @@ describe("a running clean", () => {
     bridge.on("run_clean", () => new Promise((resolve) => (reply = resolve)));
     await act(() => controller.openReview());
     fireEvent.click(button("Move to Trash"));
-    act(() => bridge.emit("clean:done", { requested_bytes: 0, freed_bytes: 0, files_moved: 0, skipped: [], errors: [] }));
+    act(() =>
+      bridge.emit("clean:done", { requested_bytes: 0, freed_bytes: 0, files_moved: 0, skipped: [], errors: [] }),
+    );
     await act(async () => reply({ job_id: "clean-1" }));
     expect(controller.state.cleaningJobId).toBeNull();
   });

@@ -81,7 +81,13 @@ export class ReviewFlow {
         ids = await this.page.collectSelectedIds(only);
       }
       if (ids.length === 0) {
-        this.page.showError(explicit ? NOTHING_EXPLICIT : "categoryIds" in source && source.categoryIds ? NOTHING_IN_SET : NOTHING_SELECTED);
+        this.page.showError(
+          explicit
+            ? NOTHING_EXPLICIT
+            : "categoryIds" in source && source.categoryIds
+              ? NOTHING_IN_SET
+              : NOTHING_SELECTED,
+        );
         return;
       }
       const preview = await commands.previewClean(ids);
@@ -163,7 +169,8 @@ export class ReviewFlow {
       const reviewed = items.filter((item) => this.statuses.has(item.id));
       this.patchReview((current) => ({ cachedItems: { ...current.cachedItems, [categoryId]: reviewed } }));
     } catch (reason) {
-      if (same()) this.patchReview((current) => ({ loadErrors: { ...current.loadErrors, [categoryId]: text(reason) } }));
+      if (same())
+        this.patchReview((current) => ({ loadErrors: { ...current.loadErrors, [categoryId]: text(reason) } }));
     } finally {
       if (same()) this.patchReview({ loadingCategory: null });
     }

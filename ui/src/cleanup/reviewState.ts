@@ -64,5 +64,9 @@ export function countsAfter(counts: StatusCounts, from: ItemStatus, to: ItemStat
 }
 
 export function isApplicationsReview(explicitItems: readonly CatalogItem[] | null): boolean {
-  return explicitItems !== null && explicitItems.length > 0 && explicitItems.every((item) => item.category_id === APP_LEFTOVERS_ID);
+  return (
+    explicitItems !== null &&
+    explicitItems.length > 0 &&
+    explicitItems.every((item) => item.category_id === APP_LEFTOVERS_ID)
+  );
 }

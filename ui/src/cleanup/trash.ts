@@ -61,7 +61,8 @@ export class TrashFlow {
       accessNotice: true,
       ...(firstLockedTrash ? { trashAccessNoted: true, trashNotedCount: summary.file_count } : {}),
     });
-    if (firstLockedTrash && !this.page.isDialogOpen("full-disk-access")) this.page.openDialog({ kind: "full-disk-access" });
+    if (firstLockedTrash && !this.page.isDialogOpen("full-disk-access"))
+      this.page.openDialog({ kind: "full-disk-access" });
   }
 
   async openSettings(): Promise<void> {

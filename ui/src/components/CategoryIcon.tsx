@@ -31,7 +31,12 @@ export function CategoryIcon({ row, place }: { row: CategoryRow; place: "overvie
   }, [wantsNative, key]);
 
   const frame = "flex h-8 w-8 shrink-0 items-center justify-center rounded-lg";
-  if (curated) return <span className={frame}><ToolGlyph name={curated} /></span>;
+  if (curated)
+    return (
+      <span className={frame}>
+        <ToolGlyph name={curated} />
+      </span>
+    );
   if (place === "overview")
     return (
       <span className={`${frame} bg-white/5 text-muted`}>

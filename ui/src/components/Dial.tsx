@@ -5,10 +5,38 @@ import type { TierBytes } from "../state/selection";
 
 type DialTier = "safe" | "rebuildable" | "optional";
 
-const RINGS: { tier: DialTier; label: string; radius: number; stroke: number; description: string; spot: { top: string; left: string } }[] = [
-  { tier: "safe", label: "Safe", radius: 108, stroke: 14, description: "Caches, logs & temp data", spot: { top: "2%", left: "68%" } },
-  { tier: "rebuildable", label: "Rebuildable", radius: 86, stroke: 12, description: "Apps can regenerate this", spot: { top: "9%", left: "-6%" } },
-  { tier: "optional", label: "Review", radius: 64, stroke: 10, description: "Needs your decision", spot: { top: "86%", left: "-4%" } },
+const RINGS: {
+  tier: DialTier;
+  label: string;
+  radius: number;
+  stroke: number;
+  description: string;
+  spot: { top: string; left: string };
+}[] = [
+  {
+    tier: "safe",
+    label: "Safe",
+    radius: 108,
+    stroke: 14,
+    description: "Caches, logs & temp data",
+    spot: { top: "2%", left: "68%" },
+  },
+  {
+    tier: "rebuildable",
+    label: "Rebuildable",
+    radius: 86,
+    stroke: 12,
+    description: "Apps can regenerate this",
+    spot: { top: "9%", left: "-6%" },
+  },
+  {
+    tier: "optional",
+    label: "Review",
+    radius: 64,
+    stroke: 10,
+    description: "Needs your decision",
+    spot: { top: "86%", left: "-4%" },
+  },
 ];
 
 const CENTRE = 140;
@@ -71,7 +99,11 @@ export function Dial({
   });
 
   return (
-    <div className="bw-dial relative mx-auto aspect-square w-full max-w-[280px]" onMouseLeave={() => setActive(null)} onBlur={() => setActive(null)}>
+    <div
+      className="bw-dial relative mx-auto aspect-square w-full max-w-[280px]"
+      onMouseLeave={() => setActive(null)}
+      onBlur={() => setActive(null)}
+    >
       <svg viewBox="0 0 280 280" role="figure" aria-label="Reclaimable storage by tier" className="h-full w-full">
         <g>{ticks()}</g>
         <g className="bw-scan-mark">
@@ -126,7 +158,10 @@ export function Dial({
           {...activate(tier)}
         >
           <span className={`mr-1.5 inline-block h-2 w-2 rounded-full bw-dot-${tier}`} />
-          {label} <span className="font-mono text-muted">{splitBytes(totals[tier]).value} {splitBytes(totals[tier]).unit}</span>
+          {label}{" "}
+          <span className="font-mono text-muted">
+            {splitBytes(totals[tier]).value} {splitBytes(totals[tier]).unit}
+          </span>
         </button>
       ))}
     </div>

@@ -1,10 +1,10 @@
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { trashFigure } from "../state/trash";
 
 /** The Trash figure with its tooltip; each view decides when it may be pressed. */
 export function EmptyTrashButton({ disabled }: { disabled: boolean }) {
   const controller = useController();
-  const { categories } = usePageState();
+  const { categories } = usePageState(pick("categories"));
   const trash = trashFigure(categories);
   return (
     <button

@@ -20,6 +20,8 @@ export function FileIcon({
   const key = path ? fileIconKey(path, size, perPath) : null;
 
   useEffect(() => {
+    // The last path's icon must not stay on screen while this one's is fetched.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setSource(null);
     if (!path) return;
     let live = true;

@@ -101,8 +101,14 @@ const GLYPHS: Record<string, ReactNode> = {
   python: plate(
     "#1e3a5f",
     <g>
-      <path d="M16 6c-5 0-5 2-5 4v3h6v1H9c-2 0-3 2-3 5s1 5 3 5h2v-3c0-2 2-4 4-4h5c2 0 3-1 3-3v-4c0-2-2-4-7-4z" fill="#4b8bbe" />
-      <path d="M16 26c5 0 5-2 5-4v-3h-6v-1h8c2 0 3-2 3-5s-1-5-3-5h-2v3c0 2-2 4-4 4h-5c-2 0-3 1-3 3v4c0 2 2 4 7 4z" fill="#ffd43b" />
+      <path
+        d="M16 6c-5 0-5 2-5 4v3h6v1H9c-2 0-3 2-3 5s1 5 3 5h2v-3c0-2 2-4 4-4h5c2 0 3-1 3-3v-4c0-2-2-4-7-4z"
+        fill="#4b8bbe"
+      />
+      <path
+        d="M16 26c5 0 5-2 5-4v-3h-6v-1h8c2 0 3-2 3-5s-1-5-3-5h-2v3c0 2-2 4-4 4h-5c-2 0-3 1-3 3v4c0 2 2 4 7 4z"
+        fill="#ffd43b"
+      />
     </g>,
   ),
   uv: plate("#261230", word("uv", "#de5fe9", 13)),
@@ -130,10 +136,7 @@ const GLYPHS: Record<string, ReactNode> = {
   ),
   gradle: plate(
     "#02303a",
-    <path
-      d="M7 21c0-6 5-10 11-9l2-2 3 2-2 3c2 2 2 5 1 8h-2v-3h-3v3h-3v-3h-3v3H8z"
-      fill="#1ba8cb"
-    />,
+    <path d="M7 21c0-6 5-10 11-9l2-2 3 2-2 3c2 2 2 5 1 8h-2v-3h-3v3h-3v-3h-3v3H8z" fill="#1ba8cb" />,
   ),
   maven: plate(
     "#c71a36",
@@ -177,7 +180,10 @@ const GLYPHS: Record<string, ReactNode> = {
   ),
   swiftpm: plate(
     "#f05138",
-    <path d="M8 19c5 3 11 3 15-1 1 2 1 4 1 4-1-3-3-3-4-3-4 3-10 2-12 0zM12 10c3 3 6 5 10 7-4-1-8-3-10-7z" fill="#fff" />,
+    <path
+      d="M8 19c5 3 11 3 15-1 1 2 1 4 1 4-1-3-3-3-4-3-4 3-10 2-12 0zM12 10c3 3 6 5 10 7-4-1-8-3-10-7z"
+      fill="#fff"
+    />,
   ),
   homebrew: plate(
     "#fbb040",
@@ -199,7 +205,10 @@ const GLYPHS: Record<string, ReactNode> = {
   ),
   apple: plate(
     "#1f2937",
-    <path d="M19 8c0 2-1.5 3.5-3 3.5 0-2 1.5-3.5 3-3.5zM16 12.5c1.5 0 2.5-1 4-1 2 0 3.5 1.5 3.5 1.5-3 2-2.5 6.5.5 7.5-1 2.5-2.5 4.5-4 4.5-1.2 0-2-.8-4-.8s-2.8.8-4 .8C9.5 25 7 20 7 16.5c0-3 2-5 4.5-5 1.5 0 3 1 4.5 1z" fill="#f1f5f9" />,
+    <path
+      d="M19 8c0 2-1.5 3.5-3 3.5 0-2 1.5-3.5 3-3.5zM16 12.5c1.5 0 2.5-1 4-1 2 0 3.5 1.5 3.5 1.5-3 2-2.5 6.5.5 7.5-1 2.5-2.5 4.5-4 4.5-1.2 0-2-.8-4-.8s-2.8.8-4 .8C9.5 25 7 20 7 16.5c0-3 2-5 4.5-5 1.5 0 3 1 4.5 1z"
+      fill="#f1f5f9"
+    />,
   ),
   package: plate(
     "#a16207",
@@ -212,7 +221,14 @@ const GLYPHS: Record<string, ReactNode> = {
 
 const CODE = plate(
   "#334155",
-  <path d="M13 11l-5 5 5 5M19 11l5 5-5 5" stroke="#e2e8f0" strokeWidth="2" fill="none" strokeLinecap="round" strokeLinejoin="round" />,
+  <path
+    d="M13 11l-5 5 5 5M19 11l5 5-5 5"
+    stroke="#e2e8f0"
+    strokeWidth="2"
+    fill="none"
+    strokeLinecap="round"
+    strokeLinejoin="round"
+  />,
 );
 
 export function ToolGlyph({ name, size = 32 }: { name: string; size?: number }) {

@@ -13,6 +13,8 @@ export function useItemRows(
   // A new key function makes the virtualiser measure every row again: keep it per list.
   const getItemKey = useCallback((index: number) => items[index]?.id ?? index, [items]);
   const estimateSize = useCallback(() => rowHeight, [rowHeight]);
+  // The page is not built with the React compiler, so nothing memoizes the virtualizer's functions.
+  // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,

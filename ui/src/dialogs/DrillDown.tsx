@@ -5,7 +5,7 @@ import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { useItemRows } from "../components/useItemRows";
 import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
@@ -14,7 +14,9 @@ const collator = new Intl.Collator();
 
 export function DrillDown() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(
+    pick("categories", "cleaning", "deselectedIds", "drill", "rescanningCategory", "scanning"),
+  );
   const drill = state.drill;
   const categoryId = drill.categoryId as string;
   const row = state.categories[categoryId];
@@ -28,7 +30,8 @@ export function DrillDown() {
     const needle = drill.filter.trim().toLowerCase();
     const filtered = needle
       ? drill.items.filter(
-          (item) => item.display_name.toLowerCase().includes(needle) || (item.path ?? "").toLowerCase().includes(needle),
+          (item) =>
+            item.display_name.toLowerCase().includes(needle) || (item.path ?? "").toLowerCase().includes(needle),
         )
       : drill.items.slice();
     const direction = drill.sortDir === "asc" ? 1 : -1;
@@ -72,10 +75,18 @@ export function DrillDown() {
               disabled={checkable.length === 0}
               onToggle={() => controller.selectAllVisible(visible)}
             />
-            <button type="button" className="flex-1 text-left hover:text-ink" onClick={() => controller.setDrillSort("name")}>
+            <button
+              type="button"
+              className="flex-1 text-left hover:text-ink"
+              onClick={() => controller.setDrillSort("name")}
+            >
               {sortLabel("name", "Name")}
             </button>
-            <button type="button" className="w-28 text-right hover:text-ink" onClick={() => controller.setDrillSort("size")}>
+            <button
+              type="button"
+              className="w-28 text-right hover:text-ink"
+              onClick={() => controller.setDrillSort("size")}
+            >
               {sortLabel("size", "Size")}
             </button>
             <span className="w-[68px]" />
@@ -186,11 +197,13 @@ function ItemRow({
   busy: boolean;
 }) {
   const controller = useController();
-  const { drill } = usePageState();
+  const { drill } = usePageState(pick("drill"));
   const expandable = item.path !== null && item.file_count > 1;
   const expanding = drill.expandingItemId === item.id;
   const rescanning = drill.rescanningItemId === item.id;
-  const rescanTitle = item.path ? `Rescan only ${item.display_name}` : "Logical items are rescanned with their category";
+  const rescanTitle = item.path
+    ? `Rescan only ${item.display_name}`
+    : "Logical items are rescanned with their category";
 
   return (
     <li

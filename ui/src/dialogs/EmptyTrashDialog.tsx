@@ -1,11 +1,11 @@
 import { Modal } from "../components/Modal";
 import { countText, formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { TRASH_ID } from "../state/selection";
 
 export function EmptyTrashDialog() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "emptyingTrash", "trashNotedCount"));
   const trash = state.categories[TRASH_ID];
   const count = trash ? trash.file_count : state.trashNotedCount;
   const size = trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
@@ -13,7 +13,8 @@ export function EmptyTrashDialog() {
     <Modal role="alertdialog" label="Empty Trash?" className="w-[min(460px,92vw)] p-6">
       <h2 className="text-lg font-semibold text-danger">Empty Trash?</h2>
       <p className="mt-2 text-sm text-danger/90">
-        This permanently deletes {countText(count, "item")}{size} already in Trash. You cannot undo this.
+        This permanently deletes {countText(count, "item")}
+        {size} already in Trash. You cannot undo this.
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <button

@@ -1,11 +1,11 @@
 import { useEffect, useRef } from "react";
 import { EMAIL_MAX, MESSAGE_MAX, MESSAGE_MIN } from "../cleanup/feedback";
 import { Modal } from "../components/Modal";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 export function FeedbackDialog() {
   const controller = useController();
-  const { feedback } = usePageState();
+  const { feedback } = usePageState(pick("feedback"));
   const email = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const frame = requestAnimationFrame(() => email.current?.focus());
@@ -18,9 +18,16 @@ export function FeedbackDialog() {
       <header className="flex items-start gap-3">
         <div className="flex-1">
           <h2 className="text-lg font-semibold">Send feedback</h2>
-          <p className="mt-1 text-sm text-muted">Tell us what you expected and what happened. We reply to the email you enter.</p>
+          <p className="mt-1 text-sm text-muted">
+            Tell us what you expected and what happened. We reply to the email you enter.
+          </p>
         </div>
-        <button type="button" className="bw-button-plain" disabled={sending} onClick={() => controller.feedback.close()}>
+        <button
+          type="button"
+          className="bw-button-plain"
+          disabled={sending}
+          onClick={() => controller.feedback.close()}
+        >
           Close
         </button>
       </header>
@@ -78,7 +85,12 @@ export function FeedbackDialog() {
             </p>
           )}
           <div className="flex justify-end gap-2">
-            <button type="button" className="bw-button-plain" disabled={sending} onClick={() => controller.feedback.close()}>
+            <button
+              type="button"
+              className="bw-button-plain"
+              disabled={sending}
+              onClick={() => controller.feedback.close()}
+            >
               Cancel
             </button>
             <button type="submit" className="bw-button-primary" disabled={sending}>

@@ -1,12 +1,12 @@
 import { Modal } from "../components/Modal";
 import { countText, formatBytes } from "../format/format";
 import type { CleanPreview } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 /** The last question before a large move to the Trash or a permanent delete. */
 export function FinalConfirmDialog() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "preview", "review"));
   const preview = state.preview as CleanPreview;
   const permanent = state.review.finalConfirmation === "permanent";
   const files = countText(preview.files, "item");

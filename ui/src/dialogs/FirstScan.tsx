@@ -30,7 +30,9 @@ export function FirstScanDialog() {
       <ol className="mt-4 flex flex-col gap-2 text-sm">
         {STEPS.map((step, index) => (
           <li key={step} className="flex items-center gap-3">
-            <span className="flex h-6 w-6 items-center justify-center rounded-full bg-accent/20 font-mono text-xs">{index + 1}</span>
+            <span className="flex h-6 w-6 items-center justify-center rounded-full bg-accent/20 font-mono text-xs">
+              {index + 1}
+            </span>
             {step}
           </li>
         ))}

@@ -1,7 +1,7 @@
 import { AccessButtons } from "../components/AccessButtons";
 import { Modal } from "../components/Modal";
 import { countText } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 const STEPS = [
   "Open Settings below",
@@ -11,14 +11,14 @@ const STEPS = [
 
 export function FullDiskAccessDialog() {
   const controller = useController();
-  const { trashNotedCount } = usePageState();
+  const { trashNotedCount } = usePageState(pick("trashNotedCount"));
   const count = trashNotedCount === 0 ? "some items" : countText(trashNotedCount, "item");
   return (
     <Modal label="Full Disk Access Required" className="w-[min(540px,92vw)] p-6">
       <h2 className="text-lg font-semibold">Full Disk Access Required</h2>
       <p className="mt-2 text-sm text-muted">
-        Trash holds {count}, but macOS blocks Brackenwolde from reading ~/.Trash until you grant access. Apple
-        never prompts for this, so turn it on yourself.
+        Trash holds {count}, but macOS blocks Brackenwolde from reading ~/.Trash until you grant access. Apple never
+        prompts for this, so turn it on yourself.
       </p>
       <ol className="mt-4 flex flex-col gap-2 text-sm">
         {STEPS.map((step, index) => (

@@ -54,7 +54,12 @@ export function ImpactDialog({ report }: { report: ImpactReport }) {
           <p className="text-xs uppercase tracking-wider text-muted">Your local record</p>
           <h2 className="text-lg font-semibold">Impact</h2>
         </div>
-        <button type="button" className="bw-button-plain" aria-label="Close impact" onClick={() => controller.closeDialog("impact")}>
+        <button
+          type="button"
+          className="bw-button-plain"
+          aria-label="Close impact"
+          onClick={() => controller.closeDialog("impact")}
+        >
           Close
         </button>
       </header>
@@ -194,9 +199,12 @@ function Share({ report }: { report: ImpactReport }) {
   const [copied, setCopied] = useState(false);
   const [failed, setFailed] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   const copy = async () => {
     // With nothing reclaimed there is nothing worth sharing.
     if (report.lifetime_freed_bytes <= 0) return;

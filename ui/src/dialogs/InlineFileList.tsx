@@ -24,7 +24,9 @@ export function InlineFileList({ items, label }: { items: readonly CatalogItem[]
             >
               <div className="min-w-0 flex-1">
                 <p className="truncate text-sm">{item.display_name}</p>
-                <p className="truncate font-mono text-[11px] text-muted">{item.path ?? item.action_key ?? "Local item"}</p>
+                <p className="truncate font-mono text-[11px] text-muted">
+                  {item.path ?? item.action_key ?? "Local item"}
+                </p>
               </div>
               <span className="whitespace-nowrap font-mono text-xs">{formatBytes(item.bytes)}</span>
             </li>

@@ -37,7 +37,9 @@ export function PrivacyDialog() {
       <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
         <section className="rounded-xl border border-safe/40 bg-safe/10 px-4 py-3">
           <h3 className="font-semibold">Your files stay on this Mac</h3>
-          <p className="text-sm text-muted">File paths, names, and contents are processed locally and are not uploaded.</p>
+          <p className="text-sm text-muted">
+            File paths, names, and contents are processed locally and are not uploaded.
+          </p>
         </section>
         <div className="mt-4 grid grid-cols-2 gap-3 max-[640px]:grid-cols-1">
           {CARDS.map(([title, body]) => (

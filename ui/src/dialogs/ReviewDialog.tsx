@@ -4,7 +4,7 @@ import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../cleanu
 import { Modal } from "../components/Modal";
 import { countText, formatBytes, formatCount } from "../format/format";
 import type { CatalogItem, CleanPreview, PreviewCategory } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { InlineFileList } from "./InlineFileList";
 
 const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
@@ -16,7 +16,9 @@ function summaryLine(
   cleaning: boolean,
 ): string {
   const files = formatCount(preview.files);
-  const lead = apps ? `${explicit?.length ?? 0} ${plural(explicit?.length ?? 0, "application", "applications")} · ${files}` : files;
+  const lead = apps
+    ? `${explicit?.length ?? 0} ${plural(explicit?.length ?? 0, "application", "applications")} · ${files}`
+    : files;
   const noun = explicit ? plural(preview.files, "file", "files") : plural(preview.files, "item", "items");
   // Once the clean runs, things are moving: the progress below says how far.
   return `${lead} ${noun}, ${formatBytes(preview.bytes)} selected.${cleaning ? "" : " Nothing has moved yet."}`;
@@ -24,7 +26,7 @@ function summaryLine(
 
 /** The review of a selection before anything moves: what, where, how much, and how to remove it. */
 export function ReviewDialog() {
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "preview", "review"));
   const preview = state.preview as CleanPreview;
   const review = state.review;
   const explicit = review.explicitItems;
@@ -57,7 +59,9 @@ export function ReviewDialog() {
 }
 
 function Warning({ text }: { text: string }) {
-  return <p className="mt-4 rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-warning">{text}</p>;
+  return (
+    <p className="mt-4 rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-warning">{text}</p>
+  );
 }
 
 function ApplicationBlocks({ items }: { items: readonly CatalogItem[] }) {
@@ -97,7 +101,10 @@ function Breakdown({ preview, review }: { preview: CleanPreview; review: ReviewS
         ))}
       </ul>
       {preview.warnings.length > 0 && (
-        <div className="mt-4 rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-warning" aria-label="Warnings">
+        <div
+          className="mt-4 rounded-lg border border-warning/40 bg-warning/10 px-3 py-2 text-sm text-warning"
+          aria-label="Warnings"
+        >
           {preview.warnings.map((warning, index) => (
             <p key={index}>{warning}</p>
           ))}
@@ -120,7 +127,11 @@ function BreakdownRow({ entry, review }: { entry: PreviewCategory; review: Revie
       list = (
         <p className="text-sm text-danger">
           Could not load this file list. {error}{" "}
-          <button type="button" className="bw-button-plain" onClick={() => void controller.review.toggleBreakdown(id, true)}>
+          <button
+            type="button"
+            className="bw-button-plain"
+            onClick={() => void controller.review.toggleBreakdown(id, true)}
+          >
             Retry
           </button>
         </p>
@@ -178,7 +189,10 @@ function CleanProgressBlock({ review }: { review: ReviewState }) {
         aria-valuenow={percent}
         className="mt-2 h-1.5 overflow-hidden rounded-full bg-white/10"
       >
-        <div className="h-full rounded-full bg-accent transition-[width]" style={{ width: `${Math.max(2, review.progress * 100)}%` }} />
+        <div
+          className="h-full rounded-full bg-accent transition-[width]"
+          style={{ width: `${Math.max(2, review.progress * 100)}%` }}
+        />
       </div>
     </section>
   );
@@ -186,7 +200,7 @@ function CleanProgressBlock({ review }: { review: ReviewState }) {
 
 function PermanentSection() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "pageSettings", "review"));
   const skip = state.pageSettings.skip_delete_phrase;
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -213,7 +227,9 @@ function PermanentSection() {
         </p>
       ) : (
         <>
-          <p className="mt-2 text-sm text-danger">Permanent delete cannot be undone. Type DELETE then choose Delete Permanently again.</p>
+          <p className="mt-2 text-sm text-danger">
+            Permanent delete cannot be undone. Type DELETE then choose Delete Permanently again.
+          </p>
           <input
             ref={field}
             type="text"
@@ -235,7 +251,7 @@ function PermanentSection() {
 
 function ReviewFoot() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "pageSettings", "review"));
   const review = state.review;
   const cleaning = state.cleaning;
   const phraseMissing =
@@ -244,7 +260,12 @@ function ReviewFoot() {
     <>
       {review.permanentShown && <PermanentSection />}
       <footer className="flex items-center justify-end gap-2 border-t border-line px-6 py-3">
-        <button type="button" className="bw-button-plain mr-auto" disabled={cleaning} onClick={() => controller.review.close()}>
+        <button
+          type="button"
+          className="bw-button-plain mr-auto"
+          disabled={cleaning}
+          onClick={() => controller.review.close()}
+        >
           Cancel
         </button>
         <button
@@ -255,7 +276,12 @@ function ReviewFoot() {
         >
           {cleaning && review.cleanMode === "permanent" ? "Deleting…" : "Delete permanently"}
         </button>
-        <button type="button" className="bw-button-primary" disabled={cleaning} onClick={() => controller.review.chooseTrash()}>
+        <button
+          type="button"
+          className="bw-button-primary"
+          disabled={cleaning}
+          onClick={() => controller.review.chooseTrash()}
+        >
           {cleaning && review.cleanMode === "trash" ? "Moving…" : "Move to Trash"}
         </button>
       </footer>

@@ -1,10 +1,10 @@
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 
 export function UpdateDialog() {
   const controller = useController();
-  const { update, appVersion } = usePageState();
+  const { update, appVersion } = usePageState(pick("update", "appVersion"));
   const info = update.info;
   const version = info?.version ?? null;
   const progress = update.progress;
@@ -33,7 +33,12 @@ export function UpdateDialog() {
             {version ? ` → ${version}` : ""}
           </p>
         </div>
-        <button type="button" className="bw-button-plain" disabled={update.busy} onClick={() => controller.updates.close()}>
+        <button
+          type="button"
+          className="bw-button-plain"
+          disabled={update.busy}
+          onClick={() => controller.updates.close()}
+        >
           Close
         </button>
       </header>
@@ -60,7 +65,12 @@ export function UpdateDialog() {
       )}
       {info && !failed && (
         <div className="mt-5 flex justify-end gap-2">
-          <button type="button" className="bw-button-plain" disabled={update.busy} onClick={() => controller.updates.later()}>
+          <button
+            type="button"
+            className="bw-button-plain"
+            disabled={update.busy}
+            onClick={() => controller.updates.later()}
+          >
             Later
           </button>
           <button

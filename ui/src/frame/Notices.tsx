@@ -1,13 +1,16 @@
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { isFinished, listedRows } from "../state/selection";
 
 export function ErrorNotice() {
   const controller = useController();
-  const { errorText } = usePageState();
+  const { errorText } = usePageState(pick("errorText"));
   if (errorText === null) return null;
   return (
-    <div role="alert" className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger">
+    <div
+      role="alert"
+      className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
+    >
       <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
       <button type="button" className="bw-button-plain" onClick={() => controller.clearError()}>
         Dismiss
@@ -18,7 +21,7 @@ export function ErrorNotice() {
 
 export function AfterCleanNotice() {
   const controller = useController();
-  const { lastClean } = usePageState();
+  const { lastClean } = usePageState(pick("lastClean"));
   if (!lastClean) return null;
   const freed = formatBytes(lastClean.result.freed_bytes);
   const permanent = lastClean.mode === "permanent";
@@ -47,7 +50,7 @@ export function AfterCleanNotice() {
 }
 
 export function ScanBanner() {
-  const state = usePageState();
+  const state = usePageState(pick("categories", "rescanningCategory", "scanSeconds", "scanning"));
   if (!state.scanning) return null;
   const rows = listedRows(state.categories);
   const total = rows.length;
@@ -70,7 +73,10 @@ export function ScanBanner() {
   const fill = determinate ? Math.max(2.5, (finished / total) * 100) : 0;
 
   return (
-    <section className="bw-banner mx-5 mt-3 rounded-xl border border-line bg-panel px-4 py-3" aria-label="Scan progress">
+    <section
+      className="bw-banner mx-5 mt-3 rounded-xl border border-line bg-panel px-4 py-3"
+      aria-label="Scan progress"
+    >
       <div className="flex items-center gap-3">
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-2">
@@ -107,11 +113,14 @@ export function ScanBanner() {
 
 export function Toasts() {
   const controller = useController();
-  const { toasts, view } = usePageState();
+  const { toasts, view } = usePageState(pick("toasts", "view"));
   // Clear of the Cleanup action bar.
   const lift = view === "results" ? "bottom-20" : "bottom-4";
   return (
-    <div className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`} aria-live="polite">
+    <div
+      className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`}
+      aria-live="polite"
+    >
       {toasts.map((toast) => (
         <div
           key={toast.id}

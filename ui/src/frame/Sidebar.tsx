@@ -1,5 +1,5 @@
 import { LineGlyph } from "../components/ToolGlyph";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { View } from "../state/pageState";
 import { listedRows } from "../state/selection";
 
@@ -14,7 +14,7 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
 
 export function Sidebar() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "view"));
   const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
 
   return (
@@ -22,7 +22,13 @@ export function Sidebar() {
       <div className="mb-6 flex items-center gap-2.5 px-1 max-[820px]:gap-2 max-[820px]:px-0">
         <img src="/app-icon.png?v=rounded" width={36} height={36} alt="" className="rounded-lg" />
         <div className="min-w-0">
-          <img src="/brackenwolde-wordmark.webp?v=3" width={800} height={254} alt="Brackenwolde" className="bw-wordmark h-auto w-[128px]" />
+          <img
+            src="/brackenwolde-wordmark.webp?v=3"
+            width={800}
+            height={254}
+            alt="Brackenwolde"
+            className="bw-wordmark h-auto w-[128px]"
+          />
           <p className="mt-0.5 whitespace-nowrap text-[11px] leading-tight text-muted">
             Free up space.
             <br />

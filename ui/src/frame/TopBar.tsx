@@ -1,11 +1,23 @@
 import { formatBytes, formatSeconds } from "../format/format";
 import { LineGlyph } from "../components/ToolGlyph";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { shownTheme } from "../state/pageState";
 
 export function TopBar() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(
+    pick(
+      "appearanceBusy",
+      "cleaning",
+      "lastScanAt",
+      "lastScanDurationMs",
+      "lifetimeStats",
+      "pageSettings",
+      "scanning",
+      "systemPrefersDark",
+      "volumes",
+    ),
+  );
   const volume = state.volumes[0];
   const freed = state.lifetimeStats?.lifetime_freed_bytes ?? 0;
   const theme = shownTheme(state);
@@ -26,7 +38,10 @@ export function TopBar() {
       }`}
     >
       {/* Two lines, the name over the sizes, so that the whole bar fits the default window. */}
-      <div className="bw-volume flex min-w-0 flex-1 flex-col justify-center max-[820px]:hidden" title={volumeTitle || undefined}>
+      <div
+        className="bw-volume flex min-w-0 flex-1 flex-col justify-center max-[820px]:hidden"
+        title={volumeTitle || undefined}
+      >
         {volume ? (
           <>
             <span className="flex min-w-0 items-center gap-2">
@@ -56,7 +71,11 @@ export function TopBar() {
             {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
           </span>
         )}
-        <button type="button" className="bw-button-plain px-2 max-[820px]:hidden" onClick={() => void controller.openImpact()}>
+        <button
+          type="button"
+          className="bw-button-plain px-2 max-[820px]:hidden"
+          onClick={() => void controller.openImpact()}
+        >
           Impact
         </button>
         <button

@@ -19,15 +19,12 @@ import type {
 
 export const getVolumes = () => invoke<VolumeInfo[]>("get_volumes");
 export const scanDisk = () => invoke<JobStarted>("scan_disk", { volume: null });
-export const scanCategory = (categoryId: string) =>
-  invoke<JobStarted>("scan_category", { categoryId });
+export const scanCategory = (categoryId: string) => invoke<JobStarted>("scan_category", { categoryId });
 export const scanItem = (itemId: string) => invoke<ItemRescan>("scan_item", { itemId });
 export const listCategoryItems = (categoryId: string, limit = 500, offset = 0) =>
   invoke<ItemPage>("list_category_items", { categoryId, limit, offset });
-export const listItemChildren = (itemId: string) =>
-  invoke<ItemPage>("list_item_children", { itemId });
-export const previewClean = (itemIds: string[]) =>
-  invoke<CleanPreview>("preview_clean", { itemIds });
+export const listItemChildren = (itemId: string) => invoke<ItemPage>("list_item_children", { itemId });
+export const previewClean = (itemIds: string[]) => invoke<CleanPreview>("preview_clean", { itemIds });
 export const runClean = (itemIds: string[], confirmToken: string, mode = "trash") =>
   invoke<JobStarted>("run_clean", { itemIds, mode, confirmToken });
 export const cancelJob = (jobId: string) => invoke<unknown>("cancel_job", { jobId });
@@ -43,21 +40,17 @@ export const getSettings = () => invoke<Partial<Settings>>("get_settings");
 export const setSettings = (settings: Settings) => invoke<Settings>("set_settings", { settings });
 export const getNotificationPermissionStatus = () =>
   invoke<NotificationPermission>("get_notification_permission_status");
-export const requestNotificationPermission = () =>
-  invoke<NotificationPermission>("request_notification_permission");
+export const requestNotificationPermission = () => invoke<NotificationPermission>("request_notification_permission");
 export const revealPath = (path: string) => invoke<unknown>("reveal_path", { path });
 /** Call only through the icon queue, which bounds the native work. */
-export const getNativeFileIcon = (path: string, size = 64) =>
-  invoke<string>("get_native_file_icon", { path, size });
+export const getNativeFileIcon = (path: string, size = 64) => invoke<string>("get_native_file_icon", { path, size });
 
 export const ITEM_PAGE_SIZE = 2000;
 
 /** Every item of a category, in pages of 2,000, until a page is empty or the total is reached. */
-export async function loadAllCategoryItems(
-  categoryId: string,
-): Promise<{ items: CatalogItem[]; total: number }> {
+export async function loadAllCategoryItems(categoryId: string): Promise<{ items: CatalogItem[]; total: number }> {
   const items: CatalogItem[] = [];
-  let total = 0;
+  let total: number;
   for (;;) {
     const page = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, items.length);
     total = page.total;

@@ -3,8 +3,7 @@ import { FileIconCache, IconQueue, fileIconKey } from "./icons";
 
 function deferredFetcher() {
   const pending: { path: string; resolve: (v: string) => void; reject: (r: unknown) => void }[] = [];
-  const fetchIcon = (path: string) =>
-    new Promise<string>((resolve, reject) => pending.push({ path, resolve, reject }));
+  const fetchIcon = (path: string) => new Promise<string>((resolve, reject) => pending.push({ path, resolve, reject }));
   return { pending, fetchIcon };
 }
 

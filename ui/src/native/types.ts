@@ -3,13 +3,7 @@
 export type Tier = "safe" | "rebuildable" | "optional" | "dangerous";
 export type LogicalKind = "fs_tree" | "docker_image" | "brew_cache" | "cli_action";
 export type CategoryStatus =
-  | "pending"
-  | "scanning"
-  | "ready"
-  | "partial"
-  | "unavailable"
-  | "error"
-  | "permission_denied";
+  "pending" | "scanning" | "ready" | "partial" | "unavailable" | "error" | "permission_denied";
 
 export interface CatalogItem {
   id: string;
@@ -119,10 +113,7 @@ export interface CleanProgress {
   bytes_done: number;
 }
 
-export type ItemOutcome =
-  | { done: { bytes: number } }
-  | { skipped: { reason: string } }
-  | { failed: { error: string } };
+export type ItemOutcome = { done: { bytes: number } } | { skipped: { reason: string } } | { failed: { error: string } };
 
 export interface ItemDone {
   item_id: string;

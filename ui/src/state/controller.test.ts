@@ -199,7 +199,13 @@ describe("drill-down", () => {
     expect(state.drill.items).toEqual([kept]);
     expect(state.itemsByCategory.c).toEqual([kept]);
     expect(state.deselectedIds.has(gone.id)).toBe(false);
-    expect(state.categories.c).toMatchObject({ bytes: 300, file_count: 1, mtime_ms: 42, status: "ready", selected: true });
+    expect(state.categories.c).toMatchObject({
+      bytes: 300,
+      file_count: 1,
+      mtime_ms: 42,
+      status: "ready",
+      selected: true,
+    });
     expect(state.drill.rescanningItemId).toBeNull();
   });
 
@@ -207,7 +213,13 @@ describe("drill-down", () => {
     const only = item("c", 0, { bytes: 500 });
     const fresh = { ...only, bytes: 50 };
     bridge.on("list_category_items", pager({ c: [only] }));
-    bridge.on("scan_item", () => ({ item: fresh, category_id: "c", category_bytes: 50, category_file_count: 0, category_mtime_ms: null }));
+    bridge.on("scan_item", () => ({
+      item: fresh,
+      category_id: "c",
+      category_bytes: 50,
+      category_file_count: 0,
+      category_mtime_ms: null,
+    }));
     controller.onScanCategory(summary("c", { bytes: 500 }));
     await controller.openDrillDown("c");
     await controller.rescanItem(only);
@@ -244,7 +256,10 @@ describe("drill-down", () => {
     expect(controller.state.drill.items).toEqual([]);
 
     list = items("c", 3);
-    await controller.onScanDone({ duration_ms: 10, totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 } });
+    await controller.onScanDone({
+      duration_ms: 10,
+      totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
+    });
     expect(controller.state.scanning).toBe(false);
     expect(controller.state.drill.items).toHaveLength(3);
     expect(controller.state.itemsByCategory.c).toHaveLength(3);

@@ -30,14 +30,7 @@ import {
   type Toast,
   type View,
 } from "./pageState";
-import {
-  PSEUDO_ITEM_ID,
-  TRASH_ID,
-  isSelectable,
-  rowFromSummary,
-  syncedFlag,
-  type Categories,
-} from "./selection";
+import { PSEUDO_ITEM_ID, TRASH_ID, isSelectable, rowFromSummary, syncedFlag, type Categories } from "./selection";
 import { Store } from "./store";
 
 export const SPLASH_MIN_MS = 650;
@@ -89,8 +82,10 @@ export class PageController {
   patch(change: Partial<PageState> | ((state: PageState) => Partial<PageState>)): void {
     this.store.update((state) => {
       const next = typeof change === "function" ? change(state) : change;
-      // An empty change leaves the state, and so every view, as it was.
-      return Object.keys(next).length === 0 ? state : { ...state, ...next };
+      // A change that sets every field to what it holds already leaves the state, and so every
+      // view, as it was (the scan's counter ticks five times for each second it shows).
+      const changed = (Object.keys(next) as (keyof PageState)[]).some((key) => !Object.is(next[key], state[key]));
+      return changed ? { ...state, ...next } : state;
     });
   }
 
@@ -226,14 +221,22 @@ export class PageController {
     });
     this.trash.onScanCategory(summary);
     const id = summary.category_id;
-    if ((id === "large_files" || id === "app_leftovers") && summary.status !== "pending" && summary.status !== "scanning") {
+    if (
+      (id === "large_files" || id === "app_leftovers") &&
+      summary.status !== "pending" &&
+      summary.status !== "scanning"
+    ) {
       commands.loadAllCategoryItems(id).then(
         ({ items }) =>
           this.patch((state) => ({
             itemsByCategory: { ...state.itemsByCategory, [id]: items },
             deselectedIds: state.categories[id]?.selected
               ? state.deselectedIds
-              : withIds(state.deselectedIds, items.map((item) => item.id), true),
+              : withIds(
+                  state.deselectedIds,
+                  items.map((item) => item.id),
+                  true,
+                ),
           })),
         (reason) => this.showError(text(reason)),
       );
@@ -314,7 +317,10 @@ export class PageController {
   showToast(toast: Omit<Toast, "id">): string {
     const id = toastId();
     this.patch((state) => ({ toasts: [...state.toasts, { ...toast, id }] }));
-    this.toastTimers.set(id, setTimeout(() => this.dismissToast(id), TOAST_MS));
+    this.toastTimers.set(
+      id,
+      setTimeout(() => this.dismissToast(id), TOAST_MS),
+    );
     return id;
   }
 
@@ -561,8 +567,7 @@ export class PageController {
     for (const id of new Set(categoryIds)) {
       const row = categories[id];
       if (!row) continue;
-      const items =
-        state.itemsByCategory[id] ?? (state.drill.categoryId === id ? state.drill.items : undefined);
+      const items = state.itemsByCategory[id] ?? (state.drill.categoryId === id ? state.drill.items : undefined);
       const selected = syncedFlag(row, items, deselected);
       if (selected !== row.selected) categories = { ...categories, [id]: { ...row, selected } };
     }
@@ -582,10 +587,18 @@ export class PageController {
 
   setItems(items: readonly CatalogItem[], flag: boolean): void {
     this.patch((state) => {
-      const deselectedIds = withIds(state.deselectedIds, items.map((item) => item.id), !flag);
+      const deselectedIds = withIds(
+        state.deselectedIds,
+        items.map((item) => item.id),
+        !flag,
+      );
       return {
         deselectedIds,
-        categories: this.syncCategories(state, items.map((item) => item.category_id), deselectedIds),
+        categories: this.syncCategories(
+          state,
+          items.map((item) => item.category_id),
+          deselectedIds,
+        ),
         preview: null,
       };
     });
@@ -678,7 +691,11 @@ export class PageController {
         preview: null,
         rescanningCategory: categoryId,
         itemsByCategory,
-        deselectedIds: withIds(state.deselectedIds, items.map((item) => item.id), false),
+        deselectedIds: withIds(
+          state.deselectedIds,
+          items.map((item) => item.id),
+          false,
+        ),
         drill: state.drill.categoryId === categoryId ? { ...state.drill, items: [] } : state.drill,
       };
     });
@@ -758,7 +775,11 @@ export class PageController {
       const categoryId = parent.category_id;
       const base = state.itemsByCategory[categoryId] ?? state.drill.items;
       let deselectedIds = withIds(state.deselectedIds, [parent.id], false);
-      deselectedIds = withIds(deselectedIds, children.map((child) => child.id), !wasSelected);
+      deselectedIds = withIds(
+        deselectedIds,
+        children.map((child) => child.id),
+        !wasSelected,
+      );
       return {
         deselectedIds,
         drill: { ...state.drill, items: spliced(state.drill.items) },

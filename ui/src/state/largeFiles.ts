@@ -76,7 +76,11 @@ export function fileLocation(item: Pick<CatalogItem, "path">): FileLocation {
 /** The badge on the fallback icon: the name's extension, else a word for the class. */
 export function typeBadge(displayName: string, cls: FileClass): string {
   const dot = displayName.lastIndexOf(".");
-  if (dot > 0 && dot < displayName.length - 1) return displayName.slice(dot + 1).toUpperCase().slice(0, 5);
+  if (dot > 0 && dot < displayName.length - 1)
+    return displayName
+      .slice(dot + 1)
+      .toUpperCase()
+      .slice(0, 5);
   return cls === "video" ? "MOV" : "FILE";
 }
 
@@ -121,10 +125,12 @@ function missingKey(key: LargeFilesSortKey, item: CatalogItem): boolean {
 }
 
 /** Ascending by key then name, reversed for descending; items without the key stay last. */
-export function sortFiles(items: readonly CatalogItem[], key: LargeFilesSortKey, direction: SortDirection): CatalogItem[] {
-  const sorted = [...items].sort(
-    (a, b) => keyOrder(key, a, b) || fileCollator.compare(a.display_name, b.display_name),
-  );
+export function sortFiles(
+  items: readonly CatalogItem[],
+  key: LargeFilesSortKey,
+  direction: SortDirection,
+): CatalogItem[] {
+  const sorted = [...items].sort((a, b) => keyOrder(key, a, b) || fileCollator.compare(a.display_name, b.display_name));
   if (direction === "desc") sorted.reverse();
   return [...sorted.filter((item) => !missingKey(key, item)), ...sorted.filter((item) => missingKey(key, item))];
 }

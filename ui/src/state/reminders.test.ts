@@ -78,7 +78,9 @@ describe("in-app reminder timer", () => {
     // The next time counts from the moment it fired, and the saved copy already holds it.
     const next = due + 14 * DAY_MS;
     expect(controller.state.savedSettings.reminder_next_at_ms).toBe(next);
-    expect(bridge.callsOf("set_settings")).toEqual([{ settings: expect.objectContaining({ reminder_next_at_ms: next }) }]);
+    expect(bridge.callsOf("set_settings")).toEqual([
+      { settings: expect.objectContaining({ reminder_next_at_ms: next }) },
+    ]);
     await vi.advanceTimersByTimeAsync(13 * DAY_MS);
     expect(bridge.callsOf("set_settings")).toHaveLength(1);
     controller.runToastAction(toast);
@@ -86,7 +88,13 @@ describe("in-app reminder timer", () => {
   });
 
   it("fires at once for a time that passed while the page was closed, counting from that moment", async () => {
-    loadSettings(reminder({ reminder_next_at_ms: Date.now() - 3 * DAY_MS, reminder_interval_value: 1, reminder_interval_unit: "months" }));
+    loadSettings(
+      reminder({
+        reminder_next_at_ms: Date.now() - 3 * DAY_MS,
+        reminder_interval_value: 1,
+        reminder_interval_unit: "months",
+      }),
+    );
     expect(reminderToasts()).toHaveLength(1);
     expect(new Date(controller.state.savedSettings.reminder_next_at_ms as number).toISOString()).toBe(
       "2027-02-10T08:00:00.000Z",

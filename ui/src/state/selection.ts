@@ -24,20 +24,14 @@ export function isFinished(row: CategoryRow): boolean {
   return FINISHED_STATUSES.has(row.status);
 }
 
-export function isItemSelected(
-  item: CatalogItem,
-  categories: Categories,
-  deselected: ReadonlySet<string>,
-): boolean {
+export function isItemSelected(item: CatalogItem, categories: Categories, deselected: ReadonlySet<string>): boolean {
   if (item.id === PSEUDO_ITEM_ID) return false;
   return (categories[item.category_id]?.selected ?? false) && !deselected.has(item.id);
 }
 
 /** A row from a "scan:category" payload: a known category keeps the user's choice. */
 export function rowFromSummary(previous: CategoryRow | undefined, summary: CategorySummary): CategoryRow {
-  const selected = previous
-    ? previous.selected
-    : summary.selected_by_default && !summary.measure_only;
+  const selected = previous ? previous.selected : summary.selected_by_default && !summary.measure_only;
   return { ...summary, selected };
 }
 
@@ -151,7 +145,7 @@ const rowCollator = new Intl.Collator();
 /** Rows by display name (the locale's order), item count or size; ties by name, ascending. */
 export function compareCategoryRows(key: "size" | "name" | "items", direction: number) {
   return (a: CategoryRow, b: CategoryRow) => {
-    let order = 0;
+    let order: number;
     if (key === "name") order = rowCollator.compare(a.display_name, b.display_name);
     else if (key === "items") order = a.file_count - b.file_count;
     else order = a.bytes - b.bytes;

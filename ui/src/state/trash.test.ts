@@ -11,10 +11,22 @@ describe("Trash figures", () => {
   it.each([
     ["no Trash category", null, "0 B", "Scan first to measure Trash", false],
     ["a Trash still scanning", { status: "scanning" as const }, "…", "Measuring Trash…", false],
-    ["a locked Trash", { bytes: 0, file_count: 4, permission_error: true }, "Needs access", "Full Disk Access needed to empty Trash", true],
+    [
+      "a locked Trash",
+      { bytes: 0, file_count: 4, permission_error: true },
+      "Needs access",
+      "Full Disk Access needed to empty Trash",
+      true,
+    ],
     ["an empty Trash", { bytes: 0, file_count: 0 }, "0 B", "Trash is empty", false],
     ["a measured Trash", { bytes: 2_500_000, file_count: 1234 }, "2.5 MB", "Empty Trash · 2.5 MB · 1,234 items", true],
-    ["a Trash counted but not sized", { bytes: 0, file_count: 7 }, "7 items", "Empty Trash · Size unavailable · 7 items", true],
+    [
+      "a Trash counted but not sized",
+      { bytes: 0, file_count: 7 },
+      "7 items",
+      "Empty Trash · Size unavailable · 7 items",
+      true,
+    ],
     ["a Trash of one item", { bytes: 0, file_count: 1 }, "1 item", "Empty Trash · Size unavailable · 1 item", true],
   ])("%s", (_name, fields, short, tooltip, hasContent) => {
     expect(trashFigure(withTrash(fields))).toEqual({ short, tooltip, hasContent });

@@ -61,7 +61,12 @@ export function previewer(all: CatalogItem[], change: { bytes?: number; files?: 
     const breakdown = new Map<string, { category_id: string; display_name: string; bytes: number; files: number }>();
     const warnings: string[] = [];
     for (const entry of picked) {
-      const row = breakdown.get(entry.category_id) ?? { category_id: entry.category_id, display_name: entry.category_id.replace(/_/g, " "), bytes: 0, files: 0 };
+      const row = breakdown.get(entry.category_id) ?? {
+        category_id: entry.category_id,
+        display_name: entry.category_id.replace(/_/g, " "),
+        bytes: 0,
+        files: 0,
+      };
       row.bytes += entry.bytes;
       row.files += entry.file_count;
       breakdown.set(entry.category_id, row);

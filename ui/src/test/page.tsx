@@ -8,8 +8,15 @@ import { FakeBridge } from "./fakeBridge";
 export function bootedBridge(settings: Record<string, unknown> = {}): FakeBridge {
   return new FakeBridge()
     .on("get_app_version", () => "0.2.4")
-    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
-    .on("get_volumes", () => [{ name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 }])
+    .on("get_lifetime_stats", () => ({
+      lifetime_freed_bytes: 0,
+      lifetime_cleans: 0,
+      first_clean_at: null,
+      last_clean_at: null,
+    }))
+    .on("get_volumes", () => [
+      { name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 },
+    ])
     .on("get_settings", () => ({ permission_setup_complete: true, ...settings }))
     .on("get_notification_permission_status", () => "denied")
     .on("scan_disk", () => ({ job_id: "scan-1" }))

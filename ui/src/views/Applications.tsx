@@ -5,7 +5,7 @@ import { countText, formatBytes, formatCount, formatShortDate } from "../format/
 import type { CatalogItem } from "../native/types";
 import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
 import { reviewLevel, type ReviewLevel } from "../state/applications";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { fileClass, typeBadge } from "../state/largeFiles";
 import { PSEUDO_ITEM_ID, tierLabel } from "../state/selection";
@@ -42,7 +42,8 @@ function ItemIcon({ item, size }: { item: CatalogItem; size: 64 | 128 }) {
         badge={typeBadge(item.display_name, fileClass(item))}
       />
     );
-  const glyph = item.category_id === "docker_unused" ? "docker" : item.category_id === "ios_sim_unused" ? "simulator" : "avd";
+  const glyph =
+    item.category_id === "docker_unused" ? "docker" : item.category_id === "ios_sim_unused" ? "simulator" : "avd";
   return <ToolGlyph name={glyph} size={shown} />;
 }
 
@@ -53,7 +54,7 @@ function Level({ item }: { item: CatalogItem }) {
 
 export function Applications() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"));
   const [chosen, setChosen] = useState<string | null>(null);
   const all = state.itemsByCategory[APP_LEFTOVERS_ID] ?? [];
   const deselected = state.deselectedIds;
@@ -161,10 +162,15 @@ export function Applications() {
         </div>
       )}
 
-      <section aria-label="Selected applications" className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3">
+      <section
+        aria-label="Selected applications"
+        className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
+      >
         <p className="min-w-0 flex-1 text-sm">
           {plural(selected.length, "application", "applications")} selected{" "}
-          <span className="font-mono font-semibold">{formatBytes(selected.reduce((sum, item) => sum + item.bytes, 0))}</span>
+          <span className="font-mono font-semibold">
+            {formatBytes(selected.reduce((sum, item) => sum + item.bytes, 0))}
+          </span>
         </p>
         <button
           type="button"
@@ -210,7 +216,12 @@ function AppRow({
           disabled={pseudo}
           onChange={() => controller.toggleItem(item)}
         />
-        <button type="button" aria-pressed={current} className="flex min-w-0 flex-1 items-center gap-3 text-left" onClick={onChoose}>
+        <button
+          type="button"
+          aria-pressed={current}
+          className="flex min-w-0 flex-1 items-center gap-3 text-left"
+          onClick={onChoose}
+        >
           <ItemIcon item={item} size={64} />
           <span className="min-w-0 flex-1">
             <span className="block truncate text-sm font-medium">{name}</span>
@@ -218,7 +229,9 @@ function AppRow({
               {item.mtime_ms !== null ? `Last changed ${formatShortDate(item.mtime_ms)}` : tierLabel(item.tier)}
             </span>
           </span>
-          <span className="w-20 shrink-0 text-right text-xs text-muted">{plural(item.file_count, "item", "items")}</span>
+          <span className="w-20 shrink-0 text-right text-xs text-muted">
+            {plural(item.file_count, "item", "items")}
+          </span>
           <span className="w-20 shrink-0 text-right font-mono text-sm">{formatBytes(item.bytes)}</span>
           <span className="w-24 shrink-0">
             <Level item={item} />

@@ -5,7 +5,7 @@ import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { countText, formatBytes, formatCount } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
 import {
   compareCategoryRows,
@@ -36,16 +36,16 @@ const FILTERS: { filter: TierFilter; label: string }[] = [
 
 export function Cleanup() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(
+    pick("categories", "cleaning", "cleanup", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"),
+  );
   const { search, tierFilter, sortKey, sortDir, currentCategory } = state.cleanup;
   const busy = state.scanning || state.cleaning;
 
   const listed = useMemo(() => {
     const needle = search.trim().toLowerCase();
     return listedRows(state.categories).filter(
-      (row) =>
-        row.display_name.toLowerCase().includes(needle) &&
-        (tierFilter === "all" || row.tier === tierFilter),
+      (row) => row.display_name.toLowerCase().includes(needle) && (tierFilter === "all" || row.tier === tierFilter),
     );
   }, [state.categories, search, tierFilter]);
 
@@ -144,7 +144,9 @@ export function Cleanup() {
         </label>
         <span className="text-xs text-muted">Nothing moves without confirmation.</span>
         <span className="ml-auto flex items-center gap-2">
-          <span aria-hidden="true" className="text-xs text-muted">Sort</span>
+          <span aria-hidden="true" className="text-xs text-muted">
+            Sort
+          </span>
           <select
             className="bw-input py-1"
             aria-label="Sort all cleanup categories by"
@@ -174,7 +176,13 @@ export function Cleanup() {
         </div>
       ) : (
         groups.map((group) => (
-          <CategoryGroup key={group.tier} tier={group.tier} description={group.description} rows={group.rows} current={currentCategory} />
+          <CategoryGroup
+            key={group.tier}
+            tier={group.tier}
+            description={group.description}
+            rows={group.rows}
+            current={currentCategory}
+          />
         ))
       )}
 
@@ -210,7 +218,12 @@ function CategoryGroup({
           label={name}
           title={name}
           disabled={selectable.length === 0}
-          onToggle={() => void controller.setCategories(selectable.map((row) => row.category_id), check !== "checked")}
+          onToggle={() =>
+            void controller.setCategories(
+              selectable.map((row) => row.category_id),
+              check !== "checked",
+            )
+          }
         />
         <span className={`h-2.5 w-2.5 rounded-full bw-dot-${tier}`} />
         <div className="min-w-0 flex-1">
@@ -291,15 +304,20 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
 
 function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "preparingPreview", "scanning"));
   const [host, setHost] = useState<HTMLElement | null>(null);
+  // The host is rendered by the page frame, so it can be found only once the frame is committed.
+  // eslint-disable-next-line react-hooks/set-state-in-effect
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
   if (!host || bytes <= 0) return null;
   const cleaning = state.cleaning;
   const preparing = state.preparingPreview;
   const review = () => void controller.openReview();
   return createPortal(
-    <section aria-label="Selected cleanup actions" className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3">
+    <section
+      aria-label="Selected cleanup actions"
+      className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3"
+    >
       <div className="min-w-0 flex-1">
         <span className="whitespace-nowrap">
           <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}

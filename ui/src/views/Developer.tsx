@@ -2,20 +2,40 @@ import { useMemo, useState } from "react";
 import { CURATED_ICONS, LineGlyph, ToolGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount, formatShortDate } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import type { CleanupSortKey, SortDirection } from "../state/pageState";
 import {
   compareCategoryRows,
   isSelectable,
-  selectedFigures, tierLabel, triState, type Categories, type CategoryRow } from "../state/selection";
-import { DEVELOPER_CATEGORY_IDS, DEVELOPER_EXPLANATIONS, DEVELOPER_GROUPS, type DeveloperGroup } from "./developer/catalog";
+  selectedFigures,
+  tierLabel,
+  triState,
+  type Categories,
+  type CategoryRow,
+} from "../state/selection";
+import {
+  DEVELOPER_CATEGORY_IDS,
+  DEVELOPER_EXPLANATIONS,
+  DEVELOPER_GROUPS,
+  type DeveloperGroup,
+} from "./developer/catalog";
 import { reviewCategories } from "./review";
 
 const itemCount = (count: number) => `${formatCount(count)} ${count === 1 ? "item" : "items"}`;
 
 /** A checkbox over rows that can be chosen at all; disabled when none of them is selectable. */
-function GroupCheckbox({ controller, rows, label, title }: { controller: PageController; rows: CategoryRow[]; label: string; title?: string }) {
+function GroupCheckbox({
+  controller,
+  rows,
+  label,
+  title,
+}: {
+  controller: PageController;
+  rows: CategoryRow[];
+  label: string;
+  title?: string;
+}) {
   const members = rows.filter((row) => !row.measure_only);
   const selectable = members.filter(isSelectable);
   const check = triState(selectable.map((row) => row.selected));
@@ -25,14 +45,19 @@ function GroupCheckbox({ controller, rows, label, title }: { controller: PageCon
       label={label}
       title={title}
       disabled={selectable.length === 0}
-      onToggle={() => void controller.setCategories(members.map((row) => row.category_id), check !== "checked")}
+      onToggle={() =>
+        void controller.setCategories(
+          members.map((row) => row.category_id),
+          check !== "checked",
+        )
+      }
     />
   );
 }
 
 export function Developer() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories"));
   const [sortKey, setSortKey] = useState<CleanupSortKey>("size");
   const [sortDir, setSortDir] = useState<SortDirection>("desc");
   const [chosen, setChosen] = useState<string | null>(null);
@@ -167,7 +192,8 @@ function Group({
   );
 }
 
-const usedText = (row: CategoryRow) => (row.mtime_ms !== null ? `Used ${formatShortDate(row.mtime_ms)}` : "Usage date unavailable");
+const usedText = (row: CategoryRow) =>
+  row.mtime_ms !== null ? `Used ${formatShortDate(row.mtime_ms)}` : "Usage date unavailable";
 
 function Row({
   controller,
@@ -182,7 +208,9 @@ function Row({
 }) {
   const explanation = DEVELOPER_EXPLANATIONS[row.category_id];
   return (
-    <li className={`flex items-center gap-3 border-b border-line px-4 py-2.5 last:border-b-0 ${current ? "bg-accent/10" : ""}`}>
+    <li
+      className={`flex items-center gap-3 border-b border-line px-4 py-2.5 last:border-b-0 ${current ? "bg-accent/10" : ""}`}
+    >
       <input
         type="checkbox"
         className="bw-check"
@@ -230,7 +258,10 @@ function Inspector({ controller, row }: { controller: PageController; row: Categ
       "Why it is safe to remove",
       row?.rebuild_hint ?? "This is cached or generated data. Your projects and source files are not included.",
     ],
-    ["What will be rebuilt?", explanation?.rebuilt ?? "The related developer tool recreates the data when it is needed again."],
+    [
+      "What will be rebuilt?",
+      explanation?.rebuilt ?? "The related developer tool recreates the data when it is needed again.",
+    ],
   ];
   return (
     <aside className="bw-card flex flex-col gap-4" aria-label="Inspector">
@@ -268,7 +299,11 @@ function Inspector({ controller, row }: { controller: PageController; row: Categ
             <dt className="text-muted">Contains</dt>
             <dd>{itemCount(row.file_count)}</dd>
           </dl>
-          <button type="button" className="bw-button-secondary justify-center" onClick={() => void controller.openDrillDown(row.category_id)}>
+          <button
+            type="button"
+            className="bw-button-secondary justify-center"
+            onClick={() => void controller.openDrillDown(row.category_id)}
+          >
             <LineGlyph name="eye" size={14} /> Preview exact items
           </button>
         </>
@@ -282,16 +317,22 @@ function developerCategories(categories: Categories): Categories {
 }
 
 function ActionBar({ controller }: { controller: PageController }) {
-  const state = usePageState();
+  const state = usePageState(
+    pick("categories", "cleaning", "deselectedIds", "itemsByCategory", "preparingPreview", "scanning"),
+  );
   const selected = useMemo(
     () => selectedFigures(developerCategories(state.categories), state.itemsByCategory, state.deselectedIds),
     [state.categories, state.itemsByCategory, state.deselectedIds],
   );
   const blocked = state.scanning || state.cleaning || state.preparingPreview || selected.bytes === 0;
   return (
-    <section aria-label="Selected developer items" className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3">
+    <section
+      aria-label="Selected developer items"
+      className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
+    >
       <p className="min-w-0 flex-1 text-sm">
-        {itemCount(selected.count)} selected <span className="font-mono font-semibold">{formatBytes(selected.bytes)}</span>
+        {itemCount(selected.count)} selected{" "}
+        <span className="font-mono font-semibold">{formatBytes(selected.bytes)}</span>
       </p>
       <button
         type="button"

@@ -3,7 +3,7 @@ import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import {
   fileCountTitle,
@@ -25,6 +25,9 @@ import { reviewItems } from "./review";
 
 export const LARGE_FILES_ID = "large_files";
 
+// One empty list for "not loaded yet", so the memos below keep their value across renders.
+const NO_FILES: CatalogItem[] = [];
+
 const SORT_LABELS: Record<LargeFilesSortKey, string> = {
   name: "Name",
   location: "Location",
@@ -38,12 +41,14 @@ export function updateLargeFiles(controller: PageController, change: Partial<Lar
 
 export function LargeFiles() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("deselectedIds", "itemsByCategory", "largeFiles", "scanning"));
   const view = state.largeFiles;
   const deselected = state.deselectedIds;
-  const all = state.itemsByCategory[LARGE_FILES_ID] ?? [];
+  const all = state.itemsByCategory[LARGE_FILES_ID] ?? NO_FILES;
 
   const listed = useMemo(() => {
+    // The age filters count from when the list is worked out, as the list is shown.
+    // eslint-disable-next-line react-hooks/purity
     const now = Date.now();
     return sortFiles(
       all.filter((item) => passesFilters(item, view, now)),
@@ -178,7 +183,7 @@ function EmptyList({ scanning, filtered }: { scanning: boolean; filtered: boolea
 /** Counts every file of the category that is not deselected, whatever the filters show. */
 function ActionBar({ all }: { all: CatalogItem[] }) {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("cleaning", "deselectedIds", "preparingPreview", "scanning"));
   const chosen = all.filter((item) => !state.deselectedIds.has(item.id));
   const bytes = chosen.reduce((sum, item) => sum + item.bytes, 0);
   const blocked = state.scanning || state.cleaning || state.preparingPreview || bytes === 0;
@@ -191,7 +196,12 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
         {formatCount(chosen.length)} {chosen.length === 1 ? "file" : "files"} selected{" "}
         <span className="font-mono font-semibold">{formatBytes(bytes)}</span>
       </p>
-      <button type="button" className="bw-button-primary" disabled={blocked} onClick={() => reviewItems(controller, chosen)}>
+      <button
+        type="button"
+        className="bw-button-primary"
+        disabled={blocked}
+        onClick={() => reviewItems(controller, chosen)}
+      >
         <LineGlyph name="eye" size={14} /> Review cleanup
       </button>
     </section>

@@ -3,14 +3,29 @@ import { Dial } from "../components/Dial";
 import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { CategoryIcon } from "../components/CategoryIcon";
 import { formatBytes } from "../format/format";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import { reclaimable, tierBytes, topOpportunities } from "../state/selection";
 import { trashFigure } from "../state/trash";
 
 const TIER_CARDS = [
-  { tier: "safe", label: "Safe", text: "Caches, logs, and temporary data that are no longer needed.", note: "Lowest-risk cleanup." },
-  { tier: "rebuildable", label: "Rebuildable", text: "Generated data that applications can create again.", note: "May take time to regenerate." },
-  { tier: "optional", label: "Review", text: "Personal files that need your decision before removal.", note: "Never selected without review." },
+  {
+    tier: "safe",
+    label: "Safe",
+    text: "Caches, logs, and temporary data that are no longer needed.",
+    note: "Lowest-risk cleanup.",
+  },
+  {
+    tier: "rebuildable",
+    label: "Rebuildable",
+    text: "Generated data that applications can create again.",
+    note: "May take time to regenerate.",
+  },
+  {
+    tier: "optional",
+    label: "Review",
+    text: "Personal files that need your decision before removal.",
+    note: "Never selected without review.",
+  },
 ] as const;
 
 const PRIVACY_POINTS = [
@@ -21,7 +36,7 @@ const PRIVACY_POINTS = [
 
 export function Overview() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("categories", "cleaning", "lastScanAt", "scanSeconds", "scanning", "volumes"));
   const totals = useMemo(() => tierBytes(state.categories), [state.categories]);
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);
@@ -87,15 +102,26 @@ export function Overview() {
             <div className="bg-safe/60" style={{ width: `${freeShare}%` }} />
           </div>
           <div className="mt-2 flex flex-wrap gap-4 text-xs text-muted">
-            <span><i className="bw-legend bg-muted/70" />Used {formatBytes(used)}</span>
-            <span><i className="bw-legend bg-accent" />Reclaimable {formatBytes(total)}</span>
-            <span><i className="bw-legend bg-safe/60" />Free {formatBytes(free)}</span>
+            <span>
+              <i className="bw-legend bg-muted/70" />
+              Used {formatBytes(used)}
+            </span>
+            <span>
+              <i className="bw-legend bg-accent" />
+              Reclaimable {formatBytes(total)}
+            </span>
+            <span>
+              <i className="bw-legend bg-safe/60" />
+              Free {formatBytes(free)}
+            </span>
           </div>
         </div>
       </button>
 
       <section className="bw-card" aria-labelledby="overview-tiers">
-        <h2 id="overview-tiers" className="text-base font-semibold">Reclaimable by tier</h2>
+        <h2 id="overview-tiers" className="text-base font-semibold">
+          Reclaimable by tier
+        </h2>
         <p className="text-sm text-muted">Different types of disk space, grouped by recovery risk.</p>
         <div className="mt-4 grid items-center gap-6 min-[900px]:grid-cols-[320px_minmax(0,1fr)]">
           <div className="px-5 py-2">
@@ -123,7 +149,9 @@ export function Overview() {
 
       <div className="grid grid-cols-[minmax(0,1fr)] gap-5 lg:grid-cols-[minmax(0,1.4fr)_minmax(0,1fr)]">
         <section className="bw-card" aria-labelledby="overview-top">
-          <h2 id="overview-top" className="text-base font-semibold">Top opportunities</h2>
+          <h2 id="overview-top" className="text-base font-semibold">
+            Top opportunities
+          </h2>
           <p className="text-sm text-muted">Largest sources of reclaimable space on this Mac.</p>
           {top.length === 0 ? (
             <div className="mt-4 rounded-xl border border-dashed border-line p-4 text-center">
@@ -142,7 +170,9 @@ export function Overview() {
                     <CategoryIcon row={row} place="overview" />
                     <span className="min-w-0 flex-1">
                       <span className="block truncate text-sm font-medium">{row.display_name}</span>
-                      <span className="block truncate text-xs text-muted">{row.rebuild_hint ?? "Stored locally on this Mac"}</span>
+                      <span className="block truncate text-xs text-muted">
+                        {row.rebuild_hint ?? "Stored locally on this Mac"}
+                      </span>
                     </span>
                     <span className="font-mono text-sm">{formatBytes(row.bytes)}</span>
                   </button>
@@ -153,7 +183,9 @@ export function Overview() {
         </section>
         <div className="flex flex-col gap-5">
           <section className="bw-card" aria-labelledby="overview-last">
-            <h2 id="overview-last" className="text-base font-semibold">Last scan</h2>
+            <h2 id="overview-last" className="text-base font-semibold">
+              Last scan
+            </h2>
             <p className="text-sm text-muted">Run another scan whenever storage changes.</p>
             <p className="mt-3 text-sm">
               {state.lastScanAt !== null ? new Date(state.lastScanAt).toLocaleString() : "Not scanned yet"}
@@ -161,12 +193,19 @@ export function Overview() {
             <p className="text-sm text-muted">
               {total > 0 ? `${formatBytes(total)} is currently reclaimable.` : "No completed scan results yet."}
             </p>
-            <button type="button" className="bw-button-secondary mt-3" disabled={busy} onClick={() => void controller.startFullScan()}>
+            <button
+              type="button"
+              className="bw-button-secondary mt-3"
+              disabled={busy}
+              onClick={() => void controller.startFullScan()}
+            >
               Scan Again
             </button>
           </section>
           <section className="bw-card" aria-labelledby="overview-local">
-            <h2 id="overview-local" className="text-base font-semibold">Everything stays on this Mac</h2>
+            <h2 id="overview-local" className="text-base font-semibold">
+              Everything stays on this Mac
+            </h2>
             <p className="text-sm text-muted">Brackenwolde scans local files without uploading your data.</p>
             <ul className="mt-3 flex flex-col gap-1.5 text-sm">
               {PRIVACY_POINTS.map((point) => (

@@ -1,7 +1,7 @@
 import { LineGlyph } from "../components/ToolGlyph";
 import { formatBytes } from "../format/format";
 import type { Appearance, Settings as SettingsRecord } from "../native/types";
-import { useController, usePageState } from "../state/context";
+import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { editSettings, saveAndRescan, setReminderInterval, setSwitch } from "../state/settingsActions";
 import { Exclusions } from "./settings/Exclusions";
@@ -24,7 +24,13 @@ const SCOPE_SWITCHES: {
   line: string;
   badge: string;
 }[] = [
-  { key: "scan_safe", name: "Scan safe categories", label: "Safe", line: "Caches, logs, and low-risk temporary files.", badge: "Recommended" },
+  {
+    key: "scan_safe",
+    name: "Scan safe categories",
+    label: "Safe",
+    line: "Caches, logs, and low-risk temporary files.",
+    badge: "Recommended",
+  },
   {
     key: "scan_rebuildable",
     name: "Scan rebuildable categories",
@@ -56,7 +62,7 @@ const APPEARANCES: { value: Appearance; label: string }[] = [
 
 export function Settings() {
   const controller = useController();
-  const state = usePageState();
+  const state = usePageState(pick("appVersion", "notificationPermission", "pageSettings", "scanning"));
   const settings = state.pageSettings;
 
   return (
@@ -163,7 +169,9 @@ function Tuning({ controller, settings }: SectionProps) {
             id={`setting-${field.id}`}
             name={field.label}
             value={shownFieldValue(field, settings)}
-            onEntry={(entry, before) => editSettings(controller, (current) => withFieldEntry(field, current, entry, before))}
+            onEntry={(entry, before) =>
+              editSettings(controller, (current) => withFieldEntry(field, current, entry, before))
+            }
           />
           <span className="w-14 text-xs text-muted">{field.unit}</span>
         </div>
@@ -190,11 +198,7 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
           value={settings.reminder_interval_value}
           disabled={!enabled}
           onEntry={(entry, before) =>
-            setReminderInterval(
-              controller,
-              parseNumberEntry(entry, before, 1, 365),
-              settings.reminder_interval_unit,
-            )
+            setReminderInterval(controller, parseNumberEntry(entry, before, 1, 365), settings.reminder_interval_unit)
           }
         />
         <select
@@ -292,8 +296,15 @@ function About({ version }: { version: string }) {
 function SaveBar({ controller, scanning }: { controller: PageController; scanning: boolean }) {
   return (
     <section className="bw-card sticky bottom-0 flex flex-wrap items-center gap-3 py-3" aria-label="Save settings">
-      <p className="min-w-0 flex-1 text-sm text-muted">Scan changes apply after saving; appearance previews immediately.</p>
-      <button type="button" className="bw-button-primary" disabled={scanning} onClick={() => void saveAndRescan(controller)}>
+      <p className="min-w-0 flex-1 text-sm text-muted">
+        Scan changes apply after saving; appearance previews immediately.
+      </p>
+      <button
+        type="button"
+        className="bw-button-primary"
+        disabled={scanning}
+        onClick={() => void saveAndRescan(controller)}
+      >
         {scanning ? "Scanning…" : "Save and rescan"}
       </button>
     </section>

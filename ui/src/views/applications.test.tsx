@@ -53,7 +53,13 @@ describe("Applications view", () => {
       mtime_ms: Date.UTC(2027, 2, 1),
       tier: "optional",
     }),
-    item("app_leftovers", 1, { display_name: "Editor", path: null, action_key: null, bytes: 1_000_000, tier: "optional" }),
+    item("app_leftovers", 1, {
+      display_name: "Editor",
+      path: null,
+      action_key: null,
+      bytes: 1_000_000,
+      tier: "optional",
+    }),
   ];
 
   beforeEach(async () => {
@@ -63,7 +69,10 @@ describe("Applications view", () => {
       .on("reveal_path", () => null);
     controller = await mountPage(bridge);
     await act(async () => {
-      bridge.emit("scan:category", summary("app_leftovers", { tier: "optional", bytes: 4_000_000, file_count: 2, selected_by_default: false }));
+      bridge.emit(
+        "scan:category",
+        summary("app_leftovers", { tier: "optional", bytes: 4_000_000, file_count: 2, selected_by_default: false }),
+      );
       controller.navigate("applications");
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
@@ -108,7 +117,13 @@ describe("Applications view", () => {
     expect(bar).toHaveTextContent("1 application selected 3.0 MB");
     expect(screen.getByRole("checkbox", { name: "Select all application support files" })).not.toBeChecked();
     expect(within(bar).getByRole("button", { name: "Review cleanup" })).toBeEnabled();
-    bridge.on("preview_clean", () => ({ bytes: 3_000_000, files: 40, warnings: [], confirm_token: "t", category_breakdown: [] }));
+    bridge.on("preview_clean", () => ({
+      bytes: 3_000_000,
+      files: 40,
+      warnings: [],
+      confirm_token: "t",
+      category_breakdown: [],
+    }));
     await act(async () => {
       fireEvent.click(within(bar).getByRole("button", { name: "Review cleanup" }));
       await new Promise((resolve) => setTimeout(resolve, 0));

@@ -15,7 +15,12 @@ let controller: PageController;
 beforeEach(() => {
   bridge = new FakeBridge()
     .on("get_app_version", () => "1.0.0")
-    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
+    .on("get_lifetime_stats", () => ({
+      lifetime_freed_bytes: 0,
+      lifetime_cleans: 0,
+      first_clean_at: null,
+      last_clean_at: null,
+    }))
     .on("get_volumes", () => [{ name: "Work", mount: "/", total_bytes: 1e12, used_bytes: 6e11, free_bytes: 4e11 }])
     .on("get_settings", () => ({ permission_setup_complete: false }))
     .on("get_notification_permission_status", () => "denied")
@@ -50,10 +55,7 @@ describe("dial", () => {
   });
 
   it("draws a 2% arc for a tier of 1 byte among 100 GB and names each arc", async () => {
-    await show("home", [
-      summary("big", { bytes: 100e9 }),
-      summary("tiny", { tier: "rebuildable", bytes: 1 }),
-    ]);
+    await show("home", [summary("big", { bytes: 100e9 }), summary("tiny", { tier: "rebuildable", bytes: 1 })]);
     const figure = screen.getByRole("figure", { name: "Reclaimable storage by tier" });
     const tiny = within(figure).getByRole("button", { name: "Rebuildable: 1 B" });
     const [length] = (tiny.getAttribute("stroke-dasharray") ?? "").split(" ").map(Number);
@@ -84,13 +86,18 @@ describe("overview", () => {
     ]);
     act(() => controller.setSearch("zzz"));
     const top = screen.getByRole("region", { name: "Top opportunities" });
-    expect(within(top).getAllByRole("button").map((b) => b.textContent)).toEqual([
-      "Derived dataStored locally on this Mac9.0 KB",
-      "npm cacheDownloaded again3.0 KB",
-    ]);
+    expect(
+      within(top)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Derived dataStored locally on this Mac9.0 KB", "npm cacheDownloaded again3.0 KB"]);
     fireEvent.click(within(top).getByRole("button", { name: /Derived data/ }));
     expect(controller.state.view).toBe("results");
-    expect(controller.state.cleanup).toMatchObject({ search: "", tierFilter: "rebuildable", currentCategory: "derived" });
+    expect(controller.state.cleanup).toMatchObject({
+      search: "",
+      tierFilter: "rebuildable",
+      currentCategory: "derived",
+    });
     await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
     expect(document.activeElement?.textContent).toContain("Derived data");
   });
@@ -102,7 +109,11 @@ describe("overview Empty Trash", () => {
     ["an empty Trash", false, [summary("trash", { bytes: 0, file_count: 0, measure_only: true })]],
     ["a Trash still measuring", false, [summary("trash", { status: "scanning", measure_only: true })]],
     ["a Trash with items", true, [summary("trash", { bytes: 0, file_count: 2, measure_only: true })]],
-    ["a locked Trash", true, [summary("trash", { bytes: 0, file_count: 0, permission_error: true, measure_only: true })]],
+    [
+      "a locked Trash",
+      true,
+      [summary("trash", { bytes: 0, file_count: 0, permission_error: true, measure_only: true })],
+    ],
   ])("with %s the button is enabled: %s", async (_case, enabled, summaries) => {
     await show("home", summaries as CategorySummary[]);
     const button = screen.getByRole("button", { name: /^Empty Trash/ });
@@ -113,16 +124,29 @@ describe("overview Empty Trash", () => {
 
 describe("cleanup view", () => {
   const scan = [
-    summary("npm", { display_name: "npm cache", bytes: 3000, file_count: 30, rebuild_hint: "Downloaded again on install" }),
+    summary("npm", {
+      display_name: "npm cache",
+      bytes: 3000,
+      file_count: 30,
+      rebuild_hint: "Downloaded again on install",
+    }),
     summary("logs", { display_name: "User logs", bytes: 5000, file_count: 4 }),
     summary("derived", { display_name: "Derived data", tier: "rebuildable", bytes: 9000, file_count: 2 }),
-    summary("dl", { display_name: "Old downloads", tier: "optional", bytes: 0, file_count: 0, selected_by_default: false }),
+    summary("dl", {
+      display_name: "Old downloads",
+      tier: "optional",
+      bytes: 0,
+      file_count: 0,
+      selected_by_default: false,
+    }),
     summary("trash", { display_name: "Trash", bytes: 7000, file_count: 3, measure_only: true }),
   ];
 
   it("lists categories in tier groups, sorted, with the summary strip and tier counts", async () => {
     await show("results", scan);
-    const groups = screen.getAllByRole("region").filter((region) => ["Safe", "Rebuildable", "Review"].includes(region.getAttribute("aria-label") ?? ""));
+    const groups = screen
+      .getAllByRole("region")
+      .filter((region) => ["Safe", "Rebuildable", "Review"].includes(region.getAttribute("aria-label") ?? ""));
     expect(groups.map((group) => group.getAttribute("aria-label"))).toEqual(["Safe", "Rebuildable"]);
     const safeRows = within(groups[0]!).getAllByRole("checkbox", { name: /^Select (?!all)/ });
     expect(safeRows.map((box) => box.getAttribute("aria-label"))).toEqual(["Select User logs", "Select npm cache"]);
@@ -130,13 +154,20 @@ describe("cleanup view", () => {
     expect(screen.getByText("Downloaded again on install")).toBeInTheDocument();
     expect(screen.getByText(/reclaimable across/).textContent).toBe("17.0 KB reclaimable across 36 items");
     const filters = screen.getByRole("group", { name: "Filter cleanup results" });
-    expect(within(filters).getAllByRole("button").map((b) => b.textContent)).toEqual(["All 3", "Safe 2", "Rebuildable 1", "Review 0"]);
+    expect(
+      within(filters)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["All 3", "Safe 2", "Rebuildable 1", "Review 0"]);
 
-    fireEvent.change(screen.getByRole("combobox", { name: "Sort all cleanup categories by" }), { target: { value: "name" } });
-    expect(within(groups[0]!).getAllByRole("checkbox", { name: /^Select (?!all)/ }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "Select npm cache",
-      "Select User logs",
-    ]);
+    fireEvent.change(screen.getByRole("combobox", { name: "Sort all cleanup categories by" }), {
+      target: { value: "name" },
+    });
+    expect(
+      within(groups[0]!)
+        .getAllByRole("checkbox", { name: /^Select (?!all)/ })
+        .map((b) => b.getAttribute("aria-label")),
+    ).toEqual(["Select npm cache", "Select User logs"]);
     expect(screen.getByRole("button", { name: "Sort all categories descending" })).toHaveAttribute(
       "title",
       "Currently ascending. Switch to descending",
@@ -183,11 +214,15 @@ describe("cleanup view", () => {
     const group = screen.getByRole("region", { name: "Safe" });
     expect(within(group).getByText("100 B across 1 item")).toBeInTheDocument();
     expect(within(group).getByText("1 item")).toBeInTheDocument();
-    expect(within(screen.getByRole("region", { name: "Selected cleanup actions" })).getByText("1 exact item")).toBeInTheDocument();
+    expect(
+      within(screen.getByRole("region", { name: "Selected cleanup actions" })).getByText("1 exact item"),
+    ).toBeInTheDocument();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Preview exact items in User logs" }));
     });
-    expect(within(screen.getByRole("dialog", { name: "User logs" })).getByText("100 B selected of 1 item")).toBeInTheDocument();
+    expect(
+      within(screen.getByRole("dialog", { name: "User logs" })).getByText("100 B selected of 1 item"),
+    ).toBeInTheDocument();
   });
 
   it("the Trash button shows the Trash's own figure, never a row", async () => {
@@ -200,8 +235,18 @@ describe("cleanup view", () => {
 
 describe("drill-down dialog", () => {
   it("lists the items, keeps the pseudo-item unticked and selects all visible", async () => {
-    const pseudo = item("docker_unused", 9, { id: PSEUDO_ITEM_ID, path: null, bytes: 0, display_name: "Docker is not running", action_key: "docker:daemon_down" });
-    const list = [item("docker_unused", 0, { bytes: 4000, display_name: "old image" }), pseudo, item("docker_unused", 1, { bytes: 1000, display_name: "other image" })];
+    const pseudo = item("docker_unused", 9, {
+      id: PSEUDO_ITEM_ID,
+      path: null,
+      bytes: 0,
+      display_name: "Docker is not running",
+      action_key: "docker:daemon_down",
+    });
+    const list = [
+      item("docker_unused", 0, { bytes: 4000, display_name: "old image" }),
+      pseudo,
+      item("docker_unused", 1, { bytes: 1000, display_name: "other image" }),
+    ];
     bridge.on("list_category_items", pager({ docker_unused: list }));
     await show("results", [summary("docker_unused", { display_name: "Docker", bytes: 5000, file_count: 3 })]);
     await act(async () => {
@@ -209,7 +254,9 @@ describe("drill-down dialog", () => {
     });
     const dialog = screen.getByRole("dialog", { name: "Docker" });
     expect(within(dialog).getByText("5.0 KB selected of 3 items")).toBeInTheDocument();
-    const names = within(dialog).getAllByRole("checkbox", { name: /^Select (?!all)/ }).map((b) => b.getAttribute("aria-label"));
+    const names = within(dialog)
+      .getAllByRole("checkbox", { name: /^Select (?!all)/ })
+      .map((b) => b.getAttribute("aria-label"));
     expect(names).toEqual(["Select old image", "Select other image", "Select Docker is not running"]);
     const pseudoBox = within(dialog).getByRole("checkbox", { name: "Select Docker is not running" });
     expect(pseudoBox).toBeDisabled();
@@ -240,11 +287,23 @@ describe("drill-down dialog", () => {
   });
 
   it("sorts by name and size, flipping the active key", async () => {
-    bridge.on("list_category_items", pager({ c: [item("c", 0, { display_name: "b", bytes: 1 }), item("c", 1, { display_name: "a", bytes: 5 }), item("c", 2, { display_name: "c", bytes: 3 })] }));
+    bridge.on(
+      "list_category_items",
+      pager({
+        c: [
+          item("c", 0, { display_name: "b", bytes: 1 }),
+          item("c", 1, { display_name: "a", bytes: 5 }),
+          item("c", 2, { display_name: "c", bytes: 3 }),
+        ],
+      }),
+    );
     await show("results", [summary("c", { display_name: "Cat", file_count: 3 })]);
     await act(() => controller.openDrillDown("c"));
     const dialog = screen.getByRole("dialog", { name: "Cat" });
-    const order = () => within(dialog).getAllByRole("checkbox", { name: /^Select (?!all)/ }).map((b) => b.getAttribute("aria-label"));
+    const order = () =>
+      within(dialog)
+        .getAllByRole("checkbox", { name: /^Select (?!all)/ })
+        .map((b) => b.getAttribute("aria-label"));
     expect(order()).toEqual(["Select a", "Select c", "Select b"]);
     expect(within(dialog).getByRole("button", { name: "Size ↓" })).toBeInTheDocument();
     fireEvent.click(within(dialog).getByRole("button", { name: "Name" }));
@@ -256,7 +315,10 @@ describe("drill-down dialog", () => {
   it("while one item rescans, only the other items' rescans wait", async () => {
     let finish: (reply: unknown) => void = () => {};
     bridge
-      .on("list_category_items", pager({ c: [item("c", 0, { display_name: "first" }), item("c", 1, { display_name: "second" })] }))
+      .on(
+        "list_category_items",
+        pager({ c: [item("c", 0, { display_name: "first" }), item("c", 1, { display_name: "second" })] }),
+      )
       .on("scan_item", () => new Promise((resolve) => (finish = resolve)));
     await show("results", [summary("c", { display_name: "Cat", file_count: 2 })]);
     await act(() => controller.openDrillDown("c"));
@@ -268,14 +330,28 @@ describe("drill-down dialog", () => {
     expect(within(dialog).getByRole("button", { name: "Rescan only second" })).toBeDisabled();
     expect(within(dialog).getByRole("button", { name: "Rescan category" })).toBeDisabled();
     await act(async () => {
-      finish({ category_id: "c", item: item("c", 0, { display_name: "first", bytes: 5 }), category_bytes: 205, category_file_count: 2, category_mtime_ms: null });
+      finish({
+        category_id: "c",
+        item: item("c", 0, { display_name: "first", bytes: 5 }),
+        category_bytes: 205,
+        category_file_count: 2,
+        category_mtime_ms: null,
+      });
     });
     expect(within(dialog).getByRole("button", { name: "Rescan only second" })).toBeEnabled();
     expect(within(dialog).getByRole("button", { name: "Rescan only first" }).querySelector(".bw-spin")).toBeNull();
   });
 
   it("offers expansion only for folders of several files and disables rescans without a path", async () => {
-    bridge.on("list_category_items", pager({ c: [item("c", 0, { display_name: "folder", file_count: 4 }), item("c", 1, { display_name: "logical", path: null, action_key: "brew cleanup" })] }));
+    bridge.on(
+      "list_category_items",
+      pager({
+        c: [
+          item("c", 0, { display_name: "folder", file_count: 4 }),
+          item("c", 1, { display_name: "logical", path: null, action_key: "brew cleanup" }),
+        ],
+      }),
+    );
     await show("results", [summary("c", { display_name: "Cat", file_count: 5 })]);
     await act(() => controller.openDrillDown("c"));
     const dialog = screen.getByRole("dialog", { name: "Cat" });

@@ -60,7 +60,9 @@ export const DEVELOPER_GROUPS: readonly DeveloperGroup[] = [
   },
 ];
 
-export const DEVELOPER_CATEGORY_IDS: ReadonlySet<string> = new Set(DEVELOPER_GROUPS.flatMap((group) => group.categoryIds));
+export const DEVELOPER_CATEGORY_IDS: ReadonlySet<string> = new Set(
+  DEVELOPER_GROUPS.flatMap((group) => group.categoryIds),
+);
 
 export interface DeveloperExplanation {
   path: string;

@@ -11,8 +11,10 @@ let bridge: FakeBridge;
 let controller: PageController;
 
 beforeEach(async () => {
-  bridge = bootedBridge({ permission_setup_complete: false })
-    .on("list_category_items", pager({ pkg_npm: items("pkg_npm", 3), pkg_yarn: items("pkg_yarn", 2) }));
+  bridge = bootedBridge({ permission_setup_complete: false }).on(
+    "list_category_items",
+    pager({ pkg_npm: items("pkg_npm", 3), pkg_yarn: items("pkg_yarn", 2) }),
+  );
   controller = await mountPage(bridge);
 });
 
@@ -25,10 +27,21 @@ async function show(summaries: CategorySummary[]) {
 
 const fixture = () => [
   summary("pkg_npm", { display_name: "npm cache", bytes: 3000, file_count: 3, mtime_ms: Date.UTC(2027, 0, 5) }),
-  summary("pkg_yarn", { display_name: "Yarn cache", bytes: 9000, file_count: 2, rebuild_hint: "Yarn fetches it again." }),
+  summary("pkg_yarn", {
+    display_name: "Yarn cache",
+    bytes: 9000,
+    file_count: 2,
+    rebuild_hint: "Yarn fetches it again.",
+  }),
   summary("pkg_bun", { display_name: "Bun cache", bytes: 0, file_count: 0 }),
   summary("pkg_pip", { display_name: "pip cache", bytes: 0, file_count: 0 }),
-  summary("docker_unused", { display_name: "Docker data", tier: "rebuildable", bytes: 500, measure_only: true, selected_by_default: false }),
+  summary("docker_unused", {
+    display_name: "Docker data",
+    tier: "rebuildable",
+    bytes: 500,
+    measure_only: true,
+    selected_by_default: false,
+  }),
   summary("user_caches", { display_name: "User caches", bytes: 99_000 }),
 ];
 
@@ -100,7 +113,10 @@ describe("Developer view", () => {
       fireEvent.click(screen.getByRole("checkbox", { name: "Select npm cache" }));
     });
     expect(bar).toHaveTextContent("3 items selected");
-    expect(screen.getByRole("checkbox", { name: "Select all developer items" })).toHaveAttribute("aria-checked", "mixed");
+    expect(screen.getByRole("checkbox", { name: "Select all developer items" })).toHaveAttribute(
+      "aria-checked",
+      "mixed",
+    );
   });
 
   it("reviews only the developer categories' selection", async () => {

@@ -80,7 +80,17 @@ export function FileList({
   );
 }
 
-function FileRow({ item, top, current, selected }: { item: CatalogItem; top: number; current: boolean; selected: boolean }) {
+function FileRow({
+  item,
+  top,
+  current,
+  selected,
+}: {
+  item: CatalogItem;
+  top: number;
+  current: boolean;
+  selected: boolean;
+}) {
   const controller = useController();
   return (
     <li

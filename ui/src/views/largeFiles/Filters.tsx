@@ -73,10 +73,30 @@ export function Filters({
 }) {
   return (
     <section className="bw-card flex flex-wrap gap-3 py-3" aria-label="Filters">
-      <Choice label="Size threshold" value={view.minBytes} options={SIZES} onChange={(minBytes) => onChange({ minBytes })} />
-      <Choice label="Age (not modified)" value={view.minDays} options={AGES} onChange={(minDays) => onChange({ minDays })} />
-      <Choice label="Location" value={view.location} options={LOCATIONS} onChange={(location) => onChange({ location })} />
-      <Choice label="File type" value={view.fileClass} options={TYPES} onChange={(fileClass) => onChange({ fileClass })} />
+      <Choice
+        label="Size threshold"
+        value={view.minBytes}
+        options={SIZES}
+        onChange={(minBytes) => onChange({ minBytes })}
+      />
+      <Choice
+        label="Age (not modified)"
+        value={view.minDays}
+        options={AGES}
+        onChange={(minDays) => onChange({ minDays })}
+      />
+      <Choice
+        label="Location"
+        value={view.location}
+        options={LOCATIONS}
+        onChange={(location) => onChange({ location })}
+      />
+      <Choice
+        label="File type"
+        value={view.fileClass}
+        options={TYPES}
+        onChange={(fileClass) => onChange({ fileClass })}
+      />
     </section>
   );
 }

@@ -79,7 +79,11 @@ describe("sort and filters", () => {
   });
 
   it("breaks ties on the display name", () => {
-    const list = [file(1, { display_name: "b", bytes: 5 }), file(2, { display_name: "a", bytes: 5 }), file(3, { display_name: "c", bytes: 9 })];
+    const list = [
+      file(1, { display_name: "b", bytes: 5 }),
+      file(2, { display_name: "a", bytes: 5 }),
+      file(3, { display_name: "c", bytes: 9 }),
+    ];
     expect(names(sortFiles(list, "size", "asc"))).toEqual(["a", "b", "c"]);
   });
 
@@ -134,7 +138,12 @@ describe("Large Files view", () => {
   let bridge: FakeBridge;
   let controller: PageController;
   const files = [
-    file(0, { display_name: "Movie.mov", path: "/Users/x/Movies/Movie.mov", bytes: 4_000_000_000, mtime_ms: 1_600_000_000_000 }),
+    file(0, {
+      display_name: "Movie.mov",
+      path: "/Users/x/Movies/Movie.mov",
+      bytes: 4_000_000_000,
+      mtime_ms: 1_600_000_000_000,
+    }),
     file(1, { display_name: "disk.iso", path: "/Users/x/Downloads/disk.iso", bytes: 700_000_000, mtime_ms: null }),
     file(2, { display_name: "notes.zip", path: null, bytes: 50_000_000, mtime_ms: 1_700_000_000_000 }),
   ];
@@ -151,7 +160,15 @@ describe("Large Files view", () => {
 
   async function arrive(selected: boolean) {
     await act(async () => {
-      bridge.emit("scan:category", summary("large_files", { tier: "optional", selected_by_default: selected, bytes: 4_750_000_000, file_count: 3 }));
+      bridge.emit(
+        "scan:category",
+        summary("large_files", {
+          tier: "optional",
+          selected_by_default: selected,
+          bytes: 4_750_000_000,
+          file_count: 3,
+        }),
+      );
       controller.navigate("large-files");
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
@@ -204,7 +221,13 @@ describe("Large Files view", () => {
     expect(screen.getByLabelText("File type")).toHaveValue("archive");
     // Narrowed filters do not narrow what the review takes: every file not deselected.
     expect(screen.getByText("3 files selected")).toBeInTheDocument();
-    bridge.on("preview_clean", () => ({ bytes: 4_750_000_000, files: 3, warnings: [], confirm_token: "t", category_breakdown: [] }));
+    bridge.on("preview_clean", () => ({
+      bytes: 4_750_000_000,
+      files: 3,
+      warnings: [],
+      confirm_token: "t",
+      category_breakdown: [],
+    }));
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Review cleanup" }));
       await new Promise((resolve) => setTimeout(resolve, 0));

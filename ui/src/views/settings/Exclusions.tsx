@@ -29,7 +29,7 @@ function useNarrowWindow(): boolean {
 
 export function Exclusions() {
   const controller = useController();
-  const folders = usePageState().pageSettings.excluded_paths;
+  const folders = usePageState((state) => state.pageSettings.excluded_paths);
   const list = useRef<HTMLDivElement>(null);
   const narrow = useNarrowWindow();
   const [distanceToEnd, setDistanceToEnd] = useState(0);
@@ -58,23 +58,27 @@ export function Exclusions() {
             className="max-h-[15.5rem] overflow-auto pr-1 max-[600px]:max-h-[7.75rem]"
           >
             <ul className="flex flex-col gap-1.5">
-            {folders.map((folder) => {
-              const shown = shortenPath(folder);
-              return (
-                <li key={folder} title={folder} className="flex items-center gap-2 rounded-lg border border-line bg-page/40 px-2.5 py-1.5">
-                  <LineGlyph name="folder" size={16} className="shrink-0 text-muted" />
-                  <span className="min-w-0 flex-1 truncate font-mono text-xs">{shown}</span>
-                  <button
-                    type="button"
-                    className="bw-icon-button h-6 w-6"
-                    aria-label={`Remove ${shown}`}
-                    onClick={() => removeExcludedFolder(controller, folder)}
+              {folders.map((folder) => {
+                const shown = shortenPath(folder);
+                return (
+                  <li
+                    key={folder}
+                    title={folder}
+                    className="flex items-center gap-2 rounded-lg border border-line bg-page/40 px-2.5 py-1.5"
                   >
-                    <span aria-hidden="true">×</span>
-                  </button>
-                </li>
-              );
-            })}
+                    <LineGlyph name="folder" size={16} className="shrink-0 text-muted" />
+                    <span className="min-w-0 flex-1 truncate font-mono text-xs">{shown}</span>
+                    <button
+                      type="button"
+                      className="bw-icon-button h-6 w-6"
+                      aria-label={`Remove ${shown}`}
+                      onClick={() => removeExcludedFolder(controller, folder)}
+                    >
+                      <span aria-hidden="true">×</span>
+                    </button>
+                  </li>
+                );
+              })}
             </ul>
           </div>
           {/* Under the list's lower edge, never over a path; its line stays reserved while the

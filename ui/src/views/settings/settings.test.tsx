@@ -17,7 +17,12 @@ beforeEach(() => {
   picked = null;
   bridge = new FakeBridge()
     .on("get_app_version", () => "1.4.2")
-    .on("get_lifetime_stats", () => ({ lifetime_freed_bytes: 0, lifetime_cleans: 0, first_clean_at: null, last_clean_at: null }))
+    .on("get_lifetime_stats", () => ({
+      lifetime_freed_bytes: 0,
+      lifetime_cleans: 0,
+      first_clean_at: null,
+      last_clean_at: null,
+    }))
     .on("get_volumes", () => [])
     .on("get_notification_permission_status", () => "denied")
     .on("request_notification_permission", () => "granted")
@@ -47,7 +52,8 @@ const settled = () =>
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 
-const type = (name: string, text: string) => fireEvent.change(screen.getByRole("textbox", { name }), { target: { value: text } });
+const type = (name: string, text: string) =>
+  fireEvent.change(screen.getByRole("textbox", { name }), { target: { value: text } });
 
 describe("number fields", () => {
   it.each([
@@ -153,7 +159,10 @@ describe("exclusions", () => {
     picked = "/Users/ann/Music";
     fireEvent.click(screen.getByRole("button", { name: "Add folder" }));
     await settled();
-    expect(bridge.callsOf("plugin:dialog|open")[0]).toMatchObject({ directory: true, title: "Exclude a folder from scans" });
+    expect(bridge.callsOf("plugin:dialog|open")[0]).toMatchObject({
+      directory: true,
+      title: "Exclude a folder from scans",
+    });
     picked = "/Users/ann/Movies";
     fireEvent.click(screen.getByRole("button", { name: "Add folder" }));
     await settled();
@@ -175,7 +184,9 @@ describe("exclusions", () => {
     expect(controller.state.pageSettings.excluded_paths).toEqual([]);
     expect(controller.state.errorText).toBeNull();
     expect(
-      screen.getByText("No custom exclusions. Documents, credentials, and system paths remain protected automatically."),
+      screen.getByText(
+        "No custom exclusions. Documents, credentials, and system paths remain protected automatically.",
+      ),
     ).toBeInTheDocument();
   });
 
@@ -208,7 +219,11 @@ describe("scan reminders", () => {
   it.each([
     [false, "granted", "Turn on to schedule a macOS reminder."],
     [true, "granted", "macOS notifications allowed. Save changes to schedule reminders while the app is closed."],
-    [true, "denied", "macOS notifications are off. Allow Brackenwolde in System Settings; in-app reminders still work."],
+    [
+      true,
+      "denied",
+      "macOS notifications are off. Allow Brackenwolde in System Settings; in-app reminders still work.",
+    ],
     [true, "unavailable", "System notifications need the installed app. In-app reminders still work in development."],
     [true, "not-determined", "Save to allow macOS notifications. In-app reminders still work."],
   ])("on %s with %s reads the right line", (enabled, word, line) => {
@@ -252,7 +267,10 @@ describe("appearance and saving", () => {
     await settled();
     const order = bridge.calls.map((call) => call.cmd);
     expect(order.slice(0, 3)).toEqual(["request_notification_permission", "set_settings", "scan_disk"]);
-    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({ downloads_age_days: 45, reminder_enabled: true });
+    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({
+      downloads_age_days: 45,
+      reminder_enabled: true,
+    });
     // The stored record comes back into both copies.
     expect(controller.state.savedSettings.downloads_age_days).toBe(44);
     expect(controller.state.pageSettings.downloads_age_days).toBe(44);

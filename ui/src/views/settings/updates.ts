@@ -4,6 +4,6 @@ import { useController, usePageState } from "../../state/context";
 /** Checking while a check runs that is not a download. */
 export function useUpdateCheck(): { checking: boolean; check: () => void } {
   const controller = useController();
-  const update = usePageState().update;
+  const update = usePageState((state) => state.update);
   return { checking: update.busy && update.progress === null, check: () => void controller.checkForUpdates() };
 }
