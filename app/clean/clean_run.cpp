@@ -1,6 +1,7 @@
 #include "clean/clean_run.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "clean/clean_order.hpp"

@@ -1,5 +1,7 @@
 #include "commands/clean_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include "clean/clean_run.hpp"

@@ -1,5 +1,6 @@
 #include "commands/scan_commands.hpp"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "commands/pass_error.hpp"

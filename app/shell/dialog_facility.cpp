@@ -1,6 +1,7 @@
 #include "shell/dialog_facility.hpp"
 
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/shell_bridge.hpp"
 #include "shell/facility_args.hpp"
