@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "bench_commands.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/replies.hpp"

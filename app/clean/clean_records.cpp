@@ -1,5 +1,7 @@
 #include "clean/clean_records.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "impact/impact_json.hpp"
 
 namespace bw {

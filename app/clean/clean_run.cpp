@@ -1,6 +1,7 @@
 #include "clean/clean_run.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "clean/clean_order.hpp"
@@ -169,8 +170,8 @@ void run_clean_task(CleanTask task) {
   }
 
   std::vector<HistoryCategory> breakdown = collect_category_breakdown(std::move(by_category));
-  (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed,
-                              clone_skipped(skipped), std::move(breakdown));
+  (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed, skipped,
+                              std::move(breakdown));
   emit_clean_progress(events, {"", 1.0, freed});
   CleanResult result{task.requested_bytes, freed, files_moved, std::move(skipped), {}};
   events.emit(kCleanDoneEvent, serialize_clean_result(result));

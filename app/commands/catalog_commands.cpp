@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
 #include "state/item_listing.hpp"
 
@@ -11,13 +12,13 @@ std::expected<ListCategoryItemsArgs, std::string> decode_list_category_items(
     const CommandArgs& args) {
   ListCategoryItemsArgs decoded;
   auto category_id = args.string("categoryId");
-  if (!category_id) return std::unexpected(std::move(category_id.error()));
+  if (!category_id) return pass_error(category_id);
   decoded.category_id = std::move(*category_id);
   auto limit = args.optional_u64("limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
+  if (!limit) return pass_error(limit);
   decoded.limit = limit->value_or(decoded.limit);
   auto offset = args.optional_u64("offset");
-  if (!offset) return std::unexpected(std::move(offset.error()));
+  if (!offset) return pass_error(offset);
   decoded.offset = offset->value_or(decoded.offset);
   return decoded;
 }
@@ -31,7 +32,7 @@ CommandResult list_category_items_command(const CommandContext& context,
 std::expected<ListItemChildrenArgs, std::string> decode_list_item_children(
     const CommandArgs& args) {
   auto item_id = args.string("itemId");
-  if (!item_id) return std::unexpected(std::move(item_id.error()));
+  if (!item_id) return pass_error(item_id);
   return ListItemChildrenArgs{std::move(*item_id)};
 }
 

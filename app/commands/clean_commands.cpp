@@ -1,15 +1,18 @@
 #include "commands/clean_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <utility>
 
 #include "clean/clean_run.hpp"
+#include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
 
 namespace bw {
 
 std::expected<PreviewCleanArgs, std::string> decode_preview_clean(const CommandArgs& args) {
   auto ids = args.string_list("itemIds");
-  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (!ids) return pass_error(ids);
   return PreviewCleanArgs{std::move(*ids)};
 }
 
@@ -19,11 +22,11 @@ CommandResult preview_clean_command(const CommandContext& context, PreviewCleanA
 
 std::expected<RunCleanArgs, std::string> decode_run_clean(const CommandArgs& args) {
   auto ids = args.string_list("itemIds");
-  if (!ids) return std::unexpected(std::move(ids.error()));
+  if (!ids) return pass_error(ids);
   auto mode = args.string("mode");
-  if (!mode) return std::unexpected(std::move(mode.error()));
+  if (!mode) return pass_error(mode);
   auto token = args.string("confirmToken");
-  if (!token) return std::unexpected(std::move(token.error()));
+  if (!token) return pass_error(token);
   return RunCleanArgs{std::move(*ids), std::move(*mode), std::move(*token)};
 }
 
@@ -34,7 +37,7 @@ CommandResult run_clean_command(const CommandContext& context, RunCleanArgs args
 
 std::expected<CancelJobArgs, std::string> decode_cancel_job(const CommandArgs& args) {
   auto job_id = args.string("jobId");
-  if (!job_id) return std::unexpected(std::move(job_id.error()));
+  if (!job_id) return pass_error(job_id);
   return CancelJobArgs{std::move(*job_id)};
 }
 

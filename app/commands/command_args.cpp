@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "settings/json_reader.hpp"
 
 namespace bw {
@@ -66,7 +67,7 @@ CommandArgs::Decoded<const JsonValue*> CommandArgs::locate(std::string_view key,
 template <typename T, typename Read>
 CommandArgs::Decoded<T> CommandArgs::read_required(std::string_view key, Read read) const {
   auto found = locate(key, false);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return pass_error(found);
   auto value = read(document_, **found);
   if (!value) return std::unexpected(invalid(key, value.error().message));
   return std::move(*value);
@@ -76,7 +77,7 @@ template <typename T, typename Read>
 CommandArgs::Decoded<std::optional<T>> CommandArgs::read_optional(std::string_view key,
                                                                   Read read) const {
   auto found = locate(key, true);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return pass_error(found);
   if (!*found) return std::optional<T>();
   auto value = read(document_, **found);
   if (!value) return std::unexpected(invalid(key, value.error().message));
@@ -115,7 +116,7 @@ CommandArgs::Decoded<std::optional<std::uint32_t>> CommandArgs::optional_u32(
   return read_optional<std::uint32_t>(
       key, [](const JsonDocument& doc, const JsonValue& json) -> JsonResult<std::uint32_t> {
         auto value = read_count_value(doc, json);
-        if (!value) return std::unexpected(std::move(value.error()));
+        if (!value) return pass_error(value);
         if (*value > std::numeric_limits<std::uint32_t>::max()) {
           return std::unexpected(json_error_at(
               doc, json.end,
@@ -128,7 +129,7 @@ CommandArgs::Decoded<std::optional<std::uint32_t>> CommandArgs::optional_u32(
 
 CommandArgs::Decoded<std::string_view> CommandArgs::raw_json(std::string_view key) const {
   auto found = locate(key, false);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return pass_error(found);
   return document_.text.substr((*found)->start, (*found)->end - (*found)->start);
 }
 

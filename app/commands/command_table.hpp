@@ -8,6 +8,7 @@
 
 #include "commands/command_args.hpp"
 #include "commands/command_context.hpp"
+#include "commands/pass_error.hpp"
 
 namespace bw {
 
@@ -36,7 +37,7 @@ constexpr CommandRow command_row(std::string_view name, RunMode mode) {
   return CommandRow{name, mode,
                     [](const CommandContext& context, const CommandArgs& args) -> CommandResult {
                       auto decoded = Decode(args);
-                      if (!decoded) return std::unexpected(std::move(decoded.error()));
+                      if (!decoded) return pass_error(decoded);
                       return Body(context, std::move(*decoded));
                     }};
 }

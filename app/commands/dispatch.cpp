@@ -77,8 +77,4 @@ void run_command(const CommandRow& row, const CommandContext& context, InvokeCal
   }
 }
 
-std::string command_not_found_message(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 }  // namespace bw

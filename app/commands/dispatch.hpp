@@ -19,7 +19,4 @@ bool dispatch_command(const CommandContext& context, InvokeCall& call);
 // Runs one row for the call as the row's mode says, answering the call exactly once.
 void run_command(const CommandRow& row, const CommandContext& context, InvokeCall call);
 
-// "Command NAME not found"
-std::string command_not_found_message(std::string_view name);
-
 }  // namespace bw

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "commands/system_commands.hpp"
 #include "feedback/feedback.hpp"
 
@@ -10,13 +11,13 @@ namespace bw {
 std::expected<SubmitFeedbackArgs, std::string> decode_submit_feedback(const CommandArgs& args) {
   SubmitFeedbackArgs decoded;
   auto kind = args.string("kind");
-  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (!kind) return pass_error(kind);
   decoded.kind = std::move(*kind);
   auto email = args.string("email");
-  if (!email) return std::unexpected(std::move(email.error()));
+  if (!email) return pass_error(email);
   decoded.email = std::move(*email);
   auto message = args.string("message");
-  if (!message) return std::unexpected(std::move(message.error()));
+  if (!message) return pass_error(message);
   decoded.message = std::move(*message);
   return decoded;
 }

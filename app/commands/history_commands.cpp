@@ -2,11 +2,13 @@
 
 #include <utility>
 
+#include "commands/pass_error.hpp"
+
 namespace bw {
 
 std::expected<GetHistoryArgs, std::string> decode_get_history(const CommandArgs& args) {
   auto limit = args.optional_u64("limit");
-  if (!limit) return std::unexpected(std::move(limit.error()));
+  if (!limit) return pass_error(limit);
   return GetHistoryArgs{limit->value_or(kDefaultHistoryLimit)};
 }
 
@@ -16,7 +18,7 @@ CommandResult get_history_command(const CommandContext&, GetHistoryArgs args) {
 
 std::expected<GetImpactArgs, std::string> decode_get_impact(const CommandArgs& args) {
   auto recent_limit = args.optional_u64("recentLimit");
-  if (!recent_limit) return std::unexpected(std::move(recent_limit.error()));
+  if (!recent_limit) return pass_error(recent_limit);
   return GetImpactArgs{recent_limit->value_or(kDefaultRecentLimit)};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
 #include "reminders/notification_permission.hpp"
 #include "reminders/permission_request.hpp"
@@ -13,7 +14,7 @@ namespace bw {
 namespace {
 
 CommandResult reply_status(std::expected<NotificationStatus, std::string> status) {
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return pass_error(status);
   return compact_json(nlohmann::ordered_json(std::string(notification_status_word(*status))));
 }
 
@@ -29,7 +30,7 @@ CommandResult request_notification_permission_command(const CommandContext& cont
 
 CommandResult test_scan_reminder_command(const CommandContext&, NoArgs) {
   if (auto posted = post_delivery_test_notification(); !posted) {
-    return std::unexpected(std::move(posted.error()));
+    return pass_error(posted);
   }
   return serialize_ok(true);
 }

@@ -1,5 +1,6 @@
 #include "commands/replies.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 

@@ -1,38 +1,31 @@
 #include "commands/scan_commands.hpp"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
 #include "scan/scan_run.hpp"
 #include "state/selection.hpp"
 
 namespace bw {
-namespace {
-
-ScanRunContext run_context(const CommandContext& context) {
-  return {context.state, context.events, context.runtime};
-}
-
-}  // namespace
-
 std::expected<ScanDiskArgs, std::string> decode_scan_disk(const CommandArgs& args) {
   auto volume = args.optional_string("volume");
-  if (!volume) return std::unexpected(std::move(volume.error()));
+  if (!volume) return pass_error(volume);
   return ScanDiskArgs{};
 }
 
 CommandResult scan_disk_command(const CommandContext& context, ScanDiskArgs) {
   auto job_id = context.state->jobs->start_job(JobKind::scan);
   if (job_id) {
-    (void)context.runtime->spawn(
-        [run = run_context(context), id = *job_id] { run_full_scan(run, id); });
+    (void)context.runtime->spawn([run = context, id = *job_id] { run_full_scan(run, id); });
   }
   return reply_job_started(std::move(job_id));
 }
 
 std::expected<ScanCategoryArgs, std::string> decode_scan_category(const CommandArgs& args) {
   auto id = args.string("categoryId");
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) return pass_error(id);
   return ScanCategoryArgs{std::move(*id)};
 }
 
@@ -50,8 +43,7 @@ CommandResult scan_category_command(const CommandContext& context, ScanCategoryA
   std::vector<std::string> excluded = retain_paths(settings.excluded_paths);
   auto job_id = context.state->jobs->start_job(JobKind::scan);
   if (job_id) {
-    (void)context.runtime->spawn([run = run_context(context), id = *job_id,
-                                  category = std::move(category),
+    (void)context.runtime->spawn([run = context, id = *job_id, category = std::move(category),
                                   excluded = std::move(excluded)]() mutable {
       run_one_category_scan(run, id, std::move(category), std::move(excluded));
     });
@@ -61,7 +53,7 @@ CommandResult scan_category_command(const CommandContext& context, ScanCategoryA
 
 std::expected<ScanItemArgs, std::string> decode_scan_item(const CommandArgs& args) {
   auto id = args.string("itemId");
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) return pass_error(id);
   return ScanItemArgs{std::move(*id)};
 }
 

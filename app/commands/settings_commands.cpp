@@ -22,7 +22,7 @@ constexpr std::uint64_t kDeliverySlackMs = 5000;
 constexpr int kCatchUpSteps = 10'000;
 
 Settings copy_current(AppState& state) {
-  return clone_settings(*state.current_settings.lock_as(kSettingsCopyLock));
+  return *state.current_settings.lock_as(kSettingsCopyLock);
 }
 
 std::uint64_t clamp_count(std::uint64_t value, std::uint64_t low, std::uint64_t high) {
@@ -90,7 +90,7 @@ CommandResult get_settings_command(const CommandContext& context, NoArgs) {
     // The system showed the due reminder: move on, so the page does not show it again.
     if (delivered && *delivered && sat_add(**delivered, kDeliverySlackMs) >= due) {
       settings.reminder_next_at_ms = advance_past(due, now, settings);
-      (void)save_settings(*context.state, clone_settings(settings));  // the reply moves anyway
+      (void)save_settings(*context.state, settings);  // the reply moves anyway
     }
   }
   return serialize_settings(settings);
@@ -119,7 +119,7 @@ CommandResult set_settings_command(const CommandContext& context, Settings setti
   }
 
   const bool reschedule = reminders_differ(copy_current(*context.state), settings);
-  if (auto saved = save_settings(*context.state, clone_settings(settings)); !saved) {
+  if (auto saved = save_settings(*context.state, settings); !saved) {
     return std::unexpected(os_error_text(saved.error()));
   }
   if (reschedule) (void)reschedule_reminders(settings);  // the saved record stands either way

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
 #include "runtime/task_failure.hpp"
 #include "system/file_icon.hpp"
@@ -36,7 +37,7 @@ CommandResult check_trash_access_command(const CommandContext&, NoArgs) {
 
 std::expected<EmptyTrashArgs, std::string> decode_empty_trash(const CommandArgs& args) {
   auto confirmed = args.boolean("confirmed");
-  if (!confirmed) return std::unexpected(std::move(confirmed.error()));
+  if (!confirmed) return pass_error(confirmed);
   return EmptyTrashArgs{*confirmed};
 }
 
@@ -52,7 +53,7 @@ CommandResult open_full_disk_access_settings_command(const CommandContext&, NoAr
 
 std::expected<RevealPathArgs, std::string> decode_reveal_path(const CommandArgs& args) {
   auto path = args.string("path");
-  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path) return pass_error(path);
   return RevealPathArgs{std::move(*path)};
 }
 
@@ -63,9 +64,9 @@ CommandResult reveal_path_command(const CommandContext&, RevealPathArgs args) {
 std::expected<GetNativeFileIconArgs, std::string> decode_get_native_file_icon(
     const CommandArgs& args) {
   auto path = args.string("path");
-  if (!path) return std::unexpected(std::move(path.error()));
+  if (!path) return pass_error(path);
   auto size = args.optional_u32("size");
-  if (!size) return std::unexpected(std::move(size.error()));
+  if (!size) return pass_error(size);
   return GetNativeFileIconArgs{std::move(*path), *size};
 }
 

@@ -74,7 +74,7 @@ ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntr
     }
   }
 
-  report.categories = sort_categories_by_freed(clone_history_categories(stats.by_category));
+  report.categories = sort_categories_by_freed(stats.by_category);
   report.recent = take_history_entries(std::move(history), as_count(recent_limit));
   return report;
 }

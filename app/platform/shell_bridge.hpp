@@ -35,6 +35,15 @@ class ReplySink {
   virtual void reject(std::string message) = 0;
 };
 
+// The rejection of a call whose name nothing answers: "Command NAME not found", NAME being the
+// whole name the page called ("plugin:dialog|open" for a facility's operation).
+inline std::string command_not_found_message(std::string_view name) {
+  std::string message = "Command ";
+  message += name;
+  message += " not found";
+  return message;
+}
+
 struct InvokeCall {
   std::string name;
   InvokePayload payload;

@@ -30,7 +30,7 @@ std::expected<NotificationStatus, std::string> request_authorization_blocking(Ap
   }
 
   if (*status == NotificationStatus::granted) {
-    const Settings settings = clone_settings(*state.current_settings.lock_as(kSettingsCopyLock));
+    const Settings settings = *state.current_settings.lock_as(kSettingsCopyLock);
     if (settings.reminder_enabled) {
       if (auto scheduled = reschedule_reminders(settings); !scheduled) {
         return std::unexpected(std::move(scheduled.error()));

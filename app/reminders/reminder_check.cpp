@@ -10,7 +10,7 @@ namespace bw {
 namespace {
 
 Settings copy_settings(AppState& state) {
-  return clone_settings(*state.current_settings.lock_as(kSettingsCopyLock));
+  return *state.current_settings.lock_as(kSettingsCopyLock);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ void reminder_check(std::shared_ptr<AppState> state) {
   if (settings.reminder_next_at_ms && *settings.reminder_next_at_ms > now) {
     settings.reminder_next_at_ms =
         next_reminder_at(now, settings.reminder_interval_value, settings.reminder_interval_unit);
-    (void)save_settings(*state, clone_settings(settings));  // a failed save changes nothing here
+    (void)save_settings(*state, settings);  // a failed save changes nothing here
   }
   (void)reschedule_reminders(settings);
 }

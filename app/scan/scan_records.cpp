@@ -1,6 +1,7 @@
 #include "scan/scan_records.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "support/saturating.hpp"
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 
@@ -116,7 +117,7 @@ bool tier_switched_on(const Settings& settings, Tier tier) {
   return false;
 }
 
-void run_full_scan(const ScanRunContext& context, const std::string& job_id) {
+void run_full_scan(const CommandContext& context, const std::string& job_id) {
   AppState& state = *context.state;
   const auto start = Clock::now();
   clear_size_cache();
@@ -173,7 +174,7 @@ void run_full_scan(const ScanRunContext& context, const std::string& job_id) {
   state.jobs->finish_job(job_id, JobOutcome::completed);
 }
 
-void run_one_category_scan(const ScanRunContext& context, const std::string& job_id,
+void run_one_category_scan(const CommandContext& context, const std::string& job_id,
                            CategoryPtr category, std::vector<std::string> excluded) {
   AppState& state = *context.state;
   const auto start = Clock::now();
@@ -210,14 +211,14 @@ std::expected<nlohmann::ordered_json, EngineError> rescan_item_blocking(AppState
     auto catalog = state.catalog.lock();
     for (const auto& [category_id, items] : *catalog) {
       if (auto at = find_item_position(items, id)) {
-        found = clone_catalog_item(items[*at]);
+        found = items[*at];
         break;
       }
     }
   }
   if (!found) {
     auto preview = state.preview_catalog.lock();
-    if (auto at = preview->find(id); at != preview->end()) found = clone_catalog_item(at->second);
+    if (auto at = preview->find(id); at != preview->end()) found = at->second;
   }
   if (!found) return std::unexpected(EngineError::item_not_found(id));
   const CatalogItem item = std::move(*found);

@@ -1,37 +1,28 @@
 #pragma once
 
 #include <expected>
-#include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "catalog/cleanup_category.hpp"
+#include "commands/command_context.hpp"
 #include "error/engine_error.hpp"
-#include "platform/shell_bridge.hpp"
-#include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "state/app_state.hpp"
 
 namespace bw {
-
-// What a scan run needs; copied into its task so all three live as long as it runs.
-struct ScanRunContext {
-  std::shared_ptr<AppState> state;
-  std::shared_ptr<EventEmitter> events;
-  std::shared_ptr<Runtime> runtime;
-};
 
 // True when the settings switch the category's tier on (dangerous only in expert mode).
 bool tier_switched_on(const Settings& settings, Tier tier);
 
 // The full scan of every category whose tier is on, several at a time, each within its time
 // budget; ends with "scan:done" and finishes the job. Runs on the calling task.
-void run_full_scan(const ScanRunContext& context, const std::string& job_id);
+void run_full_scan(const CommandContext& context, const std::string& job_id);
 
 // The scan of one category with its events; replaces its catalog entry and drops its opened
 // sub-items. Runs on the calling task.
-void run_one_category_scan(const ScanRunContext& context, const std::string& job_id,
+void run_one_category_scan(const CommandContext& context, const std::string& job_id,
                            CategoryPtr category, std::vector<std::string> excluded);
 
 // Measures one catalog item or sub-item again and updates its store; the reply value

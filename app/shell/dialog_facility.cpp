@@ -1,8 +1,9 @@
 #include "shell/dialog_facility.hpp"
 
-#include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
+#include "platform/shell_bridge.hpp"
 #include "shell/facility_args.hpp"
 
 namespace bw {
@@ -81,7 +82,8 @@ class DialogFacility final : public ShellFacility {
     } else if (operation == "open" || operation == "save") {
       started = choose_file(*args, operation == "save", reply);
     } else {
-      started = std::unexpected(fmt::format("Command plugin:dialog|{} not found", operation));
+      started =
+          std::unexpected(command_not_found_message("plugin:dialog|" + std::string(operation)));
     }
     if (!started) reply->reject(started.error());
   }

@@ -1,6 +1,7 @@
 #include "shell/facility_args.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace bw {
 namespace {

@@ -25,7 +25,7 @@ void InvokeRouter::route(InvokeCall call) {
   auto parsed = parse_facility_call(call.name);
   auto facility = facilities_.find(parsed->facility);
   if (facility == facilities_.end()) {
-    call.reply->reject(fmt::format("Command {} not found", call.name));
+    call.reply->reject(command_not_found_message(call.name));
     return;
   }
   const auto* json = std::get_if<JsonPayload>(&call.payload);

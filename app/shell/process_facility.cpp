@@ -1,6 +1,8 @@
 #include "shell/process_facility.hpp"
 
-#include <fmt/format.h>
+#include <string>
+
+#include "platform/shell_bridge.hpp"
 
 namespace bw {
 namespace {
@@ -12,7 +14,7 @@ class ProcessFacility final : public ShellFacility {
   void call(std::string_view operation, const JsonPayload&,
             std::shared_ptr<ReplySink> reply) override {
     if (operation != "restart") {
-      reply->reject(fmt::format("Command plugin:process|{} not found", operation));
+      reply->reject(command_not_found_message("plugin:process|" + std::string(operation)));
       return;
     }
     reply->resolve("null");

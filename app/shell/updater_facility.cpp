@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/shell_bridge.hpp"
 #include "shell/facility_args.hpp"
 
 namespace bw {
@@ -64,7 +64,7 @@ class UpdaterFacility final : public ShellFacility {
     bool download = operation == "download" || operation == "download_and_install";
     bool install = operation == "install" || operation == "download_and_install";
     if (!download && !install) {
-      reply->reject(fmt::format("Command plugin:updater|{} not found", operation));
+      reply->reject(command_not_found_message("plugin:updater|" + std::string(operation)));
       return;
     }
     auto rid = args->find("rid");

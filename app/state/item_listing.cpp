@@ -22,7 +22,7 @@ std::optional<CatalogItem> find_in_catalog(AppState& state, std::string_view ite
   auto catalog = state.catalog.lock();
   for (const auto& [category, items] : *catalog) {
     if (const auto position = find_item_position(items, item_id)) {
-      return clone_catalog_item(items[*position]);
+      return items[*position];
     }
   }
   return std::nullopt;
@@ -31,7 +31,7 @@ std::optional<CatalogItem> find_in_catalog(AppState& state, std::string_view ite
 std::optional<CatalogItem> find_in_preview(AppState& state, std::string_view item_id) {
   auto preview = state.preview_catalog.lock();
   if (const auto found = preview->find(std::string(item_id)); found != preview->end()) {
-    return clone_catalog_item(found->second);
+    return found->second;
   }
   return std::nullopt;
 }
@@ -60,11 +60,11 @@ ItemPage list_category_items(AppState& state, std::string_view category_id, std:
       return a->bytes > b->bytes;
     });
     for (std::uint64_t i = first; i < first + count; ++i) {
-      page.items.push_back(clone_catalog_item(*order[static_cast<std::size_t>(i)]));
+      page.items.push_back(*order[static_cast<std::size_t>(i)]);
     }
   } else {
     for (std::uint64_t i = first; i < first + count; ++i) {
-      page.items.push_back(clone_catalog_item(items[static_cast<std::size_t>(i)]));
+      page.items.push_back(items[static_cast<std::size_t>(i)]);
     }
   }
   return page;

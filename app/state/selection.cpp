@@ -4,14 +4,13 @@
 
 #include <memory>
 
+#include "catalog/object_place.hpp"
 #include "policy/path_lexical.hpp"
 #include "state/item_index.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
-
-constexpr std::string_view kLeftoversPrefix = "app_leftovers:";
 
 // The real path of `path` as its component form; the path itself when it cannot be resolved.
 std::string resolved_form(const std::string& path) {
@@ -31,8 +30,8 @@ bool contain_one_another(const std::string& a, const std::string& b) {
 std::vector<std::string> candidate_paths(const CatalogItem& item) {
   std::vector<std::string> candidates;
   if (item.path) candidates.push_back(item.path->native());
-  if (item.action_key && item.action_key->starts_with(kLeftoversPrefix)) {
-    std::string_view rest = std::string_view(*item.action_key).substr(kLeftoversPrefix.size());
+  if (item.action_key && item.action_key->starts_with(kAppLeftoversPrefix)) {
+    std::string_view rest = std::string_view(*item.action_key).substr(kAppLeftoversPrefix.size());
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find('\n'), rest.size());
       if (end > 0) candidates.emplace_back(rest.substr(0, end));
@@ -86,7 +85,7 @@ std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (i + kCopyAhead < found.size()) prefetch_item(*found[i + kCopyAhead]);
     if (i + kCopyAhead / 2 < found.size()) prefetch_item_texts(*found[i + kCopyAhead / 2]);
-    selection.push_back(clone_catalog_item(*found[i]));
+    selection.push_back(*found[i]);
   }
   return selection;
 }

@@ -46,9 +46,6 @@ std::optional<std::size_t> find_item_position(std::span<const CatalogItem> items
 
 std::optional<std::uint64_t> max_item_mtime(std::span<const CatalogItem> items);
 
-// Items leave a store only as independent copies.
-inline CatalogItem clone_catalog_item(const CatalogItem& item) { return item; }
-
 // One folder entry as a sub-item of `parent`; none when it holds 0 bytes and 0 files.
 std::optional<CatalogItem> child_item_from_entry(std::pair<std::filesystem::path, PathSize> entry,
                                                  const CatalogItem& parent);

@@ -27,14 +27,12 @@ std::expected<void, std::error_code> save_settings(AppState& state, Settings set
   if (auto written = write_json_file(path, settings_json_value(settings)); !written) {
     return written;
   }
-  replace_settings(clone_settings(settings));
+  replace_settings(settings);
   {
     auto current = state.current_settings.lock();
     *current = std::move(settings);
   }
   return {};
 }
-
-Settings clone_settings(const Settings& settings) { return settings; }
 
 }  // namespace bw

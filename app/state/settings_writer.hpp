@@ -17,7 +17,4 @@ namespace bw {
 // system's error is returned, and the old file and both copies are left as they were.
 std::expected<void, std::error_code> save_settings(AppState& state, Settings settings);
 
-// A deep copy of a record: the folder list and the texts are copied too.
-Settings clone_settings(const Settings& settings);
-
 }  // namespace bw

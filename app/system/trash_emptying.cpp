@@ -131,8 +131,7 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   if (result.freed_bytes > 0) breakdown.push_back({"trash", "Trash", result.freed_bytes});
   // The Trash is empty whether or not the journal could be written: failures are not reported.
   (void)record_finished_clean({std::string(kEmptyTrashItemId)}, result.requested_bytes,
-                              result.freed_bytes, clone_skipped(result.skipped),
-                              std::move(breakdown));
+                              result.freed_bytes, result.skipped, std::move(breakdown));
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app_leftovers/app_leftovers.hpp"
+#include "catalog/object_place.hpp"
 #include "catalog/scan_helpers.hpp"
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::string_view kActionKeyPrefix = "app_leftovers:";
 constexpr std::string_view kDisplaySuffix = " (+ leftovers)";
 constexpr std::size_t kMaxItems = 80;
 // The scan stops itself after this many whole seconds, well inside its 60-second budget.
@@ -139,7 +139,7 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
                                           modified_time(app.path), std::string(row().rebuild_hint));
     item.display_name = app.name;
     item.display_name += kDisplaySuffix;
-    std::string key(kActionKeyPrefix);
+    std::string key(kAppLeftoversPrefix);
     for (std::size_t i = 0; i < counted.size(); ++i) {
       if (i > 0) key += '\n';
       key += counted[i];

@@ -36,10 +36,4 @@ std::vector<HistoryEntry> take_history_entries(std::vector<HistoryEntry> entries
   return entries;
 }
 
-std::vector<HistoryCategory> clone_history_categories(const std::vector<HistoryCategory>& list) {
-  return list;
-}
-
-std::vector<SkipReason> clone_skipped(const std::vector<SkipReason>& list) { return list; }
-
 }  // namespace bw

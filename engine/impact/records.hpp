@@ -91,7 +91,4 @@ std::vector<HistoryCategory> sort_categories_by_freed(std::vector<HistoryCategor
 std::vector<HistoryEntry> take_history_entries(std::vector<HistoryEntry> entries,
                                                std::size_t count);
 
-std::vector<HistoryCategory> clone_history_categories(const std::vector<HistoryCategory>& list);
-std::vector<SkipReason> clone_skipped(const std::vector<SkipReason>& list);
-
 }  // namespace bw

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -119,10 +120,25 @@ TEST(Runtime, ShutdownDoesNotWaitForAnAbandonedJob) {
 }
 
 TEST(Runtime, ADroppedHandleLetsTheJobRunToItsEnd) {
+  struct Steps {
+    std::latch started{1};
+    std::latch release{1};
+    std::promise<std::string> last_step;
+  };
+  auto steps = std::make_shared<Steps>();
+  std::future<std::string> reached = steps->last_step.get_future();
   Runtime runtime;
-  std::latch done(1);
-  (void)runtime.spawn_blocking([&done] { done.count_down(); });
-  done.wait();
+  (void)runtime.spawn_blocking([steps] {
+    steps->started.count_down();
+    steps->release.wait();
+    steps->last_step.set_value("ran to its end");
+  });
+  // The handle is gone while the job still waits half way.
+  steps->started.wait();
+  steps->release.count_down();
+  // A bound only so that a job that was cut off fails here instead of hanging the suite.
+  ASSERT_EQ(reached.wait_for(60s), std::future_status::ready) << "the dropped job never ended";
+  EXPECT_EQ(reached.get(), "ran to its end");
 }
 
 }  // namespace

@@ -41,15 +41,5 @@ TEST(TakeHistoryEntries, TheFirstNOrAllWhenFewer) {
   EXPECT_TRUE(take_history_entries(entries, 0).empty());
 }
 
-TEST(CloneHelpers, GiveEveryEntryWithEveryFieldInOrder) {
-  const std::vector<SkipReason> skipped = {{"id-2", std::filesystem::path("/p/b"), "busy"},
-                                           {"id-1", std::filesystem::path("/p/a"), "gone"}};
-  EXPECT_EQ(clone_skipped(skipped), skipped);
-  EXPECT_TRUE(clone_skipped({}).empty());
-  const std::vector<HistoryCategory> categories = {{"b", "B", 1}, {"a", "A", 7}};
-  EXPECT_EQ(clone_history_categories(categories), categories);
-  EXPECT_TRUE(clone_history_categories({}).empty());
-}
-
 }  // namespace
 }  // namespace bw

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "catalog/catalog_item.hpp"
 #include "scan/scan_run.hpp"
 

@@ -81,6 +81,16 @@ TEST_F(InvokeRouterTest, ApplicationCommandsGoToTheCommandHandler) {
   EXPECT_THAT(calls_, ::testing::ElementsAre("command get_app_version"));
 }
 
+TEST(InvokeRouter, AListedCallWithoutItsFacilityIsNotFound) {
+  const AppContext context = build_app_context();
+  InvokeRouter router(context.permissions, "main",
+                      [](InvokeCall call) { call.reply->resolve("\"command\""); });
+  auto reply = std::make_shared<RecordingReply>();
+  router.route(InvokeCall{"plugin:process|restart", JsonPayload{"{}"}, reply});
+  EXPECT_FALSE(reply->value);
+  EXPECT_EQ(reply->error, "Command plugin:process|restart not found");
+}
+
 TEST(PermissionTable, AnotherWindowMayCallNothing) {
   AppContext context = build_app_context();
   EXPECT_TRUE(context.permissions.allows("main", "plugin:updater|check"));
