@@ -232,12 +232,13 @@ bool is_skipped_dir_name(std::string_view name) {
 }
 
 const ProtectedPolicy& process_policy() {
-  // A function-local static is built exactly once; concurrent first callers wait for it.
-  static const ProtectedPolicy policy = [] {
+  // A function-local static is built exactly once; concurrent first callers wait for it. Never
+  // destroyed: a scan still running on a pool thread at exit goes on reading it.
+  static const ProtectedPolicy* policy = [] {
     const auto home = home_variable();
-    return ProtectedPolicy(home ? std::optional<std::string>(*home) : std::nullopt);
+    return new ProtectedPolicy(home ? std::optional<std::string>(*home) : std::nullopt);
   }();
-  return policy;
+  return *policy;
 }
 
 const ProtectedPaths& protected_paths() { return process_policy().paths(); }

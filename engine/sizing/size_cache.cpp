@@ -16,8 +16,9 @@ struct SizeCache {
 };
 
 SizeCache& size_cache() {
-  static SizeCache cache;
-  return cache;
+  // Never destroyed: walks still running on pool threads at exit go on using it.
+  static SizeCache* cache = new SizeCache;
+  return *cache;
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ class DescriptorLimit {
 // again up to this call, so it builds its own copy of `fixture`; it removes that copy before
 // it exits.
 //
-// What `check` runs starved it runs once before with descriptors enough: the
-// undefined-behaviour checker probes the type of an object it meets for the first time
-// through a pipe of its own, and without descriptors for the pipe it reports a type error
-// that is not there. Types it has checked once it does not probe again.
+// The undefined-behaviour checker probes the type behind a virtual call through a pipe of its
+// own whenever its small cache of checked types misses, and without descriptors for the pipe it
+// reports a type error that is not there. The child therefore lets that check report and go
+// on (the build makes it the one check that can); what `check` returns decides the outcome.
 void expect_in_child(const TempDir& fixture, const std::function<bool()>& check);
 
 }  // namespace bw::testing
