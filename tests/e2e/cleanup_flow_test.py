@@ -22,7 +22,7 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 PROGRAM = os.environ.get("BW_E2E_PROGRAM")
 SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
-FEEDBACK_SERVER = pathlib.Path(__file__).resolve().parent.parent / "feedback" / "https_fixture_server.py"
+FEEDBACK_SERVER = pathlib.Path(__file__).resolve().parent.parent / "app" / "feedback" / "https_fixture_server.py"
 
 # The control named `name` (its aria-label, else its text), inside the dialog named `scope`.
 FIND = """

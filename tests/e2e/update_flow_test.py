@@ -23,7 +23,7 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "feedback"))
+sys.path.insert(0, str(HERE.parent / "app" / "feedback"))
 from bw_window import AppWindow  # noqa: E402
 from https_fixture_server import make_certificates  # noqa: E402
 from page import Page  # noqa: E402

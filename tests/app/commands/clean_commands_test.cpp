@@ -1,0 +1,501 @@
+// preview_clean, run_clean and cancel_job through the dispatcher, on a fixture home: the clean
+// order and its progress, cancellation, the confirm token's rules and the checks' order.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/recording_bridge.hpp"
+#include "impact/history_file.hpp"
+#include "removal/anchored_path.hpp"
+#include "storage/whole_file.hpp"
+#include "testing/catalog_fixture.hpp"
+#include "testing/fake_category.hpp"
+#include "testing/fixture_files.hpp"
+#include "testing/immutable_file.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing::event_payloads;
+using testing::item_at;
+using testing::RecordingEmitter;
+using testing::write_file;
+
+constexpr const char* kTokenInvalid = "confirm token invalid or expired";
+
+CatalogItem tool_item(std::string id, std::string action_key, std::uint64_t bytes) {
+  CatalogItem item;
+  item.id = std::move(id);
+  item.category_id = "docker_unused";
+  item.logical_kind = LogicalKind::cli_action;
+  item.bytes = bytes;
+  item.action_key = std::move(action_key);
+  return item;
+}
+
+class CleanCommands : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  // The confirm store's clock: a fixed instant plus the seconds a test lets pass.
+  const UtcTime start_time = utc_now();
+  std::atomic<std::int64_t> clock_offset{0};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>(
+      Settings{}, AppState::Sources{[] {
+                                      auto logs = std::make_unique<testing::FakeCategory>();
+                                      logs->id_text = "logs";
+                                      logs->name_text = "Logs";
+                                      std::vector<CategoryPtr> out;
+                                      out.push_back(std::move(logs));
+                                      return out;
+                                    },
+                                    [this] { return add_seconds(start_time, clock_offset); }});
+  testing::CommandFixture fixture{state};
+
+  // A file of `size` bytes under the home's caches, catalogued in "logs" with that size.
+  CatalogItem file_item(const fs::path& rel, std::size_t size = 100) {
+    write_file(home / rel, std::string(size, 'x'));
+    return item_at("logs", home / rel, size);
+  }
+  // Stores the items as a scan does, each with the place it is found at now.
+  void catalog(const std::vector<CatalogItem>& items) {
+    auto catalog = state->catalog.lock();
+    for (CatalogItem item : items) {
+      record_places(item);
+      (*catalog)[item.category_id].push_back(std::move(item));
+    }
+  }
+
+  std::optional<testing::Answer> call(const std::string& command, const Json& args) {
+    return fixture.call(command, args.dump());
+  }
+  Json preview(const std::vector<std::string>& ids) {
+    const auto answer = call("preview_clean", Json{{"itemIds", ids}});
+    EXPECT_TRUE(answer && answer->ok) << (answer && answer->error ? *answer->error : "");
+    return answer && answer->ok ? Json::parse(*answer->ok) : Json();
+  }
+  // The run_clean reply: the job id, or the error text after "error: ".
+  std::string run(const std::vector<std::string>& ids, const std::string& mode,
+                  const std::string& token) {
+    const auto answer =
+        call("run_clean", Json{{"itemIds", ids}, {"mode", mode}, {"confirmToken", token}});
+    if (!answer) return "no answer";
+    return answer->ok ? Json::parse(*answer->ok)["job_id"].get<std::string>()
+                      : "error: " + *answer->error;
+  }
+  // Previews, cleans and waits for "clean:done"; the events of the clean.
+  RecordingEmitter::Events clean(const std::vector<std::string>& ids,
+                                 const std::string& mode = "permanent") {
+    const std::string job = run(ids, mode, preview(ids)["confirm_token"]);
+    EXPECT_FALSE(job.starts_with("error: ")) << job;
+    return wait_for_done();
+  }
+  RecordingEmitter::Events wait_for_done() {
+    EXPECT_TRUE(fixture.emitter->wait_for("clean:done"));
+    // The job ends right after "clean:done".
+    for (int i = 0; i < 1000 && state->jobs->current_job_id(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return fixture.emitter->events();
+  }
+};
+
+// Four items in request order x, tool, a/b, a/b/c are cleaned deepest first, the tool item
+// (no path) last, each announced with its share of the whole.
+TEST_F(CleanCommands, OrderProgressAndResult) {
+  const CatalogItem deep = file_item("Library/Caches/a/b/c", 300);
+  CatalogItem folder = item_at("logs", home / "Library/Caches/a/b", 200);
+  const CatalogItem x = file_item("Library/Caches/x", 100);
+  const CatalogItem tool = tool_item("tool:unknown", "made:up", 50);
+  catalog({x, tool, folder, deep});
+  const auto events = clean({x.id, tool.id, folder.id, deep.id});
+
+  std::vector<std::string> sequence;
+  for (const auto& [name, payload] : events) {
+    const Json body = Json::parse(payload);
+    sequence.push_back(name + " " +
+                       (body.contains("item_id") ? body["item_id"] : Json("")).get<std::string>());
+  }
+  const std::vector<std::string> expected = {
+      "clean:progress " + deep.id,
+      "clean:item_done " + deep.id,
+      "clean:progress " + folder.id,
+      "clean:item_done " + folder.id,
+      "clean:progress " + x.id,
+      "clean:item_done " + x.id,
+      "clean:progress " + tool.id,
+      "clean:item_done " + tool.id,
+      "clean:progress ",
+      "clean:done ",
+  };
+  EXPECT_EQ(sequence, expected);
+
+  const auto progress = event_payloads(events, "clean:progress");
+  ASSERT_EQ(progress.size(), 5u);
+  const std::vector<double> fracs = {0.0, 0.25, 0.5, 0.75, 1.0};
+  const std::vector<std::uint64_t> done_so_far = {0, 300, 500, 600, 600};
+  for (std::size_t i = 0; i < progress.size(); ++i) {
+    EXPECT_DOUBLE_EQ(progress[i]["frac"].get<double>(), fracs[i]) << i;
+    EXPECT_EQ(progress[i]["bytes_done"], done_so_far[i]) << i;
+  }
+  EXPECT_EQ(events[0].second, R"({"item_id":")" + deep.id + R"(","frac":0.0,"bytes_done":0})");
+  EXPECT_EQ(events[1].second,
+            R"({"item_id":")" + deep.id + R"(","result":{"done":{"bytes":300}}})");
+  EXPECT_EQ(events[7].second, R"({"item_id":"tool:unknown","result":{"skipped":{"reason":)"
+                              R"("unknown action_key: made:up"}}})");
+  EXPECT_EQ(events.back().second,
+            R"({"requested_bytes":650,"freed_bytes":600,"files_moved":3,"skipped":[)"
+            R"({"item_id":"tool:unknown","path":null,"reason":"unknown action_key: made:up"}],)"
+            R"("errors":[]})");
+  EXPECT_FALSE(fs::exists(home / "Library/Caches/a/b"));
+  EXPECT_FALSE(fs::exists(home / "Library/Caches/x"));
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/a"));
+
+  // The clean is in the history and the statistics, under the category's display name.
+  const auto history = call("get_history", Json::object());
+  ASSERT_TRUE(history && history->ok);
+  const Json entries = Json::parse(*history->ok);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["freed_bytes"], 600u);
+  EXPECT_EQ(entries[0]["requested_bytes"], 650u);
+  EXPECT_EQ(entries[0]["item_ids"], (Json{deep.id, folder.id, x.id, tool.id}));
+  EXPECT_EQ(
+      entries[0]["category_breakdown"],
+      (Json::array({{{"category_id", "logs"}, {"display_name", "Logs"}, {"freed_bytes", 600}}})));
+  const auto stats = call("get_lifetime_stats", Json::object());
+  ASSERT_TRUE(stats && stats->ok);
+  EXPECT_EQ(Json::parse(*stats->ok)["lifetime_freed_bytes"], 600u);
+  EXPECT_FALSE(state->jobs->current_job_id());
+}
+
+TEST_F(CleanCommands, EmptySelectionSendsOnlyTheLastProgress) {
+  const auto events = clean({});
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].second, R"({"item_id":"","frac":1.0,"bytes_done":0})");
+  EXPECT_EQ(events[1].first, "clean:done");
+}
+
+// The item in hand when the cancel comes finishes; the rest are skipped without progress.
+TEST_F(CleanCommands, CancelDuringTheFirstOfThree) {
+  const fs::path bin = home / "bin";
+  const fs::path gate = home / "gate";
+  const fs::path started = home / "started";
+  testing::write_script(bin / "docker", "echo \"$@\" >> '" + started.string() +
+                                            "'\nwhile [ ! -e '" + gate.string() +
+                                            "' ]; do /bin/sleep 0.01; done\n");
+  const testing::ScopedEnv path("PATH", bin.string());
+  const std::vector<CatalogItem> items = {
+      tool_item("docker:build_cache", "docker:prune_build_cache", 10),
+      tool_item("docker:containers", "docker:prune_containers", 20),
+      tool_item("docker:images", "docker:prune_images", 30),
+  };
+  catalog(items);
+  const std::vector<std::string> ids = {items[0].id, items[1].id, items[2].id};
+  const std::string job = run(ids, "permanent", preview(ids)["confirm_token"]);
+  for (int i = 0; i < 6000 && !fs::exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  ASSERT_TRUE(call("cancel_job", Json{{"jobId", job}})->ok);
+  write_file(gate);
+  const auto events = wait_for_done();
+
+  const auto progress = event_payloads(events, "clean:progress");
+  ASSERT_EQ(progress.size(), 2u);
+  EXPECT_EQ(progress[0]["item_id"], items[0].id);
+  EXPECT_EQ(progress[1]["item_id"], "");
+  const auto outcomes = event_payloads(events, "clean:item_done");
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", 10}}}}));
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(outcomes[i]["item_id"], items[i].id);
+    EXPECT_EQ(outcomes[i]["result"], (Json{{"skipped", {{"reason", "cancelled"}}}}));
+  }
+  const Json result = event_payloads(events, "clean:done").at(0);
+  EXPECT_EQ(result["freed_bytes"], 10u);
+  ASSERT_EQ(result["skipped"].size(), 2u);
+  EXPECT_EQ(result["skipped"][1]["reason"], "cancelled");
+  EXPECT_EQ(read_whole_file(started).value_or(""), "builder prune -a -f\n")
+      << "a cancelled item ran";
+  EXPECT_EQ(call("cancel_job", Json{{"jobId", job}})->error, "job not found: " + job);
+}
+
+TEST_F(CleanCommands, TokenIsUsedOnceAndExpires) {
+  const CatalogItem a = file_item("Library/Caches/a");
+  const CatalogItem b = file_item("Library/Caches/b");
+  catalog({a, b});
+
+  // Used once, whatever the order of the ids.
+  const std::string token = preview({a.id, b.id})["confirm_token"];
+  ASSERT_EQ(token.size(), 36u);
+  EXPECT_FALSE(run({b.id, a.id}, "trash", token).starts_with("error"));
+  wait_for_done();
+  EXPECT_EQ(run({a.id, b.id}, "trash", token), std::string("error: ") + kTokenInvalid);
+
+  // Valid at exactly 300 seconds, gone after.
+  const CatalogItem c = file_item("Library/Caches/c");
+  const CatalogItem d = file_item("Library/Caches/d");
+  catalog({c, d});
+  const std::string at_limit = preview({c.id})["confirm_token"];
+  const std::string past_limit = preview({d.id})["confirm_token"];
+  clock_offset = 301;
+  EXPECT_EQ(run({d.id}, "trash", past_limit), std::string("error: ") + kTokenInvalid);
+  clock_offset = 300;
+  EXPECT_FALSE(run({c.id}, "trash", at_limit).starts_with("error"));
+  wait_for_done();
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/d"));
+}
+
+// A rescan that changed an item's size after the preview makes the token not match; the token
+// still works for what was previewed.
+TEST_F(CleanCommands, TokenDoesNotMatchAfterARescanOrAnotherSelection) {
+  write_file(home / "Library/Caches/grows/f", std::string(100, 'x'));
+  CatalogItem folder = item_at("logs", home / "Library/Caches/grows", 100);
+  const CatalogItem b = file_item("Library/Caches/b");
+  catalog({folder, b});
+  const std::string mismatch = "error: confirm token does not match selection";
+
+  const std::string both = preview({folder.id, b.id})["confirm_token"];
+  EXPECT_EQ(run({folder.id}, "permanent", both), mismatch);
+  EXPECT_EQ(run({folder.id, b.id, b.id}, "permanent", both), mismatch);
+
+  write_file(home / "Library/Caches/grows/g", std::string(50000, 'y'));
+  ASSERT_TRUE(call("scan_item", Json{{"itemId", folder.id}})->ok);
+  EXPECT_EQ(run({folder.id, b.id}, "permanent", both), mismatch);
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/grows"));
+  EXPECT_FALSE(run({b.id}, "permanent", preview({b.id})["confirm_token"]).starts_with("error"));
+  wait_for_done();
+}
+
+// The checks run in a fixed order and the first failure is the reply; nothing starts.
+TEST_F(CleanCommands, RunCleanChecksInOrder) {
+  const CatalogItem a = file_item("Library/Caches/a");
+  const CatalogItem inside = file_item("Library/Caches/private/f");
+  catalog({a, inside});
+  state->current_settings.lock()->excluded_paths = {(home / "Library/Caches/private").string()};
+  const std::string token = preview({a.id})["confirm_token"];
+
+  struct Case {
+    std::vector<std::string> ids;
+    std::string mode;
+    std::string token;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"nope"}, "Trash", "bad", "unsupported clean mode: Trash"},
+      {{"nope"}, "", "bad", "unsupported clean mode: "},
+      {{a.id, "nope"}, "trash", "bad", "item not found: nope"},
+      {{inside.id},
+       "permanent",
+       "bad",
+       "This selection overlaps an excluded folder. Scan again before cleaning."},
+      {{a.id}, "permanent", "", kTokenInvalid},
+      {{a.id}, "permanent", "bad", kTokenInvalid},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.ids, c.mode, c.token), "error: " + c.error) << c.mode << " " << c.token;
+  }
+  const auto missing = call("run_clean", Json{{"itemIds", {a.id}}, {"confirmToken", token}});
+  ASSERT_TRUE(missing && missing->error);
+  EXPECT_TRUE(missing->error->starts_with("invalid args `mode` for command `run_clean`: "))
+      << *missing->error;
+  EXPECT_EQ(call("preview_clean", Json{{"itemIds", {inside.id}}})->error,
+            "This selection overlaps an excluded folder. Scan again before cleaning.");
+
+  // With the job slot taken the good token is spent without a clean.
+  const auto other_job = state->jobs->start_job(JobKind::scan);
+  ASSERT_TRUE(other_job);
+  EXPECT_EQ(run({a.id}, "trash", token), "error: another job is already running");
+  state->jobs->finish_job(*other_job, JobOutcome::completed);
+  EXPECT_EQ(run({a.id}, "trash", token), std::string("error: ") + kTokenInvalid);
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/a"));
+  EXPECT_TRUE(fixture.emitter->events().empty());
+}
+
+// Mode "trash" moves into HOME/.Trash, created 0700; a clashing name gets a number.
+TEST_F(CleanCommands, TrashModeMovesIntoTheHomeTrash) {
+  const CatalogItem first = file_item("Library/Caches/app/report.log", 10);
+  const CatalogItem second = file_item("Library/Logs/report.log", 20);
+  catalog({first, second});
+  const auto events = clean({first.id, second.id}, "trash");
+  EXPECT_EQ(event_payloads(events, "clean:done").at(0)["freed_bytes"], 30u);
+  EXPECT_FALSE(fs::exists(home / "Library/Caches/app/report.log"));
+  EXPECT_FALSE(fs::exists(home / "Library/Logs/report.log"));
+  // The deeper one goes first and keeps its name.
+  EXPECT_EQ(fs::file_size(home / ".Trash/report.log"), 10u);
+  EXPECT_EQ(fs::file_size(home / ".Trash/report 2.log"), 20u);
+  EXPECT_EQ(fs::status(home / ".Trash").permissions(), fs::perms::owner_all);
+}
+
+// The same id twice counts twice in the preview and is cleaned twice; the second time there is
+// nothing left.
+TEST_F(CleanCommands, AnIdSelectedTwice) {
+  const CatalogItem a = file_item("Library/Caches/a", 100);
+  catalog({a});
+  const Json shown = preview({a.id, a.id});
+  EXPECT_EQ(shown["bytes"], 200u);
+  EXPECT_EQ(shown["files"], 2u);
+  EXPECT_EQ(
+      shown["category_breakdown"],
+      (Json::array(
+          {{{"category_id", "logs"}, {"display_name", "Logs"}, {"bytes", 200}, {"files", 2}}})));
+  const std::string job = run({a.id, a.id}, "permanent", shown["confirm_token"]);
+  ASSERT_FALSE(job.starts_with("error")) << job;
+  const auto events = wait_for_done();
+  const auto outcomes = event_payloads(events, "clean:item_done");
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", 100}}}}));
+  EXPECT_EQ(outcomes[1]["result"], (Json{{"skipped", {{"reason", "path no longer exists"}}}}));
+  const Json result = event_payloads(events, "clean:done").at(0);
+  EXPECT_EQ(result["requested_bytes"], 200u);
+  EXPECT_EQ(result["freed_bytes"], 100u);
+}
+
+// One pass: totals, distinct warnings in the order met, display names from the categories, and
+// the items a clean cannot act on left out (and out of the token).
+TEST_F(CleanCommands, PreviewTotalsBreakdownAndWarnings) {
+  CatalogItem a = file_item("Library/Caches/a", 100);
+  a.rebuild_hint = "second hint";
+  CatalogItem b = file_item("Library/Caches/b", 50);
+  b.rebuild_hint = "first hint";
+  CatalogItem c = item_at("mystery", home / "Library/Caches/c", 7);
+  c.rebuild_hint = "second hint";
+  CatalogItem trash = item_at("trash", home / ".Trash/old", 1000);
+  CatalogItem daemon = tool_item("docker:daemon_down", "", 0);
+  catalog({a, b, c, trash, daemon});
+  const Json shown = preview({b.id, a.id, c.id, trash.id, daemon.id});
+  EXPECT_EQ(shown["bytes"], 157u);
+  EXPECT_EQ(shown["files"], 3u);
+  EXPECT_EQ(shown["warnings"], (Json::array({"first hint", "second hint"})));
+  std::map<std::string, Json> rows;
+  for (const Json& row : shown["category_breakdown"]) rows[row["category_id"]] = row;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows["logs"]["display_name"], "Logs");
+  EXPECT_EQ(rows["logs"]["bytes"], 150u);
+  EXPECT_EQ(rows["mystery"]["display_name"], "mystery");
+  const std::vector<std::string> keys = {"bytes", "files", "warnings", "confirm_token",
+                                         "category_breakdown"};
+  std::vector<std::string> order;
+  const auto ordered = nlohmann::ordered_json::parse(
+      call("preview_clean", Json{{"itemIds", {a.id}}})->ok.value_or("{}"));
+  for (const auto& [key, value] : ordered.items()) order.push_back(key);
+  EXPECT_EQ(order, keys);
+  // The dropped items are not part of the token's selection.
+  const std::string job = run({b.id, a.id, c.id}, "permanent", shown["confirm_token"]);
+  EXPECT_FALSE(job.starts_with("error")) << job;
+  wait_for_done();
+}
+
+// While a clean of many items runs, the caches folder is swapped again and again with a link
+// to an outside folder of look-alikes. Whatever each item's moment, nothing outside is touched,
+// and what is removed or moved is what the scan found in the home.
+class CleanSwapLoop : public CleanCommands {
+ protected:
+  void clean_while_swapping(const std::string& mode) {
+    testing::TempDir outside;
+    constexpr int kItems = 40;
+    std::vector<CatalogItem> items;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i) {
+      const std::string name = "item-" + std::to_string(i);
+      write_file(outside / "decoy" / name / "data", "outside " + name);
+      write_file(home / "Library/Caches" / name / "data", "home " + name);
+      items.push_back(item_at("logs", home / "Library/Caches" / name, 100));
+      ids.push_back(items.back().id);
+    }
+    catalog(items);
+    fs::create_directory_symlink(outside / "decoy", home / "Library/Caches-link");
+    const std::string caches = (home / "Library/Caches").string();
+    const std::string link = (home / "Library/Caches-link").string();
+
+    std::atomic<bool> stop{false};
+    std::jthread swapper([&] {
+      for (int round = 0; round < 1'000'000 && !stop; ++round) {
+        (void)::renameat2(AT_FDCWD, caches.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      }
+    });
+    const auto events = clean(ids, mode);
+    stop = true;
+    swapper.join();
+    if (fs::is_symlink(home / "Library/Caches")) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, caches.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    }
+
+    for (int i = 0; i < kItems; ++i) {
+      const std::string name = "item-" + std::to_string(i);
+      EXPECT_EQ(read_whole_file(outside / "decoy" / name / "data").value_or("gone"),
+                "outside " + name);
+    }
+    for (const Json& outcome : event_payloads(events, "clean:item_done")) {
+      if (!outcome["result"].contains("skipped")) continue;
+      const std::string reason = outcome["result"]["skipped"]["reason"];
+      EXPECT_TRUE(reason == kChangedSinceScan || reason == "path no longer exists" ||
+                  reason.starts_with("denied by policy") || reason.starts_with("refusing to"))
+          << reason;
+    }
+    if (fs::exists(home / ".Trash")) {
+      for (const auto& entry : fs::directory_iterator(home / ".Trash")) {
+        EXPECT_TRUE(read_whole_file(entry.path() / "data").value_or("").starts_with("home "))
+            << entry.path();
+      }
+    }
+  }
+};
+
+// While a clean of many items runs, the caches folder is swapped again and again with a link
+// to an outside folder of look-alikes. Whatever each item's moment, nothing outside is touched,
+// and what is removed or moved is what the scan found in the home.
+TEST_F(CleanSwapLoop, TrashModeTouchesNothingOutside) { clean_while_swapping("trash"); }
+TEST_F(CleanSwapLoop, PermanentModeTouchesNothingOutside) { clean_while_swapping("permanent"); }
+
+// A folder removed in part before the removal failed: what went is freed and counted, and the
+// item is reported with the system's text.
+TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
+  const fs::path folder = home / "Library/Caches/part";
+  write_file(folder / "gone.bin", std::string(100000, 'g'));
+  write_file(folder / "keep/locked", "l");
+  testing::ScopedImmutable locked(folder / "keep/locked");
+  if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  const std::uint64_t gone = testing::allocated_bytes(folder / "gone.bin");
+  // Sized as du sizes a folder: every entry's allocation.
+  const std::uint64_t scanned = gone + testing::allocated_bytes(folder / "keep/locked") +
+                                testing::allocated_bytes(folder) +
+                                testing::allocated_bytes(folder / "keep");
+  const CatalogItem item = item_at("logs", folder, scanned);
+  catalog({item});
+  const auto events = clean({item.id});
+
+  const Json result = event_payloads(events, "clean:done").at(0);
+  EXPECT_EQ(result["freed_bytes"], gone);
+  EXPECT_EQ(result["files_moved"], 0u);
+  ASSERT_EQ(result["skipped"].size(), 1u);
+  EXPECT_EQ(result["skipped"][0]["reason"], "skipped locked/busy: Operation not permitted");
+  EXPECT_FALSE(fs::exists(folder / "gone.bin"));
+  const Json done = event_payloads(events, "clean:item_done").at(0);
+  EXPECT_EQ(done["result"],
+            (Json{{"failed", {{"error", "skipped locked/busy: Operation not permitted"}}}}));
+  const auto history = load_history();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().freed_bytes, gone);
+  ASSERT_EQ(history.front().category_breakdown.size(), 1u);
+  EXPECT_EQ(history.front().category_breakdown[0].freed_bytes, gone);
+}
+
+}  // namespace
+}  // namespace bw

@@ -1,0 +1,162 @@
+#include "impact/history_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/crypto/uuid_text_check.hpp"
+#include "engine/impact/impact_fixtures.hpp"
+#include "testing/temp_home.hpp"
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::history_text;
+using testing::numbered_history;
+using testing::write_history;
+
+TEST(HistoryPath, FollowsHomeOnEveryCall) {
+  testing::TempHome home;
+  EXPECT_EQ(history_path(),
+            home / "Library/Application Support/app.brackenwolde.desktop/history.json");
+  {
+    testing::ScopedEnv other("HOME", "/somewhere/else");
+    EXPECT_EQ(history_path(),
+              fs::path("/somewhere/else/Library/Application Support/app.brackenwolde.desktop/"
+                       "history.json"));
+  }
+  testing::ScopedEnv unset("HOME", std::nullopt);
+  EXPECT_EQ(history_path(),
+            fs::path("/Library/Application Support/app.brackenwolde.desktop/history.json"));
+}
+
+TEST(History, AMissingFileIsAnEmptyHistoryAndTheFirstAppendCreatesFolderAndFile) {
+  testing::TempHome home;
+  EXPECT_TRUE(load_history().empty());
+
+  const UtcTime before = utc_now();
+  const auto entry = append_history_entry({"b", "a"}, 300, 200, {{"b", fs::path("/x/b"), "in use"}},
+                                          {{"npm", "npm cache", 200}});
+  const UtcTime after = utc_now();
+  ASSERT_TRUE(entry) << entry.error().message();
+  EXPECT_TRUE(testing::is_uuid_v4_text(entry->id)) << entry->id;
+  EXPECT_LE(before, entry->timestamp);
+  EXPECT_LE(entry->timestamp, after);
+  EXPECT_EQ(entry->item_ids, (std::vector<std::string>{"b", "a"}));  // as given, not sorted
+  EXPECT_EQ(entry->requested_bytes, 300u);
+  EXPECT_EQ(entry->freed_bytes, 200u);
+
+  EXPECT_EQ(load_history(), std::vector<HistoryEntry>{*entry});
+  EXPECT_EQ(history_text(), write_history_json(HistoryFile{{*entry}}));
+}
+
+TEST(History, NewestFirstAndAtMost200AfterAnAppend) {
+  struct Case {
+    int stored;
+    std::size_t after_append;
+  };
+  for (const Case c : {Case{0, 1}, Case{199, 200}, Case{200, 200}, Case{250, 200}}) {
+    testing::TempHome home;
+    const std::vector<HistoryEntry> stored = numbered_history(c.stored);
+    write_history(stored);
+    // A hand-edited file with more than 200 entries is read whole.
+    EXPECT_EQ(load_history(), stored);
+
+    const HistoryEntry added = append_history_entry({"new"}, 1, 1, {}, {}).value();
+    const std::vector<HistoryEntry> after = load_history();
+    ASSERT_EQ(after.size(), c.after_append) << c.stored;
+    EXPECT_EQ(after.front(), added);
+    // The rest are the newest of the stored entries, in their order.
+    EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), stored.begin()));
+  }
+}
+
+TEST(History, AnUnreadableFileReadsAsEmptyAndTheNextAppendReplacesIt) {
+  const std::string good_entry =
+      R"({"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+          "requested_bytes": 0, "freed_bytes": 0, "skipped": []})";
+  const std::vector<std::string> unreadable = {
+      "{}",
+      "not json",
+      "",
+      "{\"entries\": [" + good_entry + ", " + good_entry + "] ",     // cut short
+      R"({"entries": [{"id": "e", "item_ids": [], "requested_bytes": 0, "freed_bytes": 0,
+                       "skipped": []}]})",                           // no timestamp
+      R"({"entries": [{"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+                       "freed_bytes": 0, "skipped": []}]})",         // no requested_bytes
+      R"({"entries": [{"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+                       "requested_bytes": 0, "freed_bytes": 0}]})",  // no skipped
+  };
+  for (const std::string& text : unreadable) {
+    testing::TempHome home;
+    testing::write_file(history_path(), text);
+    EXPECT_TRUE(load_history().empty()) << text;
+    ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
+    EXPECT_EQ(load_history().size(), 1u) << text;
+  }
+}
+
+TEST(History, OptionalKeysAreFilledInAndWrittenBackInFull) {
+  testing::TempHome home;
+  testing::write_file(history_path(), R"({"entries": [{
+      "id": "old", "timestamp": "2024-03-01T14:34:56.250+02:00", "item_ids": ["x", "y", "z"],
+      "requested_bytes": 3, "freed_bytes": 2, "unknown": {"nested": [1, 2]},
+      "skipped": [{"item_id": "x", "reason": "no path key"},
+                  {"item_id": "y", "path": null, "reason": "null path"},
+                  {"item_id": "z", "path": "/p/z", "reason": "with path"}]}]})");
+
+  const std::vector<HistoryEntry> read = load_history();
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0].category_breakdown.empty());
+  EXPECT_EQ(read[0].timestamp, (UtcTime{1709296496, 250'000'000}));
+  ASSERT_EQ(read[0].skipped.size(), 3u);
+  EXPECT_EQ(read[0].skipped[0].path, std::nullopt);
+  EXPECT_EQ(read[0].skipped[1].path, std::nullopt);
+  EXPECT_EQ(read[0].skipped[2].path, fs::path("/p/z"));
+
+  ASSERT_TRUE(append_history_entry({}, 0, 0, {}, {}));
+  const std::string text = history_text();
+  EXPECT_NE(text.find(R"("timestamp": "2024-03-01T12:34:56.250Z")"), std::string::npos);
+  EXPECT_EQ(text.find("unknown"), std::string::npos);
+  EXPECT_NE(text.find("\"item_id\": \"x\",\n          \"path\": null,"), std::string::npos);
+  EXPECT_NE(text.find("\"item_id\": \"y\",\n          \"path\": null,"), std::string::npos);
+  // The old entry gained its breakdown key; the new one has its own.
+  std::size_t breakdowns = 0;
+  for (std::size_t at = text.find("\"category_breakdown\": []"); at != std::string::npos;
+       at = text.find("\"category_breakdown\": []", at + 1)) {
+    ++breakdowns;
+  }
+  EXPECT_EQ(breakdowns, 2u);
+}
+
+TEST(History, APathThatIsNotUtf8IsStoredInItsLossyFormAndTheHistoryIsKept) {
+  testing::TempHome home;
+  ASSERT_TRUE(append_history_entry({"first"}, 1, 1, {}, {}));
+  const auto entry =
+      append_history_entry({"second"}, 1, 0, {{"i", fs::path("/tmp/bad\xFFname"), "busy"}}, {});
+  ASSERT_TRUE(entry);
+  const std::vector<HistoryEntry> read = load_history();
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].skipped[0].path, fs::path("/tmp/bad\xEF\xBF\xBDname"));
+  EXPECT_EQ(read[1].item_ids, std::vector<std::string>{"first"});
+}
+
+TEST(History, AFolderThatCannotBeCreatedFailsTheAppendWithAnIoError) {
+  testing::TempHome home;
+  testing::write_file(home / "Library", "a file where the folder should be");
+  const auto entry = append_history_entry({"a"}, 1, 1, {}, {});
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().kind(), EngineErrorKind::Io);
+  EXPECT_EQ(entry.error().message(), "io error: Not a directory (os error 20)");
+  EXPECT_TRUE(load_history().empty());
+}
+
+TEST(History, AFileThatCannotBeReplacedFailsTheAppendWithAnIoError) {
+  testing::TempHome home;
+  fs::create_directories(history_path() / "in-the-way");
+  const auto entry = append_history_entry({"a"}, 1, 1, {}, {});
+  ASSERT_FALSE(entry);
+  EXPECT_EQ(entry.error().message(), "io error: Is a directory (os error 21)");
+}
+
+}  // namespace
+}  // namespace bw
