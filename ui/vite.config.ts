@@ -25,6 +25,8 @@ export default defineConfig({
     // The palette test reads the stylesheet's own text.
     css: { include: [/styles\.css/] },
     include: ["src/**/*.test.{ts,tsx}"],
+    // The contract's type-level checks (*.test-d.ts) run through tsc with the other tests.
+    typecheck: { enabled: true, include: ["src/**/*.test-d.ts"], tsconfig: "./tsconfig.json" },
     // Whole-page tests render the full frame; on a busy build machine 5 seconds is not enough.
     testTimeout: 20_000,
   },

@@ -44,6 +44,29 @@ std::string describe(const char* detail, CURLcode code) {
   return curl_easy_strerror(code);
 }
 
+// Sets a handle's options in turn, stopping at the first the library refuses. It clears the
+// error buffer first, so a text left by an earlier request never describes this one.
+class CurlOptions {
+ public:
+  CurlOptions(CURL* curl, char* error) : curl_(curl), error_(error) { error_[0] = '\0'; }
+
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
+  }
+  CURLcode code() const { return code_; }
+  // Nothing, or the library's words for the refusal.
+  std::expected<void, std::string> result() const {
+    if (code_ != CURLE_OK) return std::unexpected(describe(error_, code_));
+    return {};
+  }
+
+ private:
+  CURL* curl_;
+  char* error_;
+  CURLcode code_ = CURLE_OK;
+};
+
 // Collects a reply in memory, refusing it past the limit (announced or as it arrives).
 class CollectingSink final : public HttpsBodySink {
  public:
@@ -170,23 +193,20 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   roots.len = roots_pem.size();
   roots.flags = CURL_BLOB_COPY;
 
-  CURLcode code = CURLE_OK;
-  auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_ERRORBUFFER, handle->error);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, reach == HttpsReach::https_only ? "https" : "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count()));
+  CurlOptions options(curl, handle->error);
+  options.set(CURLOPT_ERRORBUFFER, handle->error);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_PROTOCOLS_STR, reach == HttpsReach::https_only ? "https" : "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  options.set(CURLOPT_FOLLOWLOCATION, 0L);
+  options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(total_limit.count()));
   // Only the built-in roots: no certificate file or folder of the system is read.
-  set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  set(CURLOPT_CAINFO_BLOB, &roots);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (code != CURLE_OK) return std::unexpected(describe(handle->error, code));
+  options.set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  options.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  options.set(CURLOPT_CAINFO_BLOB, &roots);
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto set = options.result(); !set) return std::unexpected(std::move(set.error()));
   return HttpsClient(std::move(handle));
 }
 
@@ -198,13 +218,11 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
   Transfer transfer;
   transfer.curl = curl;
   transfer.sink = &sink;
-  CURLcode code = CURLE_OK;
-  auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_WRITEFUNCTION, &on_body);
-  set(CURLOPT_WRITEDATA, &transfer);
+  CurlOptions options(curl, handle_->error);
+  options.set(CURLOPT_URL, url.c_str());
+  options.set(CURLOPT_WRITEFUNCTION, &on_body);
+  options.set(CURLOPT_WRITEDATA, &transfer);
+  CURLcode code = options.code();
   if (code == CURLE_OK) code = curl_easy_perform(curl);
   if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
   if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
@@ -215,17 +233,12 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
 std::expected<HttpsResponse, std::string> HttpsClient::post_json(const std::string& url,
                                                                  std::string_view body,
                                                                  std::size_t reply_limit) {
-  CURL* curl = handle_->curl;
-  handle_->error[0] = '\0';
-  CURLcode code = CURLE_OK;
-  auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_POST, 1L);
-  set(CURLOPT_HTTPHEADER, handle_->json_headers);
-  set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
-  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  CurlOptions options(handle_->curl, handle_->error);
+  options.set(CURLOPT_POST, 1L);
+  options.set(CURLOPT_HTTPHEADER, handle_->json_headers);
+  options.set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+  options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (auto set = options.result(); !set) return std::unexpected(std::move(set.error()));
   CollectingSink sink(reply_limit);
   if (auto done = perform(url, sink); !done) return std::unexpected(std::move(done.error()));
   return sink.take();
@@ -241,17 +254,12 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const std::string& ur
 }
 
 std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink) {
-  CURL* curl = handle_->curl;
-  handle_->error[0] = '\0';
-  CURLcode code = CURLE_OK;
-  auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  CurlOptions options(handle_->curl, handle_->error);
+  options.set(CURLOPT_HTTPGET, 1L);
+  options.set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (auto set = options.result(); !set) return std::unexpected(std::move(set.error()));
   return perform(url, sink);
 }
 

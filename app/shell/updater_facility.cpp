@@ -13,12 +13,15 @@
 namespace bw {
 namespace {
 
-nlohmann::json event_json(const DownloadEvent& event) {
+// Ordered, so the page gets each record's keys in the order docs/bridge.md shows them.
+using Json = nlohmann::ordered_json;
+
+Json event_json(const DownloadEvent& event) {
   return std::visit(
-      [](const auto& e) -> nlohmann::json {
+      [](const auto& e) -> Json {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, DownloadStarted>) {
-          nlohmann::json length = e.content_length ? nlohmann::json(*e.content_length) : nullptr;
+          Json length = e.content_length ? Json(*e.content_length) : nullptr;
           return {{"event", "Started"}, {"data", {{"content_length", length}}}};
         } else if constexpr (std::is_same_v<T, DownloadProgress>) {
           return {{"event", "Progress"}, {"data", {{"chunk_length", e.chunk_length}}}};
@@ -29,8 +32,8 @@ nlohmann::json event_json(const DownloadEvent& event) {
       event);
 }
 
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 class UpdaterFacility final : public ShellFacility {
@@ -49,12 +52,12 @@ class UpdaterFacility final : public ShellFacility {
         if (!*found) return std::string("null");
         std::lock_guard lock(state->mutex);
         auto rid = ++state->next_rid;
-        nlohmann::json info = {
+        Json info = {
             {"rid", rid},
             {"version", (*found)->version},
             {"current_version", state->updater.settings().current_version},
             {"notes", (*found)->notes},
-            {"date", (*found)->pub_date ? nlohmann::json(*(*found)->pub_date) : nullptr},
+            {"date", (*found)->pub_date ? Json(*(*found)->pub_date) : nullptr},
         };
         state->updates[rid] = Pending{std::move(**found), {}};
         return compact(info);

@@ -3,29 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import { installBridge } from "./native/bridge";
 import { PageController } from "./state/controller";
+import type { JobStarted } from "./native/types";
+import { contractDocument } from "./test/contract";
 import { FakeBridge } from "./test/fakeBridge";
+import { bootedBridge } from "./test/page";
 import { items, pager, summary } from "./test/fixtures";
 
 let bridge: FakeBridge;
 let controller: PageController;
-
-function baseBridge(settings: Record<string, unknown> | Promise<never> = { permission_setup_complete: true }) {
-  return new FakeBridge()
-    .on("get_app_version", () => "1.2.3")
-    .on("get_lifetime_stats", () => ({
-      lifetime_freed_bytes: 0,
-      lifetime_cleans: 0,
-      first_clean_at: null,
-      last_clean_at: null,
-    }))
-    .on("get_volumes", () => [
-      { name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 },
-    ])
-    .on("get_settings", () => settings)
-    .on("get_notification_permission_status", () => "denied")
-    .on("scan_disk", () => ({ job_id: "scan-1" }))
-    .on("set_settings", (args) => args.settings);
-}
 
 function mount() {
   document.body.innerHTML = '<div id="boot-splash"><img alt="" /></div>';
@@ -34,7 +19,7 @@ function mount() {
 
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: false });
-  bridge = baseBridge();
+  bridge = bootedBridge();
   installBridge(bridge);
   controller = new PageController();
 });
@@ -93,7 +78,7 @@ describe("boot", () => {
     await advance(700);
     expect(controller.state.pageSettings).toMatchObject({ appearance: "dark", downloads_age_days: 7, scan_safe: true });
     expect(document.documentElement.dataset.theme).toBe("dark");
-    expect(controller.state.appVersion).toBe("1.2.3");
+    expect(controller.state.appVersion).toBe(contractDocument("commands/get_app_version"));
     expect(controller.state.notificationPermission).toBe("denied");
   });
 
@@ -233,7 +218,9 @@ describe("scan controls", () => {
     await advance(700);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     await advance(0);
-    expect(bridge.callsOf("cancel_job")).toEqual([{ jobId: "scan-1" }]);
+    expect(bridge.callsOf("cancel_job")).toEqual([
+      { jobId: contractDocument<JobStarted>("commands/scan_disk").job_id },
+    ]);
   });
 });
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "recording_bridge.hpp"
+#include "testing/json_shape.hpp"
 
 namespace bw {
 namespace {
@@ -16,46 +17,16 @@ using testing::Answer;
 using testing::CommandFixture;
 using testing::RecordingReply;
 
-// The names the page may call; a table row with any other name is a fault.
-const std::set<std::string, std::less<>> kCommandNames = {"scan_disk",
-                                                          "scan_category",
-                                                          "scan_item",
-                                                          "list_category_items",
-                                                          "list_item_children",
-                                                          "preview_clean",
-                                                          "run_clean",
-                                                          "cancel_job",
-                                                          "get_history",
-                                                          "get_impact",
-                                                          "get_lifetime_stats",
-                                                          "get_settings",
-                                                          "set_settings",
-                                                          "get_notification_permission_status",
-                                                          "request_notification_permission",
-                                                          "test_scan_reminder",
-                                                          "check_trash_access",
-                                                          "empty_trash",
-                                                          "open_full_disk_access_settings",
-                                                          "reveal_path",
-                                                          "get_native_file_icon",
-                                                          "get_volumes",
-                                                          "get_app_version",
-                                                          "submit_feedback"};
-
-TEST(CommandTable, HoldsEachKnownNameOnce) {
-  std::set<std::string_view> seen;
+// The table holds the commands that have a reply document in contract/, the list the page's
+// tests read too.
+TEST(CommandTable, HoldsEachCommandOfTheContractOnce) {
+  std::set<std::string> seen;
   for (const auto& row : command_table()) {
-    EXPECT_TRUE(kCommandNames.contains(row.name)) << row.name;
-    EXPECT_TRUE(seen.insert(row.name).second) << row.name << " twice";
+    EXPECT_TRUE(seen.insert(std::string(row.name)).second) << row.name << " twice";
     EXPECT_EQ(find_command(row.name), &row);
   }
-  for (const char* built :
-       {"list_category_items", "list_item_children", "cancel_job", "get_app_version", "get_history",
-        "get_impact", "get_lifetime_stats", "get_volumes", "check_trash_access", "empty_trash",
-        "reveal_path", "open_full_disk_access_settings", "get_native_file_icon",
-        "submit_feedback"}) {
-    EXPECT_TRUE(seen.contains(built)) << built;
-  }
+  const auto names = testing::contract_names("commands");
+  EXPECT_EQ(seen, std::set<std::string>(names.begin(), names.end()));
 }
 
 TEST(Dispatch, NamesMatchExactlyOrTheShellAnswersNotFound) {

@@ -16,6 +16,7 @@
 #include "state/settings_writer.hpp"
 #include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/json_shape.hpp"
 #include "testing/temp_home.hpp"
 #include "time/utc_time.hpp"
 
@@ -71,6 +72,30 @@ TEST_F(SettingsCommandTest, CorrectionsAreStoredAndReplied) {
     EXPECT_EQ(reply[c.key], c.stored) << c.key << " " << c.sent;
     EXPECT_EQ(read_settings(file()).value(), read_settings(reply.dump()).value()) << c.key;
   }
+}
+
+// The ranges and the folder cap are the contract's list, which the page's Settings form reads.
+TEST_F(SettingsCommandTest, NumbersAreHeldToTheContractsLimits) {
+  const Json limits = testing::contract_document("settings_limits");
+  for (const auto& [key, range] : limits.items()) {
+    if (!range.contains("min")) continue;
+    const std::uint64_t min = range["min"];
+    if (min > 0) {
+      EXPECT_EQ(set(Json{{key, min - 1}})[key], min) << key;
+    }
+    EXPECT_EQ(set(Json{{key, min}})[key], min) << key;
+    const std::uint64_t max = range.value("max", UINT64_MAX);
+    EXPECT_EQ(set(Json{{key, max}})[key], max) << key;
+    if (max < UINT64_MAX) {
+      EXPECT_EQ(set(Json{{key, max + 1}})[key], max) << key;
+    }
+  }
+  const std::size_t cap = limits["excluded_paths"]["max_count"];
+  Json folders = Json::array();
+  for (std::size_t i = 0; i < cap; ++i) folders.push_back("/folder" + std::to_string(i));
+  EXPECT_EQ(set(Json{{"excluded_paths", folders}})["excluded_paths"].size(), cap);
+  folders.push_back("/one-more");
+  EXPECT_EQ(set(Json{{"excluded_paths", folders}}), Json(std::string(kTooManyExcluded)));
 }
 
 TEST_F(SettingsCommandTest, AMissingKeyTakesItsDefaultNotItsCurrentValue) {

@@ -14,6 +14,7 @@
 #include "crypto/base64.hpp"
 #include "loopback_http_server.hpp"
 #include "shell/updater_facility.hpp"
+#include "testing/json_shape.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -66,15 +67,22 @@ class RecordingShell final : public ShellServices, public EventEmitter {
   void emit(std::string_view event_name, std::string json_payload) noexcept override {
     std::lock_guard lock(mutex_);
     events_.emplace_back(event_name, nlohmann::json::parse(json_payload));
+    texts_.push_back(std::move(json_payload));
   }
   std::vector<std::pair<std::string, nlohmann::json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // The payloads as sent.
+  std::vector<std::string> texts() {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
 
  private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::string> texts_;
 };
 
 class UpdaterFacilityTest : public ::testing::Test {
@@ -164,6 +172,12 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
     }
   }
   EXPECT_EQ(received, package.size());
+  const auto texts = shell_.texts();
+  EXPECT_TRUE(testing::matches_contract("shell/updater.check", info));
+  EXPECT_TRUE(testing::matches_contract("shell/updater.download_and_install", text));
+  EXPECT_TRUE(testing::matches_contract("shell/updater.progress@Started", texts.front()));
+  EXPECT_TRUE(testing::matches_contract("shell/updater.progress@Progress", texts[1]));
+  EXPECT_TRUE(testing::matches_contract("shell/updater.progress@Finished", texts.back()));
 
   // The installed update is gone from the facility.
   auto [again, gone] = call("install", R"({"rid":1})");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "startup/help_menu.hpp"
+#include "testing/json_shape.hpp"
 
 namespace bw {
 namespace {
@@ -102,8 +103,10 @@ TEST(HandleMenuEvent, SendsTheTwoEventsAndNothingForOtherItems) {
     handle_menu_event(app, id);
   }
   using Event = std::pair<std::string, std::string>;
-  EXPECT_THAT(app.events.events, ::testing::ElementsAre(Event{"menu:check_updates", "null"},
+  ASSERT_THAT(app.events.events, ::testing::ElementsAre(Event{"menu:check_updates", "null"},
                                                         Event{"menu:feedback", "\"feedback\""}));
+  EXPECT_TRUE(testing::matches_contract("shell/menu.check_updates", app.events.events[0].second));
+  EXPECT_TRUE(testing::matches_contract("shell/menu.feedback", app.events.events[1].second));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The Settings view's operations: edits live in pageSettings until "Save and rescan".
 import * as commands from "../native/commands";
 import { pickFolder } from "../native/folderPicker";
+import { SETTINGS_LIMITS } from "../native/settingsLimits";
 import type { Settings } from "../native/types";
 import type { PageController } from "./controller";
 import { nextFromNow } from "./reminders";
 
 export const PICKER_TITLE = "Exclude a folder from scans";
 /** The native side refuses more; the page stops at the same count. */
-export const MAX_EXCLUDED_FOLDERS = 64;
+export const MAX_EXCLUDED_FOLDERS = SETTINGS_LIMITS.excluded_paths.max_count;
 
 type BooleanKey = {
   [K in keyof Settings]: Settings[K] extends boolean ? K : never;

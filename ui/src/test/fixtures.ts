@@ -1,7 +1,10 @@
-import type { CatalogItem, CategorySummary } from "../native/types";
+import type { CatalogItem, CategorySummary, ItemPage } from "../native/types";
+import { contractDocument } from "./contract";
 
+// Built on the contract's documents, with the values these tests count on.
 export function summary(id: string, fields: Partial<CategorySummary> = {}): CategorySummary {
   return {
+    ...contractDocument<CategorySummary>("events/scan.category"),
     category_id: id,
     display_name: id.replace(/_/g, " "),
     tier: "safe",
@@ -19,6 +22,7 @@ export function summary(id: string, fields: Partial<CategorySummary> = {}): Cate
 
 export function item(categoryId: string, n: number, fields: Partial<CatalogItem> = {}): CatalogItem {
   return {
+    ...contractDocument<ItemPage>("commands/list_category_items").items[0]!,
     id: `${categoryId}-${n}`,
     category_id: categoryId,
     tier: "safe",

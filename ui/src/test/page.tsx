@@ -2,24 +2,26 @@ import { act, render } from "@testing-library/react";
 import { App } from "../App";
 import { installBridge } from "../native/bridge";
 import { PageController } from "../state/controller";
+import type { LifetimeStats } from "../native/types";
+import { contractDocument, replyDocumentName } from "./contract";
 import { FakeBridge } from "./fakeBridge";
 
-/** A bridge answering the boot's commands, with a scan that starts and never reports. */
+/** A bridge answering the boot's commands from the contract, with a scan that starts and never reports. */
 export function bootedBridge(settings: Record<string, unknown> = {}): FakeBridge {
+  const reply = (cmd: string) => () => contractDocument(replyDocumentName(cmd));
   return new FakeBridge()
-    .on("get_app_version", () => "0.2.4")
+    .on("get_app_version", reply("get_app_version"))
     .on("get_lifetime_stats", () => ({
+      ...contractDocument<LifetimeStats>("commands/get_lifetime_stats"),
       lifetime_freed_bytes: 0,
       lifetime_cleans: 0,
       first_clean_at: null,
       last_clean_at: null,
     }))
-    .on("get_volumes", () => [
-      { name: "Macintosh HD", mount: "/", total_bytes: 500e9, used_bytes: 300e9, free_bytes: 200e9 },
-    ])
+    .on("get_volumes", reply("get_volumes"))
     .on("get_settings", () => ({ permission_setup_complete: true, ...settings }))
-    .on("get_notification_permission_status", () => "denied")
-    .on("scan_disk", () => ({ job_id: "scan-1" }))
+    .on("get_notification_permission_status", reply("get_notification_permission_status"))
+    .on("scan_disk", reply("scan_disk"))
     .on("set_settings", (args) => args.settings)
     .on("plugin:updater|check", () => null);
 }

@@ -7,6 +7,7 @@ import { editSettings, saveAndRescan, setReminderInterval, setSwitch } from "../
 import { Exclusions } from "./settings/Exclusions";
 import { NumberEntry, Section, SwitchRow } from "./settings/controls";
 import {
+  REMINDER_INTERVAL,
   TUNING_FIELDS,
   parseNumberEntry,
   permissionLine,
@@ -198,7 +199,11 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
           value={settings.reminder_interval_value}
           disabled={!enabled}
           onEntry={(entry, before) =>
-            setReminderInterval(controller, parseNumberEntry(entry, before, 1, 365), settings.reminder_interval_unit)
+            setReminderInterval(
+              controller,
+              parseNumberEntry(entry, before, REMINDER_INTERVAL.min, REMINDER_INTERVAL.max),
+              settings.reminder_interval_unit,
+            )
           }
         />
         <select

@@ -1,5 +1,6 @@
 // The Settings form's rules: number fields, the tier switches, the exclusions and the texts that
 // follow the notification permission. The native side checks the record again on save.
+import { SETTINGS_LIMITS } from "../../native/settingsLimits";
 import type { Settings } from "../../native/types";
 
 export const MEGABYTE = 1_048_576;
@@ -38,8 +39,7 @@ export const TUNING_FIELDS: readonly NumberField[] = [
     id: "downloads-age",
     label: "Old installers",
     line: "Include installers older than this.",
-    min: 1,
-    max: 3650,
+    ...SETTINGS_LIMITS.downloads_age_days,
     unit: "days",
     key: "downloads_age_days",
   },
@@ -47,7 +47,8 @@ export const TUNING_FIELDS: readonly NumberField[] = [
     id: "large-file-minimum",
     label: "Large file minimum",
     line: "Files at this size qualify; older files may qualify too.",
-    min: 1,
+    min: SETTINGS_LIMITS.large_file_min_bytes.min / MEGABYTE,
+    // The field's own bound: the native side holds no maximum.
     max: 10_000_000,
     unit: "MB",
     key: "large_file_min_bytes",
@@ -57,8 +58,7 @@ export const TUNING_FIELDS: readonly NumberField[] = [
     id: "large-file-age",
     label: "Old file age",
     line: "Files at least 10 MB can qualify after this many days.",
-    min: 1,
-    max: 3650,
+    ...SETTINGS_LIMITS.large_file_age_days,
     unit: "days",
     key: "large_file_age_days",
   },
@@ -66,8 +66,7 @@ export const TUNING_FIELDS: readonly NumberField[] = [
     id: "android-avds",
     label: "Keep Android AVDs",
     line: "Newest emulators that remain untouched. Set 0 to review all.",
-    min: 0,
-    max: 20,
+    ...SETTINGS_LIMITS.keep_android_avds,
     unit: "devices",
     key: "keep_android_avds",
   },
@@ -85,6 +84,9 @@ export function withFieldEntry(field: NumberField, settings: Settings, entry: st
   if (field.megabytes && value === shownFieldValue(field, settings)) return settings;
   return stored === settings[field.key] ? settings : { ...settings, [field.key]: stored };
 }
+
+/** The reminder interval's range, in its unit. */
+export const REMINDER_INTERVAL = SETTINGS_LIMITS.reminder_interval_value;
 
 export const TIER_SWITCHES = ["scan_safe", "scan_rebuildable", "scan_optional"] as const;
 export type TierSwitch = (typeof TIER_SWITCHES)[number];
