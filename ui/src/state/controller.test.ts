@@ -1,9 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../native/bridge";
 import { loadAllCategoryItems } from "../native/commands";
 import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
+import type { PageState } from "./pageState";
 import { PSEUDO_ITEM_ID, selectedFigures } from "./selection";
 
 let bridge: FakeBridge;
@@ -21,27 +22,46 @@ const figures = () => {
 };
 
 describe("loading every item of a category", () => {
-  it("asks in pages of 2,000 and stops when the total is reached", async () => {
-    bridge.on("list_category_items", pager({ big: items("big", 4500) }));
-    const { items: loaded, total } = await loadAllCategoryItems("big");
-    expect(loaded).toHaveLength(4500);
-    expect(total).toBe(4500);
+  it("asks the first page, then every other page of 2,000 at once, and keeps their order", async () => {
+    const all = items("big", 4500);
+    const page = pager({ big: all });
+    const held: (() => void)[] = [];
+    bridge.on("list_category_items", (args) =>
+      args.offset === 0 ? page(args) : new Promise((resolve) => held.push(() => resolve(page(args)))),
+    );
+    const loading = loadAllCategoryItems("big");
+    await vi.waitFor(() => expect(held).toHaveLength(2));
     expect(bridge.callsOf("list_category_items")).toEqual([
       { categoryId: "big", limit: 2000, offset: 0 },
       { categoryId: "big", limit: 2000, offset: 2000 },
       { categoryId: "big", limit: 2000, offset: 4000 },
     ]);
+    // Answers out of order still give the catalog's order.
+    held.reverse().forEach((release) => release());
+    const { items: loaded, total } = await loading;
+    expect(total).toBe(4500);
+    expect(loaded.map((entry) => entry.id)).toEqual(all.map((entry) => entry.id));
+  });
+
+  it.each([
+    ["one page holds them all", 1500, 1],
+    ["an empty category", 0, 1],
+  ])("asks once when %s", async (_name, count, calls) => {
+    bridge.on("list_category_items", pager({ c: items("c", count) }));
+    const { items: loaded } = await loadAllCategoryItems("c");
+    expect(loaded).toHaveLength(count);
+    expect(bridge.callsOf("list_category_items")).toHaveLength(calls);
   });
 
   it("ends at an empty page even when fewer than the total arrived", async () => {
     const first = items("short", 2000);
+    const third = items("third", 2000);
     bridge.on("list_category_items", (args) => ({
-      items: args.offset === 0 ? first : [],
-      total: 5000,
+      items: args.offset === 0 ? first : args.offset === 4000 ? third : [],
+      total: 6000,
     }));
     const { items: loaded } = await loadAllCategoryItems("short");
-    expect(loaded).toHaveLength(2000);
-    expect(bridge.callsOf("list_category_items")).toHaveLength(2);
+    expect(loaded).toEqual(first);
   });
 });
 
@@ -137,6 +157,19 @@ describe("drill-down", () => {
     expect(controller.state.drill.categoryId).toBe("fast");
     expect(controller.state.drill.items.map((entry) => entry.id)).toEqual(["fast-0"]);
     expect(controller.state.drill.loading).toBe(false);
+  });
+
+  it("opens with one change once every item is there, its ticks included", async () => {
+    bridge.on("list_category_items", pager({ c: items("c", 4500) }));
+    controller.onScanCategory(summary("c", { selected_by_default: false }));
+    const seen: PageState[] = [];
+    controller.store.subscribe(() => seen.push(controller.state));
+    await controller.openDrillDown("c");
+    expect(seen.map((state) => [state.drill.loading, state.drill.items.length, state.deselectedIds.size])).toEqual([
+      [true, 0, 0],
+      [false, 4500, 4500],
+    ]);
+    expect(controller.state.itemsByCategory.c).toBe(controller.state.drill.items);
   });
 
   it.each([

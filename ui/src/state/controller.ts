@@ -63,6 +63,13 @@ function withIds(set: ReadonlySet<string>, ids: Iterable<string>, present: boole
 const realIds = (items: readonly CatalogItem[]) =>
   items.filter((item) => item.id !== PSEUDO_ITEM_ID).map((item) => item.id);
 
+/** Items of an unticked category arrive unticked. */
+function arrivalChange(state: PageState, categoryId: string, items: readonly CatalogItem[]): Partial<PageState> {
+  const row = state.categories[categoryId];
+  if (!row || row.measure_only || row.selected) return {};
+  return { deselectedIds: withIds(state.deselectedIds, realIds(items), true) };
+}
+
 export class PageController {
   readonly store = new Store<PageState>(initialPageState());
   private booted = false;
@@ -507,22 +514,25 @@ export class PageController {
   // ----- items and selection ------------------------------------------------------------------
 
   async ensureItems(categoryId: string): Promise<CatalogItem[]> {
+    const items = await this.loadedItems(categoryId);
+    if (this.state.itemsByCategory[categoryId] !== items) {
+      this.patch((current) => ({ itemsByCategory: { ...current.itemsByCategory, [categoryId]: items } }));
+    }
+    return items;
+  }
+
+  /** The items held for a category, or asked of the shell when none are; stores nothing. */
+  private async loadedItems(categoryId: string): Promise<CatalogItem[]> {
     const state = this.state;
     const loaded = state.itemsByCategory[categoryId];
     const row = state.categories[categoryId];
     if (loaded && (loaded.length > 0 || !row || row.file_count === 0)) return loaded;
-    const { items } = await commands.loadAllCategoryItems(categoryId);
-    this.patch((current) => ({ itemsByCategory: { ...current.itemsByCategory, [categoryId]: items } }));
-    return items;
+    return (await commands.loadAllCategoryItems(categoryId)).items;
   }
 
   /** Items of an unticked category arrive unticked. */
   applyArrivalRule(categoryId: string, items: readonly CatalogItem[]): void {
-    this.patch((state) => {
-      const row = state.categories[categoryId];
-      if (!row || row.measure_only || row.selected) return {};
-      return { deselectedIds: withIds(state.deselectedIds, realIds(items), true) };
-    });
+    this.patch((state) => arrivalChange(state, categoryId, items));
   }
 
   private async applyCategoryFlags(ids: readonly string[], flag: boolean): Promise<void> {
@@ -641,17 +651,17 @@ export class PageController {
     this.patch({ drill: { ...EMPTY_DRILL, categoryId, loading: true, generation } });
     const same = () => this.state.drill.generation === generation;
     try {
-      const items = await this.ensureItems(categoryId);
+      const items = await this.loadedItems(categoryId);
       if (!same()) return;
-      // One change for the list and the end of loading: a long list renders once.
+      // One change for the list, its ticks and the end of loading: a long list renders once.
       this.patch((state) => ({
+        ...arrivalChange(state, categoryId, items),
         drill: { ...state.drill, items, loading: false },
         itemsByCategory:
           state.itemsByCategory[categoryId] === items
             ? state.itemsByCategory
             : { ...state.itemsByCategory, [categoryId]: items },
       }));
-      this.applyArrivalRule(categoryId, items);
     } catch (reason) {
       if (same()) this.showError(text(reason));
     } finally {
