@@ -73,19 +73,19 @@ export function DrillDown() {
               label="Select all visible files"
               title="Select all visible"
               disabled={checkable.length === 0}
-              onToggle={() => controller.selectAllVisible(visible)}
+              onToggle={() => controller.selection.selectAllVisible(visible)}
             />
             <button
               type="button"
               className="flex-1 text-left hover:text-ink"
-              onClick={() => controller.setDrillSort("name")}
+              onClick={() => controller.drill.setSort("name")}
             >
               {sortLabel("name", "Name")}
             </button>
             <button
               type="button"
               className="w-28 text-right hover:text-ink"
-              onClick={() => controller.setDrillSort("size")}
+              onClick={() => controller.drill.setSort("size")}
             >
               {sortLabel("size", "Size")}
             </button>
@@ -111,11 +111,11 @@ export function DrillDown() {
           type="button"
           className="bw-button-secondary"
           disabled={busy || drill.rescanningItemId !== null}
-          onClick={() => void controller.rescanCategory(categoryId)}
+          onClick={() => void controller.scan.rescanCategory(categoryId)}
         >
           {rescanningThis ? "Scanning…" : "Rescan category"}
         </button>
-        <button type="button" className="bw-button-plain" onClick={() => controller.closeDrillDown()}>
+        <button type="button" className="bw-button-plain" onClick={() => controller.drill.close()}>
           Close
         </button>
       </header>
@@ -126,7 +126,7 @@ export function DrillDown() {
           placeholder="Filter files…"
           aria-label="Filter files"
           value={drill.filter}
-          onChange={(event) => controller.setDrillFilter(event.target.value)}
+          onChange={(event) => controller.drill.setFilter(event.target.value)}
         />
       </div>
       <div className="flex min-h-0 flex-1 flex-col">{body}</div>
@@ -139,7 +139,7 @@ export function DrillDown() {
             type="button"
             className="bw-button-primary"
             disabled={selectedBytes === 0 || busy}
-            onClick={() => void controller.openReviewFromDrill()}
+            onClick={() => void controller.review.openFromDrill()}
           >
             Review selected
           </button>
@@ -211,7 +211,7 @@ function ItemRow({
       style={{ top, height: ROW_HEIGHT }}
       onDoubleClick={(event) => {
         if ((event.target as HTMLElement).closest("button, input")) return;
-        void controller.expandItem(item);
+        void controller.drill.expandItem(item);
       }}
     >
       <input
@@ -220,7 +220,7 @@ function ItemRow({
         aria-label={`Select ${item.display_name}`}
         checked={selected}
         disabled={isTrash || item.id === PSEUDO_ITEM_ID}
-        onChange={() => controller.toggleItem(item)}
+        onChange={() => controller.selection.toggleItem(item)}
       />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm">{item.display_name}</p>
@@ -235,7 +235,7 @@ function ItemRow({
             aria-label={`Show sub-items in ${item.display_name}`}
             title="Show selectable sub-items"
             disabled={drill.expandingItemId !== null || busy}
-            onClick={() => void controller.expandItem(item)}
+            onClick={() => void controller.drill.expandItem(item)}
           >
             <LineGlyph name="expand" size={16} className={expanding ? "bw-spin" : ""} />
           </button>
@@ -246,7 +246,7 @@ function ItemRow({
           aria-label={`Rescan only ${item.display_name}`}
           title={rescanTitle}
           disabled={busy || (drill.rescanningItemId !== null && !rescanning) || item.path === null}
-          onClick={() => void controller.rescanItem(item)}
+          onClick={() => void controller.drill.rescanItem(item)}
         >
           <LineGlyph name="refresh" size={16} className={rescanning ? "bw-spin" : ""} />
         </button>

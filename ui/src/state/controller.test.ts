@@ -79,7 +79,7 @@ describe("selection model", () => {
     bridge.on("list_category_items", pager({ c: items("c", 2) }));
     controller.onScanCategory(summary("c", { status: "scanning" }));
     controller.onScanCategory(summary("c"));
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     controller.onScanCategory(summary("c", { bytes: 5 }));
     expect(controller.state.categories.c?.selected).toBe(false);
   });
@@ -88,11 +88,11 @@ describe("selection model", () => {
     const list = items("c", 3);
     bridge.on("list_category_items", pager({ c: list }));
     controller.onScanCategory(summary("c", { file_count: 3 }));
-    await controller.ensureItems("c");
-    for (const entry of list) controller.toggleItem(entry);
+    await controller.selection.ensureItems("c");
+    for (const entry of list) controller.selection.toggleItem(entry);
     expect(controller.state.categories.c?.selected).toBe(false);
     expect(figures()).toEqual({ bytes: 0, count: 0 });
-    controller.toggleItem(list[1]!);
+    controller.selection.toggleItem(list[1]!);
     expect(controller.state.categories.c?.selected).toBe(true);
     expect(figures()).toEqual({ bytes: 200, count: 1 });
   });
@@ -102,22 +102,22 @@ describe("selection model", () => {
     const image = item("docker_unused", 1, { bytes: 700 });
     bridge.on("list_category_items", pager({ docker_unused: [pseudo, image] }));
     controller.onScanCategory(summary("docker_unused", { bytes: 700, file_count: 2 }));
-    await controller.ensureItems("docker_unused");
-    controller.toggleItem(pseudo);
-    controller.toggleItem(pseudo);
+    await controller.selection.ensureItems("docker_unused");
+    controller.selection.toggleItem(pseudo);
+    controller.selection.toggleItem(pseudo);
     expect(figures()).toEqual({ bytes: 700, count: 1 });
-    expect(await controller.collectSelectedIds()).toEqual([image.id]);
+    expect(await controller.selection.collectSelectedIds()).toEqual([image.id]);
     // Unticking the only real item turns the category off although the pseudo-item is "not deselected".
-    controller.toggleItem(image);
+    controller.selection.toggleItem(image);
     expect(controller.state.categories.docker_unused?.selected).toBe(false);
   });
 
   it("toggling a category ticks or unticks all of its items", async () => {
     bridge.on("list_category_items", pager({ c: items("c", 2) }));
     controller.onScanCategory(summary("c", { file_count: 2 }));
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     expect([...controller.state.deselectedIds].sort()).toEqual(["c-0", "c-1"]);
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     expect(controller.state.deselectedIds.size).toBe(0);
   });
 
@@ -127,8 +127,8 @@ describe("selection model", () => {
     controller.onScanCategory(summary("a"));
     controller.onScanCategory(summary("off", { selected_by_default: false }));
     controller.onScanCategory(summary("trash", { measure_only: true }));
-    expect(await controller.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
-    expect(await controller.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
+    expect(await controller.selection.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
+    expect(await controller.selection.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
   });
 
   it("large files arriving unselected come in unticked", async () => {
@@ -150,8 +150,8 @@ describe("drill-down", () => {
     );
     controller.onScanCategory(summary("slow"));
     controller.onScanCategory(summary("fast"));
-    const first = controller.openDrillDown("slow");
-    await controller.openDrillDown("fast");
+    const first = controller.drill.open("slow");
+    await controller.drill.open("fast");
     release({ items: items("slow", 3), total: 3 });
     await first;
     expect(controller.state.drill.categoryId).toBe("fast");
@@ -164,7 +164,7 @@ describe("drill-down", () => {
     controller.onScanCategory(summary("c", { selected_by_default: false }));
     const seen: PageState[] = [];
     controller.store.subscribe(() => seen.push(controller.state));
-    await controller.openDrillDown("c");
+    await controller.drill.open("c");
     expect(seen.map((state) => [state.drill.loading, state.drill.items.length, state.deselectedIds.size])).toEqual([
       [true, 0, 0],
       [false, 4500, 4500],
@@ -182,10 +182,10 @@ describe("drill-down", () => {
     bridge.on("list_category_items", pager({ c: [folder, other] }));
     bridge.on("list_item_children", () => ({ items: children, total: 2 }));
     controller.onScanCategory(summary("c", { file_count: 6 }));
-    await controller.openDrillDown("c");
-    if (!ticked) controller.toggleItem(folder);
+    await controller.drill.open("c");
+    if (!ticked) controller.selection.toggleItem(folder);
 
-    await controller.expandItem(folder);
+    await controller.drill.expandItem(folder);
     const state = controller.state;
     expect(state.drill.items.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
     expect(state.itemsByCategory.c?.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
@@ -199,14 +199,14 @@ describe("drill-down", () => {
     bridge.on("list_category_items", pager({ c: [folder] }));
     bridge.on("list_item_children", () => ({ items: [], total: 0 }));
     controller.onScanCategory(summary("c"));
-    await controller.openDrillDown("c");
-    await controller.expandItem(folder);
+    await controller.drill.open("c");
+    await controller.drill.expandItem(folder);
     expect(controller.state.drill.items).toEqual([folder]);
 
     bridge.on("list_item_children", () => {
       throw "Some sub-items could not be read. No selection was changed.";
     });
-    await controller.expandItem(folder);
+    await controller.drill.expandItem(folder);
     expect(controller.state.errorText).toBe("Some sub-items could not be read. No selection was changed.");
     expect(controller.state.drill.items).toEqual([folder]);
   });
@@ -223,10 +223,10 @@ describe("drill-down", () => {
       category_mtime_ms: 42,
     }));
     controller.onScanCategory(summary("c", { bytes: 800, file_count: 2 }));
-    await controller.openDrillDown("c");
-    controller.toggleItem(gone);
+    await controller.drill.open("c");
+    controller.selection.toggleItem(gone);
 
-    await controller.rescanItem(gone);
+    await controller.drill.rescanItem(gone);
     const state = controller.state;
     expect(bridge.callsOf("scan_item")).toEqual([{ itemId: gone.id }]);
     expect(state.drill.items).toEqual([kept]);
@@ -254,8 +254,8 @@ describe("drill-down", () => {
       category_mtime_ms: null,
     }));
     controller.onScanCategory(summary("c", { bytes: 500 }));
-    await controller.openDrillDown("c");
-    await controller.rescanItem(only);
+    await controller.drill.open("c");
+    await controller.drill.rescanItem(only);
     expect(controller.state.drill.items).toEqual([fresh]);
     expect(controller.state.categories.c?.selected).toBe(false);
   });
@@ -267,8 +267,8 @@ describe("drill-down", () => {
       throw "This item took too long to rescan. Its previous size was kept.";
     });
     controller.onScanCategory(summary("c"));
-    await controller.openDrillDown("c");
-    await controller.rescanItem(entry);
+    await controller.drill.open("c");
+    await controller.drill.rescanItem(entry);
     expect(controller.state.errorText).toBe("This item took too long to rescan. Its previous size was kept.");
     expect(controller.state.drill.items).toEqual([entry]);
   });
@@ -279,17 +279,17 @@ describe("drill-down", () => {
     bridge.on("scan_category", () => ({ job_id: "job-1" }));
     bridge.on("get_volumes", () => []);
     controller.onScanCategory(summary("c", { file_count: 2 }));
-    await controller.openDrillDown("c");
-    controller.toggleItem(list[0]!);
+    await controller.drill.open("c");
+    controller.selection.toggleItem(list[0]!);
 
-    await controller.rescanCategory("c");
+    await controller.scan.rescanCategory("c");
     expect(controller.state).toMatchObject({ scanning: true, rescanningCategory: "c", scanJobId: "job-1" });
     expect(controller.state.itemsByCategory.c).toBeUndefined();
     expect(controller.state.deselectedIds.size).toBe(0);
     expect(controller.state.drill.items).toEqual([]);
 
     list = items("c", 3);
-    await controller.onScanDone({
+    await controller.scan.onScanDone({
       duration_ms: 10,
       totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
     });
