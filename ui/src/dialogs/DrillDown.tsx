@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
@@ -6,11 +6,17 @@ import { useItemRows } from "../components/useItemRows";
 import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
+import type { PageState } from "../state/pageState";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
 const DRILL_RECT = { width: 800, height: 600 };
 const collator = new Intl.Collator();
+// What a row reads of the drill-down: which item is being expanded or rescanned.
+const drillWork = (state: PageState) => ({
+  expandingItemId: state.drill.expandingItemId,
+  rescanningItemId: state.drill.rescanningItemId,
+});
 
 export function DrillDown() {
   const controller = useController();
@@ -183,7 +189,8 @@ function ItemList({
   );
 }
 
-function ItemRow({
+/** Rows already on screen keep their props while the list scrolls, so only new rows render. */
+const ItemRow = memo(function ItemRow({
   item,
   top,
   selected,
@@ -197,10 +204,10 @@ function ItemRow({
   busy: boolean;
 }) {
   const controller = useController();
-  const { drill } = usePageState(pick("drill"));
+  const { expandingItemId, rescanningItemId } = usePageState(drillWork);
   const expandable = item.path !== null && item.file_count > 1;
-  const expanding = drill.expandingItemId === item.id;
-  const rescanning = drill.rescanningItemId === item.id;
+  const expanding = expandingItemId === item.id;
+  const rescanning = rescanningItemId === item.id;
   const rescanTitle = item.path
     ? `Rescan only ${item.display_name}`
     : "Logical items are rescanned with their category";
@@ -234,7 +241,7 @@ function ItemRow({
             className="bw-icon-button"
             aria-label={`Show sub-items in ${item.display_name}`}
             title="Show selectable sub-items"
-            disabled={drill.expandingItemId !== null || busy}
+            disabled={expandingItemId !== null || busy}
             onClick={() => void controller.drill.expandItem(item)}
           >
             <LineGlyph name="expand" size={16} className={expanding ? "bw-spin" : ""} />
@@ -245,7 +252,7 @@ function ItemRow({
           className="bw-icon-button"
           aria-label={`Rescan only ${item.display_name}`}
           title={rescanTitle}
-          disabled={busy || (drill.rescanningItemId !== null && !rescanning) || item.path === null}
+          disabled={busy || (rescanningItemId !== null && !rescanning) || item.path === null}
           onClick={() => void controller.drill.rescanItem(item)}
         >
           <LineGlyph name="refresh" size={16} className={rescanning ? "bw-spin" : ""} />
@@ -253,4 +260,4 @@ function ItemRow({
       </span>
     </li>
   );
-}
+});
