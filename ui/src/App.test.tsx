@@ -266,7 +266,7 @@ describe("dialogs", () => {
     mount();
     await advance(700);
     act(() => bridge.emit("scan:category", summary("c", { file_count: 2 })));
-    await act(() => controller.openDrillDown("c"));
+    await act(() => controller.drill.open("c"));
     expect(screen.getByRole("dialog", { name: "c" })).toBeInTheDocument();
 
     act(() => controller.store.update((state) => ({ ...state, cleaning: true, cleaningJobId: "clean-1" })));

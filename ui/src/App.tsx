@@ -16,7 +16,7 @@ import { TopBar } from "./frame/TopBar";
 import type { PageController } from "./state/controller";
 import { ControllerProvider, useController, pick, usePageState } from "./state/context";
 import { shownTheme, type View } from "./state/pageState";
-import { startReminderTimer } from "./state/reminders";
+import { startReminderTimer } from "./flows/reminders";
 import { Applications } from "./views/Applications";
 import { Cleanup } from "./views/Cleanup";
 import { Developer } from "./views/Developer";
@@ -36,8 +36,8 @@ function useSystemTheme(controller: PageController) {
   useEffect(() => {
     if (typeof window.matchMedia !== "function") return;
     const query = window.matchMedia("(prefers-color-scheme: dark)");
-    controller.setSystemPrefersDark(query.matches);
-    const onChange = (event: MediaQueryListEvent) => controller.setSystemPrefersDark(event.matches);
+    controller.appearance.setSystemPrefersDark(query.matches);
+    const onChange = (event: MediaQueryListEvent) => controller.appearance.setSystemPrefersDark(event.matches);
     query.addEventListener("change", onChange);
     return () => query.removeEventListener("change", onChange);
   }, [controller]);
@@ -59,7 +59,7 @@ function Page() {
 
   useEffect(() => controller.subscribe(), [controller]);
   useEffect(() => controller.boot(), [controller]);
-  useEffect(() => startReminderTimer(controller), [controller]);
+  useEffect(() => startReminderTimer(controller.host, controller.scan), [controller]);
   useSystemTheme(controller);
   useEffect(() => {
     document.documentElement.dataset.theme = theme;

@@ -12,7 +12,7 @@ export function EmptyTrashButton({ disabled }: { disabled: boolean }) {
       className="bw-button-secondary"
       title={trash.tooltip}
       disabled={disabled}
-      onClick={() => controller.startEmptyTrash()}
+      onClick={() => controller.trash.start()}
     >
       Empty Trash <span className="ml-1 font-mono text-xs text-muted">{trash.short}</span>
     </button>

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { Modal } from "../components/Modal";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
@@ -6,11 +6,17 @@ import { useItemRows } from "../components/useItemRows";
 import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
+import type { PageState } from "../state/pageState";
 import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
 
 const ROW_HEIGHT = 56;
 const DRILL_RECT = { width: 800, height: 600 };
 const collator = new Intl.Collator();
+// What a row reads of the drill-down: which item is being expanded or rescanned.
+const drillWork = (state: PageState) => ({
+  expandingItemId: state.drill.expandingItemId,
+  rescanningItemId: state.drill.rescanningItemId,
+});
 
 export function DrillDown() {
   const controller = useController();
@@ -73,19 +79,19 @@ export function DrillDown() {
               label="Select all visible files"
               title="Select all visible"
               disabled={checkable.length === 0}
-              onToggle={() => controller.selectAllVisible(visible)}
+              onToggle={() => controller.selection.selectAllVisible(visible)}
             />
             <button
               type="button"
               className="flex-1 text-left hover:text-ink"
-              onClick={() => controller.setDrillSort("name")}
+              onClick={() => controller.drill.setSort("name")}
             >
               {sortLabel("name", "Name")}
             </button>
             <button
               type="button"
               className="w-28 text-right hover:text-ink"
-              onClick={() => controller.setDrillSort("size")}
+              onClick={() => controller.drill.setSort("size")}
             >
               {sortLabel("size", "Size")}
             </button>
@@ -111,11 +117,11 @@ export function DrillDown() {
           type="button"
           className="bw-button-secondary"
           disabled={busy || drill.rescanningItemId !== null}
-          onClick={() => void controller.rescanCategory(categoryId)}
+          onClick={() => void controller.scan.rescanCategory(categoryId)}
         >
           {rescanningThis ? "Scanning…" : "Rescan category"}
         </button>
-        <button type="button" className="bw-button-plain" onClick={() => controller.closeDrillDown()}>
+        <button type="button" className="bw-button-plain" onClick={() => controller.drill.close()}>
           Close
         </button>
       </header>
@@ -126,7 +132,7 @@ export function DrillDown() {
           placeholder="Filter files…"
           aria-label="Filter files"
           value={drill.filter}
-          onChange={(event) => controller.setDrillFilter(event.target.value)}
+          onChange={(event) => controller.drill.setFilter(event.target.value)}
         />
       </div>
       <div className="flex min-h-0 flex-1 flex-col">{body}</div>
@@ -139,7 +145,7 @@ export function DrillDown() {
             type="button"
             className="bw-button-primary"
             disabled={selectedBytes === 0 || busy}
-            onClick={() => void controller.openReviewFromDrill()}
+            onClick={() => void controller.review.openFromDrill()}
           >
             Review selected
           </button>
@@ -183,7 +189,8 @@ function ItemList({
   );
 }
 
-function ItemRow({
+/** Rows already on screen keep their props while the list scrolls, so only new rows render. */
+const ItemRow = memo(function ItemRow({
   item,
   top,
   selected,
@@ -197,10 +204,10 @@ function ItemRow({
   busy: boolean;
 }) {
   const controller = useController();
-  const { drill } = usePageState(pick("drill"));
+  const { expandingItemId, rescanningItemId } = usePageState(drillWork);
   const expandable = item.path !== null && item.file_count > 1;
-  const expanding = drill.expandingItemId === item.id;
-  const rescanning = drill.rescanningItemId === item.id;
+  const expanding = expandingItemId === item.id;
+  const rescanning = rescanningItemId === item.id;
   const rescanTitle = item.path
     ? `Rescan only ${item.display_name}`
     : "Logical items are rescanned with their category";
@@ -211,7 +218,7 @@ function ItemRow({
       style={{ top, height: ROW_HEIGHT }}
       onDoubleClick={(event) => {
         if ((event.target as HTMLElement).closest("button, input")) return;
-        void controller.expandItem(item);
+        void controller.drill.expandItem(item);
       }}
     >
       <input
@@ -220,7 +227,7 @@ function ItemRow({
         aria-label={`Select ${item.display_name}`}
         checked={selected}
         disabled={isTrash || item.id === PSEUDO_ITEM_ID}
-        onChange={() => controller.toggleItem(item)}
+        onChange={() => controller.selection.toggleItem(item)}
       />
       <div className="min-w-0 flex-1">
         <p className="truncate text-sm">{item.display_name}</p>
@@ -234,8 +241,8 @@ function ItemRow({
             className="bw-icon-button"
             aria-label={`Show sub-items in ${item.display_name}`}
             title="Show selectable sub-items"
-            disabled={drill.expandingItemId !== null || busy}
-            onClick={() => void controller.expandItem(item)}
+            disabled={expandingItemId !== null || busy}
+            onClick={() => void controller.drill.expandItem(item)}
           >
             <LineGlyph name="expand" size={16} className={expanding ? "bw-spin" : ""} />
           </button>
@@ -245,12 +252,12 @@ function ItemRow({
           className="bw-icon-button"
           aria-label={`Rescan only ${item.display_name}`}
           title={rescanTitle}
-          disabled={busy || (drill.rescanningItemId !== null && !rescanning) || item.path === null}
-          onClick={() => void controller.rescanItem(item)}
+          disabled={busy || (rescanningItemId !== null && !rescanning) || item.path === null}
+          onClick={() => void controller.drill.rescanItem(item)}
         >
           <LineGlyph name="refresh" size={16} className={rescanning ? "bw-spin" : ""} />
         </button>
       </span>
     </li>
   );
-}
+});

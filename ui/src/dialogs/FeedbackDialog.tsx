@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { EMAIL_MAX, MESSAGE_MAX, MESSAGE_MIN } from "../cleanup/feedback";
+import { EMAIL_MAX, MESSAGE_MAX, MESSAGE_MIN } from "../flows/feedback";
 import { Modal } from "../components/Modal";
 import { useController, pick, usePageState } from "../state/context";
 

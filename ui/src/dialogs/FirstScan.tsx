@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Modal } from "../components/Modal";
 import { openFullDiskAccessSettings } from "../native/commands";
+import { errorText } from "../native/errors";
 import { useController } from "../state/context";
 
 const STEPS = [
@@ -15,10 +16,10 @@ export function FirstScanDialog() {
   const answer = () => {
     if (answering) return;
     setAnswering(true);
-    void controller.answerFirstScan();
+    void controller.scan.answerFirstScan();
   };
   const openSettings = () =>
-    openFullDiskAccessSettings().catch((reason: unknown) => controller.showError(String(reason)));
+    openFullDiskAccessSettings().catch((reason: unknown) => controller.host.showError(errorText(reason)));
 
   return (
     <Modal label="Choose scan permissions" className="w-[min(560px,92vw)] p-6" trapFocus={false}>

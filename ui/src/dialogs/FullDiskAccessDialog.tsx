@@ -34,7 +34,7 @@ export function FullDiskAccessDialog() {
         Emptying Trash through Finder still works without this. Only the size measurement needs access.
       </p>
       <div className="mt-5 flex justify-end gap-2">
-        <button type="button" className="bw-button-plain" onClick={() => controller.closeDialog("full-disk-access")}>
+        <button type="button" className="bw-button-plain" onClick={() => controller.dialogs.close("full-disk-access")}>
           Not Now
         </button>
         <AccessButtons />

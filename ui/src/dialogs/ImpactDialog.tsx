@@ -10,7 +10,7 @@ import {
   pulseBars,
   sharePreview,
   shareSummary,
-} from "../cleanup/impact";
+} from "../flows/impact";
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
 import type { ImpactReport } from "../native/types";
@@ -58,7 +58,7 @@ export function ImpactDialog({ report }: { report: ImpactReport }) {
           type="button"
           className="bw-button-plain"
           aria-label="Close impact"
-          onClick={() => controller.closeDialog("impact")}
+          onClick={() => controller.dialogs.close("impact")}
         >
           Close
         </button>

@@ -30,7 +30,7 @@ export function PrivacyDialog() {
           <h2 className="text-lg font-semibold">Privacy and safety</h2>
           <p className="text-sm text-muted">Clear facts about what Brackenwolde reads, sends, and changes.</p>
         </div>
-        <button type="button" className="bw-button-plain" onClick={() => controller.closeDialog("privacy")}>
+        <button type="button" className="bw-button-plain" onClick={() => controller.dialogs.close("privacy")}>
           Close
         </button>
       </header>

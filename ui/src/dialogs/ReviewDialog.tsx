@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
-import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
-import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../cleanup/reviewState";
+import { applicationName, matchedLocations } from "../state/appLeftovers";
+import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../state/reviewState";
 import { Modal } from "../components/Modal";
 import { countText, formatBytes, formatCount } from "../format/format";
 import type { CatalogItem, CleanPreview, PreviewCategory } from "../native/types";

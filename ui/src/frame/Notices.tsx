@@ -12,7 +12,7 @@ export function ErrorNotice() {
       className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
     >
       <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
-      <button type="button" className="bw-button-plain" onClick={() => controller.clearError()}>
+      <button type="button" className="bw-button-plain" onClick={() => controller.host.clearError()}>
         Dismiss
       </button>
     </div>
@@ -35,14 +35,14 @@ export function AfterCleanNotice() {
           type="button"
           className="bw-button-secondary"
           onClick={() => {
-            controller.dismissCleanResult();
-            controller.startEmptyTrash();
+            controller.review.dismissCleanResult();
+            controller.trash.start();
           }}
         >
           Empty Trash
         </button>
       )}
-      <button type="button" className="bw-button-plain" onClick={() => controller.dismissCleanResult()}>
+      <button type="button" className="bw-button-plain" onClick={() => controller.review.dismissCleanResult()}>
         Dismiss
       </button>
     </div>
@@ -133,11 +133,11 @@ export function Toasts() {
           {toast.body && <p className="mt-0.5 text-xs text-muted">{toast.body}</p>}
           <div className="mt-2 flex gap-2">
             {toast.action && (
-              <button type="button" className="bw-button-primary" onClick={() => controller.runToastAction(toast)}>
+              <button type="button" className="bw-button-primary" onClick={() => controller.host.runToastAction(toast)}>
                 {toast.action.label}
               </button>
             )}
-            <button type="button" className="bw-button-plain" onClick={() => controller.dismissToast(toast.id)}>
+            <button type="button" className="bw-button-plain" onClick={() => controller.host.dismissToast(toast.id)}>
               Dismiss
             </button>
           </div>

@@ -44,7 +44,7 @@ export function Sidebar() {
               key={view}
               type="button"
               aria-current={current ? "page" : undefined}
-              onClick={() => controller.navigate(view)}
+              onClick={() => controller.navigation.navigate(view)}
               className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm ${
                 current ? "bg-accent/15 font-semibold text-ink" : "text-muted hover:bg-white/5 hover:text-ink"
               }`}
@@ -60,7 +60,7 @@ export function Sidebar() {
       </nav>
       <button
         type="button"
-        onClick={() => controller.openPrivacy()}
+        onClick={() => controller.dialogs.openPrivacy()}
         className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5 max-[820px]:gap-2 max-[820px]:px-2"
       >
         <LineGlyph name="lock" />

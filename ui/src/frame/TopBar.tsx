@@ -49,7 +49,7 @@ export function TopBar() {
               {freed > 0 && (
                 <button
                   type="button"
-                  onClick={() => void controller.openImpact()}
+                  onClick={() => void controller.impact.open()}
                   className="shrink-0 whitespace-nowrap rounded-full bg-safe/15 px-2 font-mono text-[11px] leading-[18px] text-safe"
                 >
                   {formatBytes(freed)} reclaimed
@@ -74,7 +74,7 @@ export function TopBar() {
         <button
           type="button"
           className="bw-button-plain px-2 max-[820px]:hidden"
-          onClick={() => void controller.openImpact()}
+          onClick={() => void controller.impact.open()}
         >
           Impact
         </button>
@@ -83,7 +83,7 @@ export function TopBar() {
           className="bw-chip max-[820px]:hidden"
           aria-label="Local and private"
           title="Local and private"
-          onClick={() => controller.openPrivacy()}
+          onClick={() => controller.dialogs.openPrivacy()}
         >
           <LineGlyph name="lock" size={14} />
           <span>Local and private</span>
@@ -94,7 +94,7 @@ export function TopBar() {
           aria-label={`Switch to ${other} appearance`}
           title={`Switch to ${other} appearance`}
           disabled={state.appearanceBusy}
-          onClick={() => void controller.toggleAppearance()}
+          onClick={() => void controller.appearance.toggle()}
         >
           <LineGlyph name={theme === "dark" ? "sun" : "moon"} />
         </button>
@@ -103,16 +103,16 @@ export function TopBar() {
           className="bw-icon-button max-[820px]:hidden"
           aria-label="Settings"
           title="Settings"
-          onClick={() => controller.navigate("settings")}
+          onClick={() => controller.navigation.navigate("settings")}
         >
           <LineGlyph name="sliders" />
         </button>
         {busy ? (
-          <button type="button" className="bw-button-secondary" onClick={() => void controller.cancel()}>
+          <button type="button" className="bw-button-secondary" onClick={() => void controller.scan.cancel()}>
             Cancel
           </button>
         ) : (
-          <button type="button" className="bw-button-primary" onClick={() => void controller.startFullScan()}>
+          <button type="button" className="bw-button-primary" onClick={() => void controller.scan.startFullScan()}>
             Scan
           </button>
         )}

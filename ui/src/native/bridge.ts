@@ -1,5 +1,6 @@
 // The page half of the shell bridge: the only module that touches window.__BRACKENWOLDE__.
 // The shell injects that object before any page script runs; tests install a fake instead.
+import { errorText } from "./errors";
 
 export type EventHandler = (payload: unknown) => void;
 
@@ -23,13 +24,6 @@ export function installBridge(bridge: NativeBridge | null): void {
 
 function current(): NativeBridge | null {
   return override ?? window.__BRACKENWOLDE__ ?? null;
-}
-
-/** The shell rejects with the error text as a plain string; keep it exactly as sent. */
-export function errorText(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
 }
 
 /** Calls a native command or a shell facility ("plugin:<facility>|<op>"); rejects with the text. */

@@ -47,16 +47,23 @@ export const getNativeFileIcon = (path: string, size = 64) => invoke<string>("ge
 
 export const ITEM_PAGE_SIZE = 2000;
 
-/** Every item of a category, in pages of 2,000, until a page is empty or the total is reached. */
+/**
+ * Every item of a category, in pages of 2,000. The first page gives the total; the rest are
+ * asked at once, so the shell answers them back to back instead of one round trip each.
+ * A page that comes back empty ends the list there (the catalog shrank in between).
+ */
 export async function loadAllCategoryItems(categoryId: string): Promise<{ items: CatalogItem[]; total: number }> {
-  const items: CatalogItem[] = [];
-  let total: number;
-  for (;;) {
-    const page = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, items.length);
-    total = page.total;
+  const first = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, 0);
+  const total = first.total;
+  const offsets: number[] = [];
+  if (first.items.length > 0) {
+    for (let offset = first.items.length; offset < total; offset += ITEM_PAGE_SIZE) offsets.push(offset);
+  }
+  const rest = await Promise.all(offsets.map((offset) => listCategoryItems(categoryId, ITEM_PAGE_SIZE, offset)));
+  const items = first.items.slice();
+  for (const page of rest) {
     if (page.items.length === 0) break;
-    items.push(...page.items);
-    if (items.length >= total) break;
+    for (const item of page.items) items.push(item);
   }
   return { items, total };
 }

@@ -17,12 +17,12 @@ describe("the store wakes only what changed", () => {
     const woken = vi.fn();
     controller.store.subscribe(woken);
     const before = controller.state;
-    controller.patch({ scanSeconds: before.scanSeconds, view: before.view });
-    controller.patch(() => ({}));
-    controller.patch((state) => ({ toasts: state.toasts }));
+    controller.host.patch({ scanSeconds: before.scanSeconds, view: before.view });
+    controller.host.patch(() => ({}));
+    controller.host.patch((state) => ({ toasts: state.toasts }));
     expect(woken).not.toHaveBeenCalled();
     expect(controller.state).toBe(before);
-    controller.patch({ scanSeconds: 3 });
+    controller.host.patch({ scanSeconds: 3 });
     expect(woken).toHaveBeenCalledTimes(1);
   });
 
@@ -40,10 +40,10 @@ describe("the store wakes only what changed", () => {
         <Reader />
       </ControllerProvider>,
     );
-    act(() => controller.patch({ errorText: "elsewhere", systemPrefersDark: true }));
+    act(() => controller.host.patch({ errorText: "elsewhere", systemPrefersDark: true }));
     expect(renders).toEqual(["home:0"]);
-    act(() => controller.patch({ scanSeconds: 2 }));
-    act(() => controller.patch({ view: "settings" }));
+    act(() => controller.host.patch({ scanSeconds: 2 }));
+    act(() => controller.host.patch({ view: "settings" }));
     expect(renders).toEqual(["home:0", "home:2", "settings:2"]);
   });
 

@@ -1,9 +1,10 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../native/bridge";
 import { loadAllCategoryItems } from "../native/commands";
 import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
+import type { PageState } from "./pageState";
 import { PSEUDO_ITEM_ID, selectedFigures } from "./selection";
 
 let bridge: FakeBridge;
@@ -21,27 +22,46 @@ const figures = () => {
 };
 
 describe("loading every item of a category", () => {
-  it("asks in pages of 2,000 and stops when the total is reached", async () => {
-    bridge.on("list_category_items", pager({ big: items("big", 4500) }));
-    const { items: loaded, total } = await loadAllCategoryItems("big");
-    expect(loaded).toHaveLength(4500);
-    expect(total).toBe(4500);
+  it("asks the first page, then every other page of 2,000 at once, and keeps their order", async () => {
+    const all = items("big", 4500);
+    const page = pager({ big: all });
+    const held: (() => void)[] = [];
+    bridge.on("list_category_items", (args) =>
+      args.offset === 0 ? page(args) : new Promise((resolve) => held.push(() => resolve(page(args)))),
+    );
+    const loading = loadAllCategoryItems("big");
+    await vi.waitFor(() => expect(held).toHaveLength(2));
     expect(bridge.callsOf("list_category_items")).toEqual([
       { categoryId: "big", limit: 2000, offset: 0 },
       { categoryId: "big", limit: 2000, offset: 2000 },
       { categoryId: "big", limit: 2000, offset: 4000 },
     ]);
+    // Answers out of order still give the catalog's order.
+    held.reverse().forEach((release) => release());
+    const { items: loaded, total } = await loading;
+    expect(total).toBe(4500);
+    expect(loaded.map((entry) => entry.id)).toEqual(all.map((entry) => entry.id));
+  });
+
+  it.each([
+    ["one page holds them all", 1500, 1],
+    ["an empty category", 0, 1],
+  ])("asks once when %s", async (_name, count, calls) => {
+    bridge.on("list_category_items", pager({ c: items("c", count) }));
+    const { items: loaded } = await loadAllCategoryItems("c");
+    expect(loaded).toHaveLength(count);
+    expect(bridge.callsOf("list_category_items")).toHaveLength(calls);
   });
 
   it("ends at an empty page even when fewer than the total arrived", async () => {
     const first = items("short", 2000);
+    const third = items("third", 2000);
     bridge.on("list_category_items", (args) => ({
-      items: args.offset === 0 ? first : [],
-      total: 5000,
+      items: args.offset === 0 ? first : args.offset === 4000 ? third : [],
+      total: 6000,
     }));
     const { items: loaded } = await loadAllCategoryItems("short");
-    expect(loaded).toHaveLength(2000);
-    expect(bridge.callsOf("list_category_items")).toHaveLength(2);
+    expect(loaded).toEqual(first);
   });
 });
 
@@ -59,7 +79,7 @@ describe("selection model", () => {
     bridge.on("list_category_items", pager({ c: items("c", 2) }));
     controller.onScanCategory(summary("c", { status: "scanning" }));
     controller.onScanCategory(summary("c"));
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     controller.onScanCategory(summary("c", { bytes: 5 }));
     expect(controller.state.categories.c?.selected).toBe(false);
   });
@@ -68,11 +88,11 @@ describe("selection model", () => {
     const list = items("c", 3);
     bridge.on("list_category_items", pager({ c: list }));
     controller.onScanCategory(summary("c", { file_count: 3 }));
-    await controller.ensureItems("c");
-    for (const entry of list) controller.toggleItem(entry);
+    await controller.selection.ensureItems("c");
+    for (const entry of list) controller.selection.toggleItem(entry);
     expect(controller.state.categories.c?.selected).toBe(false);
     expect(figures()).toEqual({ bytes: 0, count: 0 });
-    controller.toggleItem(list[1]!);
+    controller.selection.toggleItem(list[1]!);
     expect(controller.state.categories.c?.selected).toBe(true);
     expect(figures()).toEqual({ bytes: 200, count: 1 });
   });
@@ -82,22 +102,22 @@ describe("selection model", () => {
     const image = item("docker_unused", 1, { bytes: 700 });
     bridge.on("list_category_items", pager({ docker_unused: [pseudo, image] }));
     controller.onScanCategory(summary("docker_unused", { bytes: 700, file_count: 2 }));
-    await controller.ensureItems("docker_unused");
-    controller.toggleItem(pseudo);
-    controller.toggleItem(pseudo);
+    await controller.selection.ensureItems("docker_unused");
+    controller.selection.toggleItem(pseudo);
+    controller.selection.toggleItem(pseudo);
     expect(figures()).toEqual({ bytes: 700, count: 1 });
-    expect(await controller.collectSelectedIds()).toEqual([image.id]);
+    expect(await controller.selection.collectSelectedIds()).toEqual([image.id]);
     // Unticking the only real item turns the category off although the pseudo-item is "not deselected".
-    controller.toggleItem(image);
+    controller.selection.toggleItem(image);
     expect(controller.state.categories.docker_unused?.selected).toBe(false);
   });
 
   it("toggling a category ticks or unticks all of its items", async () => {
     bridge.on("list_category_items", pager({ c: items("c", 2) }));
     controller.onScanCategory(summary("c", { file_count: 2 }));
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     expect([...controller.state.deselectedIds].sort()).toEqual(["c-0", "c-1"]);
-    await controller.toggleCategory("c");
+    await controller.selection.toggleCategory("c");
     expect(controller.state.deselectedIds.size).toBe(0);
   });
 
@@ -107,8 +127,8 @@ describe("selection model", () => {
     controller.onScanCategory(summary("a"));
     controller.onScanCategory(summary("off", { selected_by_default: false }));
     controller.onScanCategory(summary("trash", { measure_only: true }));
-    expect(await controller.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
-    expect(await controller.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
+    expect(await controller.selection.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
+    expect(await controller.selection.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
   });
 
   it("large files arriving unselected come in unticked", async () => {
@@ -130,13 +150,26 @@ describe("drill-down", () => {
     );
     controller.onScanCategory(summary("slow"));
     controller.onScanCategory(summary("fast"));
-    const first = controller.openDrillDown("slow");
-    await controller.openDrillDown("fast");
+    const first = controller.drill.open("slow");
+    await controller.drill.open("fast");
     release({ items: items("slow", 3), total: 3 });
     await first;
     expect(controller.state.drill.categoryId).toBe("fast");
     expect(controller.state.drill.items.map((entry) => entry.id)).toEqual(["fast-0"]);
     expect(controller.state.drill.loading).toBe(false);
+  });
+
+  it("opens with one change once every item is there, its ticks included", async () => {
+    bridge.on("list_category_items", pager({ c: items("c", 4500) }));
+    controller.onScanCategory(summary("c", { selected_by_default: false }));
+    const seen: PageState[] = [];
+    controller.store.subscribe(() => seen.push(controller.state));
+    await controller.drill.open("c");
+    expect(seen.map((state) => [state.drill.loading, state.drill.items.length, state.deselectedIds.size])).toEqual([
+      [true, 0, 0],
+      [false, 4500, 4500],
+    ]);
+    expect(controller.state.itemsByCategory.c).toBe(controller.state.drill.items);
   });
 
   it.each([
@@ -149,10 +182,10 @@ describe("drill-down", () => {
     bridge.on("list_category_items", pager({ c: [folder, other] }));
     bridge.on("list_item_children", () => ({ items: children, total: 2 }));
     controller.onScanCategory(summary("c", { file_count: 6 }));
-    await controller.openDrillDown("c");
-    if (!ticked) controller.toggleItem(folder);
+    await controller.drill.open("c");
+    if (!ticked) controller.selection.toggleItem(folder);
 
-    await controller.expandItem(folder);
+    await controller.drill.expandItem(folder);
     const state = controller.state;
     expect(state.drill.items.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
     expect(state.itemsByCategory.c?.map((entry) => entry.id)).toEqual(["c-10", "c-11", "c-1"]);
@@ -166,14 +199,14 @@ describe("drill-down", () => {
     bridge.on("list_category_items", pager({ c: [folder] }));
     bridge.on("list_item_children", () => ({ items: [], total: 0 }));
     controller.onScanCategory(summary("c"));
-    await controller.openDrillDown("c");
-    await controller.expandItem(folder);
+    await controller.drill.open("c");
+    await controller.drill.expandItem(folder);
     expect(controller.state.drill.items).toEqual([folder]);
 
     bridge.on("list_item_children", () => {
       throw "Some sub-items could not be read. No selection was changed.";
     });
-    await controller.expandItem(folder);
+    await controller.drill.expandItem(folder);
     expect(controller.state.errorText).toBe("Some sub-items could not be read. No selection was changed.");
     expect(controller.state.drill.items).toEqual([folder]);
   });
@@ -190,10 +223,10 @@ describe("drill-down", () => {
       category_mtime_ms: 42,
     }));
     controller.onScanCategory(summary("c", { bytes: 800, file_count: 2 }));
-    await controller.openDrillDown("c");
-    controller.toggleItem(gone);
+    await controller.drill.open("c");
+    controller.selection.toggleItem(gone);
 
-    await controller.rescanItem(gone);
+    await controller.drill.rescanItem(gone);
     const state = controller.state;
     expect(bridge.callsOf("scan_item")).toEqual([{ itemId: gone.id }]);
     expect(state.drill.items).toEqual([kept]);
@@ -221,8 +254,8 @@ describe("drill-down", () => {
       category_mtime_ms: null,
     }));
     controller.onScanCategory(summary("c", { bytes: 500 }));
-    await controller.openDrillDown("c");
-    await controller.rescanItem(only);
+    await controller.drill.open("c");
+    await controller.drill.rescanItem(only);
     expect(controller.state.drill.items).toEqual([fresh]);
     expect(controller.state.categories.c?.selected).toBe(false);
   });
@@ -234,8 +267,8 @@ describe("drill-down", () => {
       throw "This item took too long to rescan. Its previous size was kept.";
     });
     controller.onScanCategory(summary("c"));
-    await controller.openDrillDown("c");
-    await controller.rescanItem(entry);
+    await controller.drill.open("c");
+    await controller.drill.rescanItem(entry);
     expect(controller.state.errorText).toBe("This item took too long to rescan. Its previous size was kept.");
     expect(controller.state.drill.items).toEqual([entry]);
   });
@@ -246,17 +279,17 @@ describe("drill-down", () => {
     bridge.on("scan_category", () => ({ job_id: "job-1" }));
     bridge.on("get_volumes", () => []);
     controller.onScanCategory(summary("c", { file_count: 2 }));
-    await controller.openDrillDown("c");
-    controller.toggleItem(list[0]!);
+    await controller.drill.open("c");
+    controller.selection.toggleItem(list[0]!);
 
-    await controller.rescanCategory("c");
+    await controller.scan.rescanCategory("c");
     expect(controller.state).toMatchObject({ scanning: true, rescanningCategory: "c", scanJobId: "job-1" });
     expect(controller.state.itemsByCategory.c).toBeUndefined();
     expect(controller.state.deselectedIds.size).toBe(0);
     expect(controller.state.drill.items).toEqual([]);
 
     list = items("c", 3);
-    await controller.onScanDone({
+    await controller.scan.onScanDone({
       duration_ms: 10,
       totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
     });

@@ -2,7 +2,7 @@
 import { formatCount } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { DAY_MS } from "./reminders";
-import type { SortDirection } from "./pageState";
+import type { SortDirection } from "./sort";
 
 export type FileClass = "archive" | "video" | "disk-image" | "developer" | "other";
 export type FileLocation = "downloads" | "desktop" | "movies" | "documents" | "library" | "other";

@@ -1,6 +1,4 @@
 // The page state, held in one place for the life of the window.
-import { CLOSED_REVIEW, type CleanMode, type ReviewState } from "../cleanup/reviewState";
-import { IDLE_UPDATE, type UpdateState } from "../cleanup/updateState";
 import type {
   CatalogItem,
   CleanPreview,
@@ -11,12 +9,14 @@ import type {
   VolumeInfo,
 } from "../native/types";
 import { LARGE_FILES_DEFAULTS, type LargeFilesViewState } from "./largeFiles";
+import { CLOSED_REVIEW, type CleanMode, type ReviewState } from "./reviewState";
 import type { Categories } from "./selection";
+import type { SortDirection } from "./sort";
+import { IDLE_UPDATE, type UpdateState } from "./updateState";
 
 export type View = "home" | "results" | "developer" | "large-files" | "applications" | "settings";
 export type TierFilter = "all" | "safe" | "rebuildable" | "optional";
 export type CleanupSortKey = "size" | "name" | "items";
-export type SortDirection = "asc" | "desc";
 
 export interface ToastAction {
   label: string;

@@ -4,7 +4,8 @@ import type { Settings } from "../native/types";
 import { FakeBridge } from "../test/fakeBridge";
 import { PageController } from "./controller";
 import { DEFAULT_SETTINGS } from "./pageState";
-import { DAY_MS, MAX_TIMER_STEP_MS, nextReminderAt, startReminderTimer } from "./reminders";
+import { MAX_TIMER_STEP_MS, startReminderTimer } from "../flows/reminders";
+import { DAY_MS, nextReminderAt } from "./reminders";
 
 const utc = (text: string) => Date.parse(text);
 
@@ -28,15 +29,15 @@ describe("in-app reminder timer", () => {
   let bridge: FakeBridge;
   let controller: PageController;
   let stop: () => void;
-  let shown: MockInstance<PageController["showToast"]>;
+  let shown: MockInstance<PageController["host"]["showToast"]>;
 
   beforeEach(() => {
     vi.useFakeTimers({ now: utc("2027-01-10T08:00:00.000Z") });
     bridge = new FakeBridge().on("set_settings", (args) => args.settings).on("scan_disk", () => ({ job_id: "j" }));
     installBridge(bridge);
     controller = new PageController();
-    shown = vi.spyOn(controller, "showToast");
-    stop = startReminderTimer(controller);
+    shown = vi.spyOn(controller.host, "showToast");
+    stop = startReminderTimer(controller.host, controller.scan);
   });
 
   afterEach(() => {
@@ -83,7 +84,7 @@ describe("in-app reminder timer", () => {
     ]);
     await vi.advanceTimersByTimeAsync(13 * DAY_MS);
     expect(bridge.callsOf("set_settings")).toHaveLength(1);
-    controller.runToastAction(toast);
+    controller.host.runToastAction(toast);
     expect(bridge.callsOf("scan_disk")).toHaveLength(1);
   });
 

@@ -47,7 +47,7 @@ export const settle = () =>
 export async function mountPage(bridge: FakeBridge): Promise<PageController> {
   const controller = await renderPage(bridge);
   act(() => {
-    controller.closeDialog("first-scan");
+    controller.dialogs.close("first-scan");
     controller.finishSplash();
   });
   return controller;

@@ -3,14 +3,13 @@ import { FileIcon } from "../components/FileIcon";
 import { LineGlyph, ToolGlyph } from "../components/ToolGlyph";
 import { countText, formatBytes, formatCount, formatShortDate } from "../format/format";
 import type { CatalogItem } from "../native/types";
-import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
+import { applicationName, matchedLocations } from "../state/appLeftovers";
 import { reviewLevel, type ReviewLevel } from "../state/applications";
 import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
 import { fileClass, typeBadge } from "../state/largeFiles";
 import { PSEUDO_ITEM_ID, tierLabel } from "../state/selection";
 import { revealInFinder } from "./reveal";
-import { reviewItems } from "./review";
 
 export const APP_LEFTOVERS_ID = "app_leftovers";
 
@@ -137,7 +136,7 @@ export function Applications() {
                 aria-label="Select all application support files"
                 checked={allTicked}
                 disabled={real.length === 0}
-                onChange={() => controller.setItems(real, !allTicked)}
+                onChange={() => controller.selection.setItems(real, !allTicked)}
               />
               <span className="flex-1">Item</span>
               <span className="w-20 text-right">Contents</span>
@@ -176,7 +175,7 @@ export function Applications() {
           type="button"
           className="bw-button-primary"
           disabled={state.scanning || state.cleaning || state.preparingPreview || selected.length === 0}
-          onClick={() => reviewItems(controller, selected)}
+          onClick={() => void controller.review.open({ items: selected })}
         >
           <LineGlyph name="eye" size={14} /> Review cleanup
         </button>
@@ -214,7 +213,7 @@ function AppRow({
           aria-label={`Select ${name}`}
           checked={selected}
           disabled={pseudo}
-          onChange={() => controller.toggleItem(item)}
+          onChange={() => controller.selection.toggleItem(item)}
         />
         <button
           type="button"

@@ -100,7 +100,7 @@ export function Cleanup() {
           placeholder="Search cleanup categories…"
           aria-label="Search cleanup categories"
           value={search}
-          onChange={(event) => controller.setSearch(event.target.value)}
+          onChange={(event) => controller.navigation.setSearch(event.target.value)}
         />
       </section>
 
@@ -117,7 +117,7 @@ export function Cleanup() {
               key={filter}
               type="button"
               aria-pressed={tierFilter === filter}
-              onClick={() => controller.setTierFilter(filter)}
+              onClick={() => controller.navigation.setTierFilter(filter)}
               className={`rounded-full px-3 py-1 text-xs ${
                 tierFilter === filter ? "bg-accent-fill text-white" : "bg-white/5 text-muted hover:text-ink"
               }`}
@@ -134,7 +134,7 @@ export function Cleanup() {
             state={allVisible}
             label="Select all visible categories"
             onToggle={() =>
-              void controller.setCategories(
+              void controller.selection.setCategories(
                 visibleSelectable.map((row) => row.category_id),
                 allVisible !== "checked",
               )
@@ -151,7 +151,7 @@ export function Cleanup() {
             className="bw-input py-1"
             aria-label="Sort all cleanup categories by"
             value={sortKey}
-            onChange={(event) => controller.setCleanupSortKey(event.target.value as CleanupSortKey)}
+            onChange={(event) => controller.navigation.setCleanupSortKey(event.target.value as CleanupSortKey)}
           >
             <option value="size">Size</option>
             <option value="name">Name</option>
@@ -162,7 +162,7 @@ export function Cleanup() {
             className="bw-icon-button"
             aria-label={`Sort all categories ${nextDirection}`}
             title={`Currently ${currentDirection}. Switch to ${nextDirection}`}
-            onClick={() => controller.flipCleanupSort()}
+            onClick={() => controller.navigation.flipCleanupSort()}
           >
             <span aria-hidden="true">{sortDir === "asc" ? "↑" : "↓"}</span>
           </button>
@@ -219,7 +219,7 @@ function CategoryGroup({
           title={name}
           disabled={selectable.length === 0}
           onToggle={() =>
-            void controller.setCategories(
+            void controller.selection.setCategories(
               selectable.map((row) => row.category_id),
               check !== "checked",
             )
@@ -265,7 +265,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
       title="Double-click to preview files"
       onDoubleClick={(event) => {
         if ((event.target as HTMLElement).closest("button, input")) return;
-        void controller.openDrillDown(row.category_id);
+        void controller.drill.open(row.category_id);
       }}
       className={`bw-row flex items-center gap-3 border-b border-line px-4 py-2.5 last:border-b-0 ${current ? "bg-accent/10" : ""}`}
     >
@@ -275,14 +275,14 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         aria-label={`Select ${row.display_name}`}
         checked={row.selected}
         disabled={!isSelectable(row)}
-        onChange={() => void controller.toggleCategory(row.category_id)}
+        onChange={() => void controller.selection.toggleCategory(row.category_id)}
       />
       <CategoryIcon row={row} place="cleanup" />
       <button
         ref={main}
         type="button"
         className="min-w-0 flex-1 text-left"
-        onClick={() => controller.setCurrentCategory(row.category_id)}
+        onClick={() => controller.navigation.setCurrentCategory(row.category_id)}
       >
         <span className="block truncate text-sm font-medium">{row.display_name}</span>
         <span className="block truncate text-xs text-muted">{hint}</span>
@@ -294,7 +294,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         className="bw-icon-button"
         title="Preview exact items"
         aria-label={`Preview exact items in ${row.display_name}`}
-        onClick={() => void controller.openDrillDown(row.category_id)}
+        onClick={() => void controller.drill.open(row.category_id)}
       >
         <LineGlyph name="eye" />
       </button>
@@ -312,7 +312,7 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   if (!host || bytes <= 0) return null;
   const cleaning = state.cleaning;
   const preparing = state.preparingPreview;
-  const review = () => void controller.openReview();
+  const review = () => void controller.review.open();
   return createPortal(
     <section
       aria-label="Selected cleanup actions"

@@ -4,7 +4,8 @@ import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount, formatShortDate } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
-import type { CleanupSortKey, SortDirection } from "../state/pageState";
+import type { CleanupSortKey } from "../state/pageState";
+import type { SortDirection } from "../state/sort";
 import {
   compareCategoryRows,
   isSelectable,
@@ -20,7 +21,6 @@ import {
   DEVELOPER_GROUPS,
   type DeveloperGroup,
 } from "./developer/catalog";
-import { reviewCategories } from "./review";
 
 const itemCount = (count: number) => `${formatCount(count)} ${count === 1 ? "item" : "items"}`;
 
@@ -46,7 +46,7 @@ function GroupCheckbox({
       title={title}
       disabled={selectable.length === 0}
       onToggle={() =>
-        void controller.setCategories(
+        void controller.selection.setCategories(
           members.map((row) => row.category_id),
           check !== "checked",
         )
@@ -217,7 +217,7 @@ function Row({
         aria-label={`Select ${row.display_name}`}
         checked={row.selected}
         disabled={row.measure_only}
-        onChange={() => void controller.toggleCategory(row.category_id)}
+        onChange={() => void controller.selection.toggleCategory(row.category_id)}
       />
       <button
         type="button"
@@ -242,7 +242,7 @@ function Row({
         className="bw-icon-button"
         title="Preview exact items"
         aria-label="Preview exact items"
-        onClick={() => void controller.openDrillDown(row.category_id)}
+        onClick={() => void controller.drill.open(row.category_id)}
       >
         <LineGlyph name="eye" />
       </button>
@@ -302,7 +302,7 @@ function Inspector({ controller, row }: { controller: PageController; row: Categ
           <button
             type="button"
             className="bw-button-secondary justify-center"
-            onClick={() => void controller.openDrillDown(row.category_id)}
+            onClick={() => void controller.drill.open(row.category_id)}
           >
             <LineGlyph name="eye" size={14} /> Preview exact items
           </button>
@@ -338,7 +338,7 @@ function ActionBar({ controller }: { controller: PageController }) {
         type="button"
         className="bw-button-primary"
         disabled={blocked}
-        onClick={() => reviewCategories(controller, [...DEVELOPER_CATEGORY_IDS])}
+        onClick={() => void controller.review.open({ categoryIds: [...DEVELOPER_CATEGORY_IDS] })}
       >
         <LineGlyph name="eye" size={14} /> Review cleanup
       </button>

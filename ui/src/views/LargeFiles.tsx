@@ -21,7 +21,6 @@ import { FILE_COLUMNS, FileList } from "./largeFiles/FileList";
 import { Filters } from "./largeFiles/Filters";
 import { PreviewPanel } from "./largeFiles/PreviewPanel";
 import { StorageBar } from "./largeFiles/StorageBar";
-import { reviewItems } from "./review";
 
 export const LARGE_FILES_ID = "large_files";
 
@@ -34,10 +33,6 @@ const SORT_LABELS: Record<LargeFilesSortKey, string> = {
   modified: "Modified",
   size: "Size",
 };
-
-export function updateLargeFiles(controller: PageController, change: Partial<LargeFilesViewState>): void {
-  controller.store.update((state) => ({ ...state, largeFiles: { ...state.largeFiles, ...change } }));
-}
 
 export function LargeFiles() {
   const controller = useController();
@@ -70,7 +65,7 @@ export function LargeFiles() {
           {headLine(view.minBytes > 0 ? formatBytes(view.minBytes) : null, view.minDays)}
         </p>
       </header>
-      <Filters view={view} onChange={(change) => updateLargeFiles(controller, change)} />
+      <Filters view={view} onChange={(change) => controller.navigation.updateLargeFiles(change)} />
       <div className="grid grid-cols-[minmax(0,1fr)_300px] items-start gap-4 max-[980px]:grid-cols-1">
         <div className="flex min-w-0 flex-col gap-4">
           <section className="bw-card flex min-w-0 flex-col p-0" aria-label="Large files">
@@ -134,7 +129,7 @@ function TableHead({
         type="button"
         title={`Sort by ${lower}`}
         aria-label={`Sort by ${lower}, ${status}`}
-        onClick={() => updateLargeFiles(controller, nextSort(view, key))}
+        onClick={() => controller.navigation.updateLargeFiles(nextSort(view, key))}
         className={`bw-button-plain px-0 py-0.5 text-xs ${active ? "font-semibold text-ink" : ""}`}
       >
         {label}
@@ -149,7 +144,7 @@ function TableHead({
         state={check}
         label={name}
         title={name}
-        onToggle={() => controller.setItems(listed, check !== "checked")}
+        onToggle={() => controller.selection.setItems(listed, check !== "checked")}
       />
       <div className={`flex min-w-0 flex-1 items-center gap-3 ${FILE_COLUMNS.iconInset}`}>
         {sortButton("name")}
@@ -200,7 +195,7 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
         type="button"
         className="bw-button-primary"
         disabled={blocked}
-        onClick={() => reviewItems(controller, chosen)}
+        onClick={() => void controller.review.open({ items: chosen })}
       >
         <LineGlyph name="eye" size={14} /> Review cleanup
       </button>

@@ -68,11 +68,11 @@ export function Overview() {
         </div>
         <EmptyTrashButton disabled={busy || !trashFigure(state.categories).hasContent} />
         {busy ? (
-          <button type="button" className="bw-button-primary" onClick={() => void controller.cancel()}>
+          <button type="button" className="bw-button-primary" onClick={() => void controller.scan.cancel()}>
             Cancel Scan
           </button>
         ) : (
-          <button type="button" className="bw-button-primary" onClick={() => void controller.startFullScan()}>
+          <button type="button" className="bw-button-primary" onClick={() => void controller.scan.startFullScan()}>
             Scan Mac
           </button>
         )}
@@ -80,7 +80,7 @@ export function Overview() {
 
       <button
         type="button"
-        onClick={() => controller.navigate("results")}
+        onClick={() => controller.navigation.navigate("results")}
         className="bw-card flex items-center gap-5 text-left"
       >
         <img src="/disk-premium-3d.webp" width={104} height={104} alt="" className="h-[104px] w-[104px] shrink-0" />
@@ -125,14 +125,18 @@ export function Overview() {
         <p className="text-sm text-muted">Different types of disk space, grouped by recovery risk.</p>
         <div className="mt-4 grid items-center gap-6 min-[900px]:grid-cols-[320px_minmax(0,1fr)]">
           <div className="px-5 py-2">
-            <Dial totals={totals} scanning={state.scanning} onChooseTier={(tier) => controller.showTier(tier)} />
+            <Dial
+              totals={totals}
+              scanning={state.scanning}
+              onChooseTier={(tier) => controller.navigation.showTier(tier)}
+            />
           </div>
           <div className="grid gap-3">
             {TIER_CARDS.map((card) => (
               <button
                 key={card.tier}
                 type="button"
-                onClick={() => controller.showTier(card.tier)}
+                onClick={() => controller.navigation.showTier(card.tier)}
                 className={`bw-tier-card bw-tier-${card.tier} rounded-xl border border-line px-4 py-3 text-left`}
               >
                 <div className="flex items-baseline justify-between gap-3">
@@ -164,7 +168,7 @@ export function Overview() {
                 <li key={row.category_id}>
                   <button
                     type="button"
-                    onClick={() => controller.showCategory(row.category_id)}
+                    onClick={() => controller.navigation.showCategory(row.category_id)}
                     className="flex w-full items-center gap-3 rounded-lg px-2 py-2 text-left hover:bg-white/5"
                   >
                     <CategoryIcon row={row} place="overview" />
@@ -197,7 +201,7 @@ export function Overview() {
               type="button"
               className="bw-button-secondary mt-3"
               disabled={busy}
-              onClick={() => void controller.startFullScan()}
+              onClick={() => void controller.scan.startFullScan()}
             >
               Scan Again
             </button>
@@ -215,7 +219,7 @@ export function Overview() {
                 </li>
               ))}
             </ul>
-            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.openPrivacy()}>
+            <button type="button" className="bw-button-plain mt-3" onClick={() => controller.dialogs.openPrivacy()}>
               See how your data is protected
             </button>
           </section>

@@ -3,7 +3,6 @@ import { formatBytes } from "../format/format";
 import type { Appearance, Settings as SettingsRecord } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
-import { editSettings, saveAndRescan, setReminderInterval, setSwitch } from "../state/settingsActions";
 import { Exclusions } from "./settings/Exclusions";
 import { NumberEntry, Section, SwitchRow } from "./settings/controls";
 import {
@@ -110,7 +109,7 @@ function ScanScope({ controller, settings }: SectionProps) {
           badge={badge}
           checked={settings[key]}
           disabled={key !== "expert_mode" && tierSwitchLocked(settings, key)}
-          onChange={(value) => setSwitch(controller, key, value)}
+          onChange={(value) => controller.settings.setSwitch(key, value)}
         />
       ))}
     </Section>
@@ -134,14 +133,14 @@ function Safety({ controller, settings }: SectionProps) {
         label={`Confirm cleanups over ${formatBytes(settings.confirm_large_bytes)}`}
         line="Show an extra confirmation before moving a large selection."
         checked={settings.confirm_large_items}
-        onChange={(value) => setSwitch(controller, "confirm_large_items", value)}
+        onChange={(value) => controller.settings.setSwitch("confirm_large_items", value)}
       />
       <SwitchRow
         name="Skip typing DELETE for permanent deletes"
         label="Skip typing DELETE"
         line="Use a confirmation dialog instead of typing DELETE for permanent deletes."
         checked={settings.skip_delete_phrase}
-        onChange={(value) => setSwitch(controller, "skip_delete_phrase", value)}
+        onChange={(value) => controller.settings.setSwitch("skip_delete_phrase", value)}
       />
       <div className="flex gap-2.5 rounded-xl bg-accent/10 px-3 py-2.5">
         <LineGlyph name="trash" size={16} className="mt-0.5 shrink-0 text-accent" />
@@ -171,7 +170,7 @@ function Tuning({ controller, settings }: SectionProps) {
             name={field.label}
             value={shownFieldValue(field, settings)}
             onEntry={(entry, before) =>
-              editSettings(controller, (current) => withFieldEntry(field, current, entry, before))
+              controller.settings.edit((current) => withFieldEntry(field, current, entry, before))
             }
           />
           <span className="w-14 text-xs text-muted">{field.unit}</span>
@@ -190,7 +189,7 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
         label="Storage check reminders"
         line={permissionLine(enabled, permission)}
         checked={enabled}
-        onChange={(value) => setSwitch(controller, "reminder_enabled", value)}
+        onChange={(value) => controller.settings.setSwitch("reminder_enabled", value)}
       />
       <div className="flex items-center gap-2 text-sm">
         <span>Every</span>
@@ -199,8 +198,7 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
           value={settings.reminder_interval_value}
           disabled={!enabled}
           onEntry={(entry, before) =>
-            setReminderInterval(
-              controller,
+            controller.settings.setReminderInterval(
               parseNumberEntry(entry, before, REMINDER_INTERVAL.min, REMINDER_INTERVAL.max),
               settings.reminder_interval_unit,
             )
@@ -211,7 +209,9 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
           aria-label="Reminder interval unit"
           disabled={!enabled}
           value={settings.reminder_interval_unit}
-          onChange={(event) => setReminderInterval(controller, settings.reminder_interval_value, event.target.value)}
+          onChange={(event) =>
+            controller.settings.setReminderInterval(settings.reminder_interval_value, event.target.value)
+          }
         >
           <option value="days">days</option>
           <option value="weeks">weeks</option>
@@ -239,7 +239,7 @@ function AppearanceSection({ controller, appearance }: { controller: PageControl
               value={value}
               className="accent-[rgb(var(--bw-accent-rgb))]"
               checked={appearance === value}
-              onChange={() => editSettings(controller, (settings) => ({ ...settings, appearance: value }))}
+              onChange={() => controller.settings.edit((settings) => ({ ...settings, appearance: value }))}
             />
             {label}
           </label>
@@ -266,7 +266,7 @@ function DataAndPrivacy({ controller }: { controller: PageController }) {
         ))}
       </ul>
       <div>
-        <button type="button" className="bw-button-secondary" onClick={() => controller.openPrivacy()}>
+        <button type="button" className="bw-button-secondary" onClick={() => controller.dialogs.openPrivacy()}>
           Open privacy and safety
         </button>
       </div>
@@ -308,7 +308,7 @@ function SaveBar({ controller, scanning }: { controller: PageController; scannin
         type="button"
         className="bw-button-primary"
         disabled={scanning}
-        onClick={() => void saveAndRescan(controller)}
+        onClick={() => void controller.settings.saveAndRescan()}
       >
         {scanning ? "Scanning…" : "Save and rescan"}
       </button>

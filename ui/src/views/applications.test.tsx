@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CatalogItem } from "../native/types";
-import { applicationName, matchedLocations } from "../cleanup/appLeftovers";
+import { applicationName, matchedLocations } from "../state/appLeftovers";
 import { reviewLevel } from "../state/applications";
 import type { PageController } from "../state/controller";
 import type { FakeBridge } from "../test/fakeBridge";
@@ -73,7 +73,7 @@ describe("Applications view", () => {
         "scan:category",
         summary("app_leftovers", { tier: "optional", bytes: 4_000_000, file_count: 2, selected_by_default: false }),
       );
-      controller.navigate("applications");
+      controller.navigation.navigate("applications");
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
   });

@@ -1,4 +1,5 @@
 import * as commands from "../native/commands";
+import { errorText } from "../native/errors";
 import type { PageController } from "../state/controller";
 
 /** Shows a path in the file manager; a failure's text goes to the error notice. */
@@ -6,6 +7,6 @@ export async function revealInFinder(controller: PageController, path: string): 
   try {
     await commands.revealPath(path);
   } catch (reason) {
-    controller.showError(String(reason));
+    controller.host.showError(errorText(reason));
   }
 }

@@ -36,10 +36,10 @@ async function show(view: "home" | "results", summaries: CategorySummary[]) {
   });
   // The rows' icons load once they show; let those replies land before the test looks.
   await act(async () => {
-    controller.closeDialog("first-scan");
+    controller.dialogs.close("first-scan");
     controller.finishSplash();
     for (const entry of summaries) bridge.emit("scan:category", entry);
-    controller.navigate(view);
+    controller.navigation.navigate(view);
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
@@ -84,7 +84,7 @@ describe("overview", () => {
       summary("derived", { display_name: "Derived data", tier: "rebuildable", bytes: 9000 }),
       summary("trash", { display_name: "Trash", bytes: 99_000, measure_only: true }),
     ]);
-    act(() => controller.setSearch("zzz"));
+    act(() => controller.navigation.setSearch("zzz"));
     const top = screen.getByRole("region", { name: "Top opportunities" });
     expect(
       within(top)
@@ -277,7 +277,7 @@ describe("drill-down dialog", () => {
   it("renders only a window of a 100,000-item category", async () => {
     bridge.on("list_category_items", pager({ huge: items("huge", 100_000) }));
     await show("results", [summary("huge", { display_name: "Huge", file_count: 100_000 })]);
-    await act(() => controller.openDrillDown("huge"));
+    await act(() => controller.drill.open("huge"));
     const dialog = screen.getByRole("dialog", { name: "Huge" });
     expect(bridge.callsOf("list_category_items").filter((call) => call.limit === 2000)).toHaveLength(50);
     expect(within(dialog).getByText(/selected of 100,000 items/)).toBeInTheDocument();
@@ -298,7 +298,7 @@ describe("drill-down dialog", () => {
       }),
     );
     await show("results", [summary("c", { display_name: "Cat", file_count: 3 })]);
-    await act(() => controller.openDrillDown("c"));
+    await act(() => controller.drill.open("c"));
     const dialog = screen.getByRole("dialog", { name: "Cat" });
     const order = () =>
       within(dialog)
@@ -321,7 +321,7 @@ describe("drill-down dialog", () => {
       )
       .on("scan_item", () => new Promise((resolve) => (finish = resolve)));
     await show("results", [summary("c", { display_name: "Cat", file_count: 2 })]);
-    await act(() => controller.openDrillDown("c"));
+    await act(() => controller.drill.open("c"));
     const dialog = screen.getByRole("dialog", { name: "Cat" });
     fireEvent.click(within(dialog).getByRole("button", { name: "Rescan only first" }));
     const own = within(dialog).getByRole("button", { name: "Rescan only first" });
@@ -353,7 +353,7 @@ describe("drill-down dialog", () => {
       }),
     );
     await show("results", [summary("c", { display_name: "Cat", file_count: 5 })]);
-    await act(() => controller.openDrillDown("c"));
+    await act(() => controller.drill.open("c"));
     const dialog = screen.getByRole("dialog", { name: "Cat" });
     expect(within(dialog).getByRole("button", { name: "Show sub-items in folder" })).toBeEnabled();
     expect(within(dialog).queryByRole("button", { name: "Show sub-items in logical" })).toBeNull();

@@ -21,7 +21,7 @@ beforeEach(async () => {
 async function show(summaries: CategorySummary[]) {
   await act(async () => {
     for (const entry of summaries) bridge.emit("scan:category", entry);
-    controller.navigate("developer");
+    controller.navigation.navigate("developer");
   });
 }
 

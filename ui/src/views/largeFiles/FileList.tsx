@@ -5,7 +5,6 @@ import { formatBytes, formatShortDate } from "../../format/format";
 import type { CatalogItem } from "../../native/types";
 import { useController } from "../../state/context";
 import { fileClass, typeBadge } from "../../state/largeFiles";
-import { updateLargeFiles } from "../LargeFiles";
 import { revealInFinder } from "../reveal";
 
 export const FILE_ROW_HEIGHT = 50;
@@ -102,14 +101,14 @@ function FileRow({
         className="bw-check"
         aria-label={`Select ${item.display_name}`}
         checked={selected}
-        onChange={() => controller.toggleItem(item)}
+        onChange={() => controller.selection.toggleItem(item)}
       />
       <button
         type="button"
         aria-label={`Preview ${item.display_name}`}
         aria-pressed={current}
         className="flex min-w-0 flex-1 items-center gap-3 text-left"
-        onClick={() => updateLargeFiles(controller, { currentId: item.id })}
+        onClick={() => controller.navigation.updateLargeFiles({ currentId: item.id })}
       >
         <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
         <span className="min-w-0 flex-1" data-column="name">

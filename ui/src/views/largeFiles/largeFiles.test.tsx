@@ -169,7 +169,7 @@ describe("Large Files view", () => {
           file_count: 3,
         }),
       );
-      controller.navigate("large-files");
+      controller.navigation.navigate("large-files");
       await new Promise((resolve) => setTimeout(resolve, 0));
     });
   }
@@ -215,8 +215,8 @@ describe("Large Files view", () => {
     fireEvent.change(screen.getByLabelText("File type"), { target: { value: "archive" } });
     expect(screen.getByText("No large files")).toBeInTheDocument();
     expect(screen.getByText(/No scanned files match all active filters/)).toBeInTheDocument();
-    await act(async () => controller.navigate("home"));
-    await act(async () => controller.navigate("large-files"));
+    await act(async () => controller.navigation.navigate("home"));
+    await act(async () => controller.navigation.navigate("large-files"));
     expect(screen.getByLabelText("Size threshold")).toHaveValue("1000000000");
     expect(screen.getByLabelText("File type")).toHaveValue("archive");
     // Narrowed filters do not narrow what the review takes: every file not deselected.

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LineGlyph } from "../../components/ToolGlyph";
 import { useController, usePageState } from "../../state/context";
-import { MAX_EXCLUDED_FOLDERS, addExcludedFolder, removeExcludedFolder } from "../../state/settingsActions";
+import { MAX_EXCLUDED_FOLDERS } from "../../flows/settings";
 import { folderCount, shortenPath } from "./form";
 import { Section } from "./controls";
 
@@ -72,7 +72,7 @@ export function Exclusions() {
                       type="button"
                       className="bw-icon-button h-6 w-6"
                       aria-label={`Remove ${shown}`}
-                      onClick={() => removeExcludedFolder(controller, folder)}
+                      onClick={() => controller.settings.removeExcludedFolder(folder)}
                     >
                       <span aria-hidden="true">×</span>
                     </button>
@@ -102,7 +102,7 @@ export function Exclusions() {
           type="button"
           className="bw-button-secondary"
           disabled={count >= MAX_EXCLUDED_FOLDERS}
-          onClick={() => void addExcludedFolder(controller)}
+          onClick={() => void controller.settings.addExcludedFolder()}
         >
           <LineGlyph name="folder" size={14} /> Add folder
         </button>

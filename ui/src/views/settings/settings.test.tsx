@@ -40,9 +40,9 @@ async function showSettings(stored: Partial<Settings> = {}) {
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
   act(() => {
-    controller.closeDialog("first-scan");
+    controller.dialogs.close("first-scan");
     controller.finishSplash();
-    controller.navigate("settings");
+    controller.navigation.navigate("settings");
   });
   bridge.calls.length = 0;
 }

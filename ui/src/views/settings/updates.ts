@@ -5,5 +5,5 @@ import { useController, usePageState } from "../../state/context";
 export function useUpdateCheck(): { checking: boolean; check: () => void } {
   const controller = useController();
   const update = usePageState((state) => state.update);
-  return { checking: update.busy && update.progress === null, check: () => void controller.checkForUpdates() };
+  return { checking: update.busy && update.progress === null, check: () => void controller.updates.check() };
 }

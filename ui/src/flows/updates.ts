@@ -1,8 +1,8 @@
 // Update checks, the download with its progress, the install and the restart.
-import { errorText } from "../native/bridge";
+import { errorText } from "../native/errors";
 import { checkForUpdate, downloadAndInstall, restartApp, type DownloadEvent } from "../native/shell";
-import type { PageController } from "../state/controller";
-import type { UpdateProgress, UpdateState } from "./updateState";
+import type { UpdateProgress, UpdateState } from "../state/updateState";
+import type { PageHost } from "./host";
 
 const UP_TO_DATE = "You're on the latest version of Brackenwolde.";
 const OFFLINE_NOTES = "Could not reach the update service. Try again when you are online.";
@@ -17,14 +17,14 @@ export function progressAfter(progress: UpdateProgress, event: DownloadEvent): U
 }
 
 export class UpdateFlow {
-  constructor(private readonly page: PageController) {}
+  constructor(private readonly host: PageHost) {}
 
   private get update(): UpdateState {
-    return this.page.state.update;
+    return this.host.state.update;
   }
 
   private patchUpdate(change: Partial<UpdateState>): void {
-    this.page.patch((state) => ({ update: { ...state.update, ...change } }));
+    this.host.patch((state) => ({ update: { ...state.update, ...change } }));
   }
 
   /** "menu:check_updates" and the Settings button. */

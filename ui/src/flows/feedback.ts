@@ -1,9 +1,10 @@
 // The Send feedback dialog's checks, its send, and the texts it shows for each outcome.
-import { errorText } from "../native/bridge";
+import { errorText } from "../native/errors";
 import * as commands from "../native/commands";
 import type { FeedbackAck } from "../native/types";
-import type { PageController } from "../state/controller";
 import type { FeedbackState } from "../state/pageState";
+import type { DialogFlow } from "./dialogs";
+import type { PageHost } from "./host";
 
 declare const __BW_SUPPORT_ADDRESS__: string;
 
@@ -40,26 +41,29 @@ export function feedbackSuccessText(ack: FeedbackAck, email: string): string {
 }
 
 export class FeedbackFlow {
-  constructor(private readonly page: PageController) {}
+  constructor(
+    private readonly host: PageHost,
+    private readonly dialogs: DialogFlow,
+  ) {}
 
   private get feedback(): FeedbackState {
-    return this.page.state.feedback;
+    return this.host.state.feedback;
   }
 
   private patchFeedback(change: Partial<FeedbackState>): void {
-    this.page.patch((state) => ({ feedback: { ...state.feedback, ...change } }));
+    this.host.patch((state) => ({ feedback: { ...state.feedback, ...change } }));
   }
 
   /** "menu:feedback": a fresh form; the email field keeps its text. */
   open(kind = "feedback"): void {
     if (this.feedback.sending) return;
     this.patchFeedback({ error: null, result: null, message: "" });
-    this.page.closeDialog("feedback");
-    this.page.openDialog({ kind: "feedback", feedbackKind: kind });
+    this.dialogs.close("feedback");
+    this.dialogs.open({ kind: "feedback", feedbackKind: kind });
   }
 
   close(): void {
-    if (!this.feedback.sending) this.page.closeDialog("feedback");
+    if (!this.feedback.sending) this.dialogs.close("feedback");
   }
 
   setEmail(email: string): void {
@@ -71,7 +75,7 @@ export class FeedbackFlow {
   }
 
   async send(): Promise<void> {
-    const dialog = this.page.state.dialogs.find((entry) => entry.kind === "feedback");
+    const dialog = this.host.state.dialogs.find((entry) => entry.kind === "feedback");
     if (!dialog || dialog.kind !== "feedback" || this.feedback.sending) return;
     const email = this.feedback.email.trim();
     const message = this.feedback.message.trim();

@@ -1,9 +1,10 @@
 // The Impact report: opening it, and the figures its dialog draws.
-import { errorText } from "../native/bridge";
+import { errorText } from "../native/errors";
 import * as commands from "../native/commands";
 import type { DailyFreed, ImpactReport } from "../native/types";
 import { formatBytes } from "../format/format";
-import type { PageController } from "../state/controller";
+import type { DialogFlow } from "./dialogs";
+import type { PageHost } from "./host";
 
 export const RECENT_LIMIT = 40;
 export const PULSE_DAYS = 14;
@@ -13,21 +14,29 @@ export const TOP_CATEGORIES = 6;
 export const JOURNAL_ENTRIES = 6;
 export const COPIED_MS = 2000;
 
-export async function openImpact(page: PageController): Promise<void> {
-  try {
-    const report = await commands.getImpact(RECENT_LIMIT);
-    page.patch({
-      lifetimeStats: {
-        lifetime_freed_bytes: report.lifetime_freed_bytes,
-        lifetime_cleans: report.lifetime_cleans,
-        first_clean_at: report.first_clean_at,
-        last_clean_at: report.last_clean_at,
-      },
-    });
-    page.closeDialog("impact");
-    page.openDialog({ kind: "impact", report });
-  } catch (reason) {
-    page.showError(errorText(reason));
+export class ImpactFlow {
+  constructor(
+    private readonly host: PageHost,
+    private readonly dialogs: DialogFlow,
+  ) {}
+
+  /** The Impact button: the report asked afresh each time. */
+  async open(): Promise<void> {
+    try {
+      const report = await commands.getImpact(RECENT_LIMIT);
+      this.host.patch({
+        lifetimeStats: {
+          lifetime_freed_bytes: report.lifetime_freed_bytes,
+          lifetime_cleans: report.lifetime_cleans,
+          first_clean_at: report.first_clean_at,
+          last_clean_at: report.last_clean_at,
+        },
+      });
+      this.dialogs.close("impact");
+      this.dialogs.open({ kind: "impact", report });
+    } catch (reason) {
+      this.host.showError(errorText(reason));
+    }
   }
 }
 

@@ -33,7 +33,7 @@ describe("Empty Trash", () => {
   it("asks with the Trash's figures, empties it, and scans again", async () => {
     await page((b) => b.on("empty_trash", () => emptyResult(2_500_000)));
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 4, bytes: 2_500_000 })));
-    act(() => controller.startEmptyTrash());
+    act(() => controller.trash.start());
     const dialog = screen.getByRole("alertdialog", { name: "Empty Trash?" });
     expect(dialog).toHaveTextContent(
       "This permanently deletes 4 items and 2.5 MB already in Trash. You cannot undo this.",
@@ -54,7 +54,7 @@ describe("Empty Trash", () => {
       }),
     );
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 1, bytes: 0 })));
-    act(() => controller.startEmptyTrash());
+    act(() => controller.trash.start());
     expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
       "This permanently deletes 1 item already in Trash.",
     );
@@ -65,9 +65,9 @@ describe("Empty Trash", () => {
 
   it("does nothing with an empty Trash or none at all", async () => {
     await page();
-    act(() => controller.startEmptyTrash());
+    act(() => controller.trash.start());
     act(() => bridge.emit("scan:category", summary("trash", { file_count: 0, bytes: 0 })));
-    act(() => controller.startEmptyTrash());
+    act(() => controller.trash.start());
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
@@ -78,8 +78,8 @@ describe("Empty Trash", () => {
   ])("with a locked Trash of %s items opens Full Disk Access Required", async (count, text) => {
     await page();
     act(() => bridge.emit("scan:category", summary("trash", { file_count: count, bytes: 0, permission_error: true })));
-    act(() => controller.closeDialog("full-disk-access"));
-    act(() => controller.startEmptyTrash());
+    act(() => controller.dialogs.close("full-disk-access"));
+    act(() => controller.trash.start());
     expect(screen.getByRole("dialog", { name: "Full Disk Access Required" })).toHaveTextContent(text);
   });
 });
@@ -163,7 +163,7 @@ describe("Impact", () => {
     await page((b) =>
       b.on("get_impact", () => report({ lifetime_cleans: 0, lifetime_freed_bytes: 0, categories: [], recent: [] })),
     );
-    await act(() => controller.openImpact());
+    await act(() => controller.impact.open());
     expect(bridge.callsOf("get_impact")).toEqual([{ recentLimit: 40 }]);
     expect(screen.getByRole("dialog", { name: "Impact" })).toHaveTextContent(
       "Ready when you areYour reclaimed space will appear here.Complete a cleanup to build a private record",
@@ -172,7 +172,7 @@ describe("Impact", () => {
 
   it("shows the summary, top six categories, the journal and the share text", async () => {
     await page((b) => b.on("get_impact", () => report()));
-    await act(() => controller.openImpact());
+    await act(() => controller.impact.open());
     const dialog = screen.getByRole("dialog", { name: "Impact" });
     expect(within(dialog).getByLabelText("Space recovered")).toHaveTextContent(
       /3\.00 GBReclaimed across 1 cleanup since Dec 10, 2026/,
@@ -198,7 +198,7 @@ describe("Impact", () => {
     await page((b) => b.on("get_impact", () => report({ lifetime_cleans: 3 })));
     const writeText = vi.fn().mockResolvedValue(undefined);
     Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText } });
-    await act(() => controller.openImpact());
+    await act(() => controller.impact.open());
     vi.useFakeTimers();
     try {
       fireEvent.click(screen.getByRole("button", { name: "Copy summary" }));

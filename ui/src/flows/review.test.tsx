@@ -49,7 +49,7 @@ describe("opening the review", () => {
   beforeEach(() => page());
 
   it("previews the collected ids and shows one breakdown row per category", async () => {
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     expect(bridge.callsOf("preview_clean")).toEqual([{ itemIds: all.map((entry) => entry.id) }]);
     const dialog = screen.getByRole("dialog", { name: "Clean selected items" });
     expect(within(dialog).getByRole("heading", { name: "Review selected cleanup" })).toBeInTheDocument();
@@ -63,7 +63,7 @@ describe("opening the review", () => {
   });
 
   it("limits the ids to a category set", async () => {
-    await act(() => controller.openReview({ categoryIds: ["user_logs"] }));
+    await act(() => controller.review.open({ categoryIds: ["user_logs"] }));
     expect(bridge.callsOf("preview_clean")).toEqual([{ itemIds: ["user_logs-0", "user_logs-1"] }]);
   });
 
@@ -72,8 +72,8 @@ describe("opening the review", () => {
     ["a category set", { categoryIds: ["nothing_here"] }, "Select at least one developer item to review."],
     ["explicit items", { items: [] }, "Select at least one item to review."],
   ])("with nothing in %s says so and opens nothing", async (_name, source, message) => {
-    await act(() => controller.setCategories(["user_caches", "user_logs"], false));
-    await act(() => controller.openReview(source));
+    await act(() => controller.selection.setCategories(["user_caches", "user_logs"], false));
+    await act(() => controller.review.open(source));
     expect(screen.getByRole("alert")).toHaveTextContent(message);
     expect(bridge.callsOf("preview_clean")).toHaveLength(0);
     expect(controller.state.preparingPreview).toBe(false);
@@ -84,16 +84,16 @@ describe("opening the review", () => {
     bridge.on("preview_clean", () => {
       throw "This selection overlaps an excluded folder. Scan again before cleaning.";
     });
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     expect(screen.getByRole("alert")).toHaveTextContent("This selection overlaps an excluded folder.");
     expect(controller.state.review.open).toBe(false);
     expect(controller.state.preparingPreview).toBe(false);
   });
 
   it("reviews the drill-down's ticked items whatever its filter, and closes it", async () => {
-    await act(() => controller.openDrillDown("user_caches"));
-    act(() => controller.toggleItem(caches[1] as CatalogItem));
-    act(() => controller.setDrillFilter("entry0"));
+    await act(() => controller.drill.open("user_caches"));
+    act(() => controller.selection.toggleItem(caches[1] as CatalogItem));
+    act(() => controller.drill.setFilter("entry0"));
     await click("Review selected");
     expect(bridge.callsOf("preview_clean")).toEqual([{ itemIds: ["user_caches-0", "user_caches-2"] }]);
     expect(controller.state.drill.categoryId).toBeNull();
@@ -114,7 +114,7 @@ describe("the match test for explicit items", () => {
   ])("%s since the scan: review opens %s", async (_name, change, opens) => {
     await page({}, large);
     bridge.on("preview_clean", previewer(large, change));
-    await act(() => controller.openReview({ items: large }));
+    await act(() => controller.review.open({ items: large }));
     expect(controller.state.review.open).toBe(opens);
     if (opens) {
       const dialog = screen.getByRole("dialog", { name: "Review selected files" });
@@ -138,7 +138,7 @@ describe("the match test for explicit items", () => {
       action_key: "app_leftovers:/home/u/Library/Caches/sketch\n/home/u/Library/Logs/sketch",
     });
     await page({}, [app]);
-    await act(() => controller.openReview({ items: [app] }));
+    await act(() => controller.review.open({ items: [app] }));
     const dialog = screen.getByRole("dialog", { name: "Review selected applications" });
     expect(dialog).toHaveTextContent("1 application · 1 file, 2.0 MB selected. Nothing has moved yet.");
     expect(dialog).toHaveTextContent("Sketchbook2.0 MB1 file in these matched locations:");
@@ -153,8 +153,8 @@ describe("the breakdown's file lists", () => {
   beforeEach(() => page());
 
   it("loads a row's reviewed items, closes it on a second press, and reopens it from the cache", async () => {
-    act(() => controller.toggleItem(caches[0] as CatalogItem));
-    await act(() => controller.openReview({ categoryIds: ["user_caches"] }));
+    act(() => controller.selection.toggleItem(caches[0] as CatalogItem));
+    await act(() => controller.review.open({ categoryIds: ["user_caches"] }));
     await click("Review files in user caches");
     const list = screen.getByRole("list", { name: "Files in user caches" });
     expect(
@@ -171,8 +171,8 @@ describe("the breakdown's file lists", () => {
   });
 
   it("shows a failed load with Retry, which loads again", async () => {
-    await act(() => controller.openReview());
-    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
+    await act(() => controller.review.open());
+    act(() => controller.host.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
     bridge.on("list_category_items", () => {
       throw "Command list_category_items failed";
     });
@@ -184,9 +184,9 @@ describe("the breakdown's file lists", () => {
   });
 
   it("says when none of the category's items is among the reviewed ids", async () => {
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     act(() =>
-      controller.patch((state) => ({
+      controller.host.patch((state) => ({
         itemsByCategory: { ...state.itemsByCategory, user_logs: items("user_logs", 5).slice(2) },
       })),
     );
@@ -197,14 +197,14 @@ describe("the breakdown's file lists", () => {
   });
 
   it("drops a load that finishes after a newer preview", async () => {
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     let answer: (value: unknown) => void = () => {};
-    act(() => controller.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
+    act(() => controller.host.patch((state) => ({ itemsByCategory: { ...state.itemsByCategory, user_logs: [] } })));
     bridge.on("list_category_items", () => new Promise((resolve) => (answer = resolve)));
     fireEvent.click(button("Review files in user logs"));
     bridge.on("list_category_items", pager({ user_caches: caches, user_logs: logs }));
     expect(screen.getByText("Loading selected files…")).toBeInTheDocument();
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await act(async () => answer({ items: logs, total: 2 }));
     await settle();
     expect(controller.state.review.cachedItems).toEqual({});
@@ -218,7 +218,7 @@ describe("the breakdown's file lists", () => {
       item("user_logs", 0, { rebuild_hint: "Logs start again." }),
     ];
     await page({}, hinted);
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     expect(screen.getByLabelText("Warnings").textContent).toBe("Rebuilt on next launch.Logs start again.");
   });
 });
@@ -226,7 +226,7 @@ describe("the breakdown's file lists", () => {
 describe("a selection of one item", () => {
   it("reads 1 item in the review line, its breakdown row and the final confirmation", async () => {
     await page({ confirm_large_bytes: 1 }, [item("user_caches", 0)]);
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     const dialog = reviewDialog();
     expect(dialog).toHaveTextContent("1 item, 100 B selected. Nothing has moved yet.");
     expect(within(dialog).getByRole("list", { name: "Selected categories" })).toHaveTextContent(
@@ -245,7 +245,7 @@ describe("choosing an action", () => {
     [5_000_000_000, true],
   ])("a %s-byte preview asks first: %s", async (bytes, asks) => {
     await page({}, [item("user_caches", 0, { bytes })]);
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     fireEvent.click(inReview("Move to Trash"));
     await settle();
     if (asks) {
@@ -265,14 +265,14 @@ describe("choosing an action", () => {
 
   it("moves at once when large confirmations are off", async () => {
     await page({ confirm_large_items: false }, [item("user_caches", 0, { bytes: 9e9 })]);
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Move to Trash");
     expect(bridge.callsOf("run_clean")).toHaveLength(1);
   });
 
   it("shows only the field at the first Delete permanently press, and keeps it disabled until DELETE", async () => {
     await page();
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Delete permanently");
     const field = screen.getByRole("textbox", { name: "Type DELETE to confirm" });
     expect(field).toHaveFocus();
@@ -300,7 +300,7 @@ describe("choosing an action", () => {
 
   it("with the skip setting, the second press opens Delete Permanently?", async () => {
     await page({ skip_delete_phrase: true });
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Delete permanently");
     expect(screen.queryByRole("textbox", { name: "Type DELETE to confirm" })).toBeNull();
     expect(
@@ -321,7 +321,7 @@ describe("choosing an action", () => {
 
   it("saves the skip toggle at once and takes it back when the save fails", async () => {
     await page();
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Delete permanently");
     fireEvent.change(screen.getByRole("textbox", { name: "Type DELETE to confirm" }), { target: { value: "DEL" } });
     fireEvent.click(screen.getByRole("checkbox", { name: /Don’t ask me to type DELETE/ }));
@@ -344,7 +344,7 @@ describe("choosing an action", () => {
     bridge.on("run_clean", () => {
       throw "confirm token invalid or expired";
     });
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Move to Trash");
     expect(screen.getByRole("alert")).toHaveTextContent("confirm token invalid or expired");
     expect(controller.state.cleaning).toBe(false);
@@ -357,7 +357,7 @@ describe("a running clean", () => {
   it("counts ten items with two skipped to 10/10, 2 skipped, then ends with the toast and a new scan", async () => {
     const ten = items("user_caches", 10);
     await page({}, ten);
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     expect(reviewDialog()).toHaveTextContent("10 items, 5.5 KB selected. Nothing has moved yet.");
     await click("Move to Trash");
     expect(button("Moving…")).toBeDisabled();
@@ -403,7 +403,7 @@ describe("a running clean", () => {
 
   it("after a permanent delete says the space is freed, with nothing about the Trash", async () => {
     await page({ confirm_large_items: false });
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Delete permanently");
     fireEvent.change(screen.getByRole("textbox", { name: "Type DELETE to confirm" }), { target: { value: "DELETE" } });
     await click("Delete permanently");
@@ -425,7 +425,7 @@ describe("a running clean", () => {
   it("cancels through the frame with the clean's job id", async () => {
     await page({ confirm_large_items: false });
     bridge.on("cancel_job", () => ({ ok: true }));
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     await click("Move to Trash");
     fireEvent.click(topBar().getByRole("button", { name: "Cancel" }));
     await settle();
@@ -436,7 +436,7 @@ describe("a running clean", () => {
     await page({ confirm_large_items: false });
     let reply: (value: unknown) => void = () => {};
     bridge.on("run_clean", () => new Promise((resolve) => (reply = resolve)));
-    await act(() => controller.openReview());
+    await act(() => controller.review.open());
     fireEvent.click(button("Move to Trash"));
     act(() =>
       bridge.emit("clean:done", { requested_bytes: 0, freed_bytes: 0, files_moved: 0, skipped: [], errors: [] }),

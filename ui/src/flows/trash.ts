@@ -1,21 +1,28 @@
 // Emptying the Trash, and the Full Disk Access a locked Trash needs before it can be measured.
-import { errorText as text } from "../native/bridge";
+import { errorText as text } from "../native/errors";
 import * as commands from "../native/commands";
 import type { CategorySummary } from "../native/types";
 import { formatBytes } from "../format/format";
-import type { PageController } from "../state/controller";
 import { TRASH_ID } from "../state/selection";
+import type { DialogFlow } from "./dialogs";
+import { refreshLifetimeStats, refreshVolumes } from "./figures";
+import type { PageHost } from "./host";
+import type { ScanFlow } from "./scan";
 
 export class TrashFlow {
-  constructor(private readonly page: PageController) {}
+  constructor(
+    private readonly host: PageHost,
+    private readonly dialogs: DialogFlow,
+    private readonly scan: ScanFlow,
+  ) {}
 
   /** The "Empty Trash" buttons of the Overview, the Cleanup view and the after-clean notice. */
   start(): void {
-    const trash = this.page.state.categories[TRASH_ID];
+    const trash = this.host.state.categories[TRASH_ID];
     if (!trash) return;
     if (trash.permission_error) {
-      this.page.patch({ trashNotedCount: trash.file_count });
-      this.page.openDialog({ kind: "full-disk-access" });
+      this.host.patch({ trashNotedCount: trash.file_count });
+      this.dialogs.open({ kind: "full-disk-access" });
       return;
     }
     if (trash.bytes > 0 || trash.file_count > 0) this.openEmptyTrashDialog();
@@ -23,53 +30,52 @@ export class TrashFlow {
 
   /** The toast "Moved to Trash" opens the confirmation directly. */
   openEmptyTrashDialog(): void {
-    if (!this.page.isDialogOpen("empty-trash")) this.page.openDialog({ kind: "empty-trash" });
+    if (!this.dialogs.isOpen("empty-trash")) this.dialogs.open({ kind: "empty-trash" });
   }
 
   closeEmptyTrashDialog(): void {
-    if (!this.page.state.emptyingTrash) this.page.closeDialog("empty-trash");
+    if (!this.host.state.emptyingTrash) this.dialogs.close("empty-trash");
   }
 
   async confirmEmpty(): Promise<void> {
-    if (this.page.state.emptyingTrash) return;
-    this.page.patch({ emptyingTrash: true });
+    if (this.host.state.emptyingTrash) return;
+    this.host.patch({ emptyingTrash: true });
     try {
       const result = await commands.emptyTrash();
-      this.page.closeDialog("empty-trash");
-      this.page.patch({ lastClean: null, trashNotedCount: 0 });
-      void this.page.refreshLifetimeStats();
-      void this.page.startFullScan();
-      void this.page.refreshVolumes();
-      this.page.showToast({
+      this.dialogs.close("empty-trash");
+      this.host.patch({ lastClean: null, trashNotedCount: 0 });
+      void refreshLifetimeStats(this.host);
+      void this.scan.startFullScan();
+      void refreshVolumes(this.host);
+      this.host.showToast({
         kind: "success",
         title: "Trash emptied",
         body: `${formatBytes(result.freed_bytes)} permanently freed from disk.`,
       });
     } catch (reason) {
-      this.page.showError(text(reason));
+      this.host.showError(text(reason));
     } finally {
-      this.page.patch({ emptyingTrash: false });
+      this.host.patch({ emptyingTrash: false });
     }
   }
 
   /** Called for every "scan:category": the first locked Trash of a scan asks for access. */
   onScanCategory(summary: CategorySummary): void {
     if (!summary.permission_error) return;
-    const state = this.page.state;
+    const state = this.host.state;
     const firstLockedTrash = summary.category_id === TRASH_ID && !state.trashAccessNoted;
-    this.page.patch({
+    this.host.patch({
       accessNotice: true,
       ...(firstLockedTrash ? { trashAccessNoted: true, trashNotedCount: summary.file_count } : {}),
     });
-    if (firstLockedTrash && !this.page.isDialogOpen("full-disk-access"))
-      this.page.openDialog({ kind: "full-disk-access" });
+    if (firstLockedTrash && !this.dialogs.isOpen("full-disk-access")) this.dialogs.open({ kind: "full-disk-access" });
   }
 
   async openSettings(): Promise<void> {
     try {
       await commands.openFullDiskAccessSettings();
     } catch (reason) {
-      this.page.showError(text(reason));
+      this.host.showError(text(reason));
     }
   }
 
@@ -78,14 +84,14 @@ export class TrashFlow {
     try {
       const access = await commands.checkTrashAccess();
       if (!access.readable) {
-        this.page.patch({ accessStillLocked: true });
+        this.host.patch({ accessStillLocked: true });
         return;
       }
-      this.page.patch({ accessStillLocked: false, accessNotice: false });
-      this.page.closeDialog("full-disk-access");
-      void this.page.startFullScan();
+      this.host.patch({ accessStillLocked: false, accessNotice: false });
+      this.dialogs.close("full-disk-access");
+      void this.scan.startFullScan();
     } catch (reason) {
-      this.page.showError(text(reason));
+      this.host.showError(text(reason));
     }
   }
 }

@@ -1,16 +1,14 @@
 // The review of a selection and the clean that follows it.
 //
 // Entry points for the views:
-//   controller.openReview()                        the current selection (Cleanup view)
-//   controller.openReview({ categoryIds: [...] })  the selection limited to those categories
-//   controller.openReview({ items: [...] })        exactly these items, with the files-and-bytes match test
-//   controller.openReviewFromDrill()               the drill-down's ticked items
-import { errorText as text } from "../native/bridge";
+//   open()                        the current selection (Cleanup view)
+//   open({ categoryIds: [...] })  the selection limited to those categories
+//   open({ items: [...] })        exactly these items, with the files-and-bytes match test
+//   openFromDrill()               the drill-down's ticked items
+import { errorText as text } from "../native/errors";
 import * as commands from "../native/commands";
 import type { CatalogItem, CleanPreview, CleanProgress, CleanResult, ItemDone, Settings } from "../native/types";
 import { formatBytes } from "../format/format";
-import type { PageController } from "../state/controller";
-import { PSEUDO_ITEM_ID } from "../state/selection";
 import {
   CLOSED_REVIEW,
   DELETE_PHRASE,
@@ -18,7 +16,14 @@ import {
   type CleanMode,
   type ItemStatus,
   type ReviewState,
-} from "./reviewState";
+} from "../state/reviewState";
+import { PSEUDO_ITEM_ID } from "../state/selection";
+import type { DrillDownFlow } from "./drillDown";
+import { refreshLifetimeStats, refreshVolumes } from "./figures";
+import type { PageHost } from "./host";
+import type { ScanFlow } from "./scan";
+import type { SelectionFlow } from "./selection";
+import type { TrashFlow } from "./trash";
 
 export type ReviewSource = { items: readonly CatalogItem[] } | { categoryIds?: readonly string[] };
 
@@ -48,14 +53,20 @@ export class ReviewFlow {
   /** Item id to status; its keys are exactly the ids sent to the preview, in that order. */
   private statuses = new Map<string, ItemStatus>();
 
-  constructor(private readonly page: PageController) {}
+  constructor(
+    private readonly host: PageHost,
+    private readonly selection: SelectionFlow,
+    private readonly drill: DrillDownFlow,
+    private readonly scan: ScanFlow,
+    private readonly trash: TrashFlow,
+  ) {}
 
   private get review(): ReviewState {
-    return this.page.state.review;
+    return this.host.state.review;
   }
 
   private patchReview(change: Partial<ReviewState> | ((review: ReviewState) => Partial<ReviewState>)): void {
-    this.page.patch((state) => ({
+    this.host.patch((state) => ({
       review: { ...state.review, ...(typeof change === "function" ? change(state.review) : change) },
     }));
   }
@@ -71,17 +82,17 @@ export class ReviewFlow {
   // ----- opening ------------------------------------------------------------------------------
 
   async open(source: ReviewSource = {}): Promise<void> {
-    this.page.patch({ preparingPreview: true, errorText: null });
+    this.host.patch({ preparingPreview: true, errorText: null });
     try {
       const explicit = "items" in source ? source.items : null;
       let ids: string[];
       if (explicit) ids = explicit.map((item) => item.id);
       else {
         const only = "categoryIds" in source && source.categoryIds ? new Set(source.categoryIds) : undefined;
-        ids = await this.page.collectSelectedIds(only);
+        ids = await this.selection.collectSelectedIds(only);
       }
       if (ids.length === 0) {
-        this.page.showError(
+        this.host.showError(
           explicit
             ? NOTHING_EXPLICIT
             : "categoryIds" in source && source.categoryIds
@@ -98,37 +109,37 @@ export class ReviewFlow {
       }
       this.show(preview, ids, explicit);
     } catch (reason) {
-      this.page.showError(text(reason));
+      this.host.showError(text(reason));
     } finally {
-      this.page.patch({ preparingPreview: false });
+      this.host.patch({ preparingPreview: false });
     }
   }
 
   /** The drill-down's "Review selected": every listed item left ticked, whatever the filter. */
   async openFromDrill(): Promise<void> {
-    const state = this.page.state;
+    const state = this.host.state;
     const ids = state.drill.items
       .filter((item) => item.id !== PSEUDO_ITEM_ID && !state.deselectedIds.has(item.id))
       .map((item) => item.id);
     if (ids.length === 0) {
-      this.page.showError(NOTHING_IN_DRILL);
+      this.host.showError(NOTHING_IN_DRILL);
       return;
     }
-    this.page.patch({ preparingPreview: true, errorText: null });
+    this.host.patch({ preparingPreview: true, errorText: null });
     try {
       const preview = await commands.previewClean(ids);
       this.show(preview, ids, null);
-      this.page.closeDrillDown();
+      this.drill.close();
     } catch (reason) {
-      this.page.showError(text(reason));
+      this.host.showError(text(reason));
     } finally {
-      this.page.patch({ preparingPreview: false });
+      this.host.patch({ preparingPreview: false });
     }
   }
 
   private show(preview: CleanPreview, ids: readonly string[], explicitItems: readonly CatalogItem[] | null): void {
     this.statuses = new Map(ids.map((id) => [id, "queued" as ItemStatus]));
-    this.page.patch((state) => ({
+    this.host.patch((state) => ({
       preview,
       review: {
         ...CLOSED_REVIEW,
@@ -142,7 +153,7 @@ export class ReviewFlow {
 
   /** "Cancel": closes the review before a clean starts. */
   close(): void {
-    if (this.page.state.cleaning) return;
+    if (this.host.state.cleaning) return;
     this.patchReview({ open: false, ...RESET_ACTIONS });
   }
 
@@ -164,7 +175,7 @@ export class ReviewFlow {
     });
     const same = () => this.review.generation === generation;
     try {
-      const items = await this.page.ensureItems(categoryId);
+      const items = await this.selection.ensureItems(categoryId);
       if (!same()) return;
       const reviewed = items.filter((item) => this.statuses.has(item.id));
       this.patchReview((current) => ({ cachedItems: { ...current.cachedItems, [categoryId]: reviewed } }));
@@ -179,12 +190,12 @@ export class ReviewFlow {
   // ----- actions ------------------------------------------------------------------------------
 
   private get canAct(): boolean {
-    return this.page.state.preview !== null && !this.page.state.cleaning;
+    return this.host.state.preview !== null && !this.host.state.cleaning;
   }
 
   chooseTrash(): void {
     if (!this.canAct) return;
-    const { pageSettings, preview } = this.page.state;
+    const { pageSettings, preview } = this.host.state;
     if (pageSettings.confirm_large_items && (preview as CleanPreview).bytes >= pageSettings.confirm_large_bytes) {
       this.patchReview({ finalConfirmation: "trash" });
       return;
@@ -199,12 +210,12 @@ export class ReviewFlow {
       this.patchReview({ permanentShown: true });
       return;
     }
-    if (this.page.state.pageSettings.skip_delete_phrase) {
+    if (this.host.state.pageSettings.skip_delete_phrase) {
       this.patchReview({ finalConfirmation: "permanent" });
       return;
     }
     if (review.typedPhrase !== DELETE_PHRASE) {
-      this.page.showError(TYPE_DELETE);
+      this.host.showError(TYPE_DELETE);
       return;
     }
     void this.run("permanent");
@@ -215,7 +226,7 @@ export class ReviewFlow {
   }
 
   closeFinalConfirmation(): void {
-    if (this.page.state.cleaning) return;
+    if (this.host.state.cleaning) return;
     this.patchReview({ finalConfirmation: null });
   }
 
@@ -226,27 +237,27 @@ export class ReviewFlow {
 
   /** Saved at once; the page copy goes back if the save fails. */
   async setSkipDeletePhrase(skip: boolean): Promise<void> {
-    const previous: Settings = this.page.state.pageSettings;
+    const previous: Settings = this.host.state.pageSettings;
     const wanted: Settings = { ...previous, skip_delete_phrase: skip };
-    this.page.patch((state) => ({
+    this.host.patch((state) => ({
       pageSettings: wanted,
       review: skip ? { ...state.review, typedPhrase: "" } : state.review,
     }));
     try {
       const saved = await commands.setSettings(wanted);
-      this.page.patch({ pageSettings: saved, savedSettings: saved });
+      this.host.patch({ pageSettings: saved, savedSettings: saved });
     } catch (reason) {
-      this.page.patch({ pageSettings: previous });
-      this.page.showError(text(reason));
+      this.host.patch({ pageSettings: previous });
+      this.host.showError(text(reason));
     }
   }
 
   // ----- the clean ----------------------------------------------------------------------------
 
   async run(mode: CleanMode): Promise<void> {
-    const preview = this.page.state.preview;
-    if (!preview || this.page.state.cleaning) return;
-    this.page.patch((state) => ({
+    const preview = this.host.state.preview;
+    if (!preview || this.host.state.cleaning) return;
+    this.host.patch((state) => ({
       cleaning: true,
       lastClean: null,
       review: { ...state.review, finalConfirmation: null, cleanMode: mode, progress: 0 },
@@ -254,11 +265,16 @@ export class ReviewFlow {
     try {
       const started = await commands.runClean(this.reviewedIds(), preview.confirm_token, mode);
       // A short clean can be over before its reply arrives.
-      if (this.page.state.cleaning) this.page.patch({ cleaningJobId: started.job_id });
+      if (this.host.state.cleaning) this.host.patch({ cleaningJobId: started.job_id });
     } catch (reason) {
-      this.page.patch((state) => ({ cleaning: false, review: { ...state.review, cleanMode: null } }));
-      this.page.showError(text(reason));
+      this.host.patch((state) => ({ cleaning: false, review: { ...state.review, cleanMode: null } }));
+      this.host.showError(text(reason));
     }
+  }
+
+  /** The after-clean notice's close button. */
+  dismissCleanResult(): void {
+    this.host.patch({ lastClean: null });
   }
 
   private setStatus(itemId: string, status: ItemStatus): void {
@@ -280,28 +296,28 @@ export class ReviewFlow {
   onDone(result: CleanResult): void {
     // A clean this page did not start (a reload while it ran) is taken for the standard one.
     const mode = this.review.cleanMode ?? "trash";
-    this.page.patch((state) => ({
+    this.host.patch((state) => ({
       cleaning: false,
       cleaningJobId: null,
       preview: null,
       review: { ...state.review, open: false, ...RESET_ACTIONS },
     }));
-    void this.page.refreshVolumes();
-    void this.page.refreshLifetimeStats();
+    void refreshVolumes(this.host);
+    void refreshLifetimeStats(this.host);
     const freed = formatBytes(result.freed_bytes);
     // A permanent delete put nothing in the Trash: no word of it, and nothing to empty.
-    this.page.showToast(
+    this.host.showToast(
       mode === "permanent"
         ? { kind: "success", title: "Deleted permanently", body: `${freed} freed.` }
         : {
             kind: "success",
             title: "Moved to Trash",
             body: `${freed} moved. Empty Trash when you’re ready to free disk space.`,
-            action: { label: "Empty Trash", run: () => this.page.trash.openEmptyTrashDialog() },
+            action: { label: "Empty Trash", run: () => this.trash.openEmptyTrashDialog() },
           },
     );
-    void this.page.startFullScan();
+    void this.scan.startFullScan();
     // After the scan's start, which clears it: the after-clean notice shows while the scan runs.
-    this.page.patch({ lastClean: { result, mode } });
+    this.host.patch({ lastClean: { result, mode } });
   }
 }

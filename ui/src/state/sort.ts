@@ -1,0 +1,2 @@
+// The direction of every sortable list on the page.
+export type SortDirection = "asc" | "desc";
