@@ -1,22 +1,26 @@
-#include <curl/curl.h>
-
 #include <mutex>
 #include <utility>
 
+#include "platform/curl_library.hpp"
 #include "platform/https_client.hpp"
 #include "platform/mozilla_roots.hpp"
 
 namespace bw {
 
 struct HttpsClient::Handle {
+  explicit Handle(const CurlLibrary& library) : lib(library) {}
+  ~Handle() {
+    lib.slist_free_all(json_headers);
+    lib.easy_cleanup(curl);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  const CurlLibrary& lib;
   CURL* curl = nullptr;
   curl_slist* json_headers = nullptr;
   HttpsReach reach = HttpsReach::https_only;
   char error[CURL_ERROR_SIZE] = {};
-  ~Handle() {
-    curl_slist_free_all(json_headers);
-    curl_easy_cleanup(curl);
-  }
 };
 
 namespace {
@@ -33,15 +37,10 @@ ExtraRoots& extra_roots() {
   return roots;
 }
 
-void init_library_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The library's own words for a failure: the detailed buffer when it wrote one.
-std::string describe(const char* detail, CURLcode code) {
+std::string describe(const CurlLibrary& lib, const char* detail, CURLcode code) {
   if (detail != nullptr && detail[0] != '\0') return detail;
-  return curl_easy_strerror(code);
+  return lib.easy_strerror(code);
 }
 
 // Collects a reply in memory, refusing it past the limit (announced or as it arrives).
@@ -72,6 +71,7 @@ class CollectingSink final : public HttpsBodySink {
 
 // The state one transfer's body callback works on.
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   HttpsBodySink* sink = nullptr;
   bool begun = false;
@@ -80,9 +80,9 @@ struct Transfer {
   bool begin() {
     begun = true;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lib->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> announced;
     if (length >= 0) announced = static_cast<std::uint64_t>(length);
     if (auto started = sink->begin(status, announced); !started) {
@@ -149,19 +149,21 @@ void HttpsClient::trust_extra_roots_for_automation(std::string roots_pem) {
 
 std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
     std::chrono::milliseconds total_limit, std::string_view roots_pem, HttpsReach reach) {
-  init_library_once();
-  auto handle = std::make_unique<Handle>();
+  auto library = curl_library();
+  if (!library) return std::unexpected(std::move(library.error()));
+  const CurlLibrary& lib = **library;
+  auto handle = std::make_unique<Handle>(lib);
   handle->reach = reach;
-  handle->curl = curl_easy_init();
+  handle->curl = lib.easy_init();
   if (handle->curl == nullptr)
     return std::unexpected(std::string("could not create a connection handle"));
   CURL* curl = handle->curl;
 
   // A POST's header list replaces the library's defaults: the JSON type, no Accept or Expect.
   for (const char* line : {"Content-Type: application/json", "Accept:", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(handle->json_headers, line);
+    curl_slist* grown = lib.slist_append(handle->json_headers, line);
     if (grown == nullptr)
-      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return std::unexpected(std::string(lib.easy_strerror(CURLE_OUT_OF_MEMORY)));
     handle->json_headers = grown;
   }
 
@@ -172,7 +174,7 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
 
   CURLcode code = CURLE_OK;
   auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = lib.easy_setopt(curl, option, value);
   };
   set(CURLOPT_ERRORBUFFER, handle->error);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -186,7 +188,7 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   set(CURLOPT_CAINFO_BLOB, &roots);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (code != CURLE_OK) return std::unexpected(describe(handle->error, code));
+  if (code != CURLE_OK) return std::unexpected(describe(lib, handle->error, code));
   return HttpsClient(std::move(handle));
 }
 
@@ -194,20 +196,22 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
   if (!reachable(url, handle_->reach)) {
     return std::unexpected("only https addresses can be reached: " + url);
   }
+  const CurlLibrary& lib = handle_->lib;
   CURL* curl = handle_->curl;
   Transfer transfer;
+  transfer.lib = &lib;
   transfer.curl = curl;
   transfer.sink = &sink;
   CURLcode code = CURLE_OK;
   auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = lib.easy_setopt(curl, option, value);
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &transfer);
-  if (code == CURLE_OK) code = curl_easy_perform(curl);
+  if (code == CURLE_OK) code = lib.easy_perform(curl);
   if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  if (code != CURLE_OK) return std::unexpected(describe(lib, handle_->error, code));
   if (!transfer.begun && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
   return {};
 }
@@ -215,17 +219,18 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
 std::expected<HttpsResponse, std::string> HttpsClient::post_json(const std::string& url,
                                                                  std::string_view body,
                                                                  std::size_t reply_limit) {
+  const CurlLibrary& lib = handle_->lib;
   CURL* curl = handle_->curl;
   handle_->error[0] = '\0';
   CURLcode code = CURLE_OK;
   auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = lib.easy_setopt(curl, option, value);
   };
   set(CURLOPT_POST, 1L);
   set(CURLOPT_HTTPHEADER, handle_->json_headers);
   set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  if (code != CURLE_OK) return std::unexpected(describe(lib, handle_->error, code));
   CollectingSink sink(reply_limit);
   if (auto done = perform(url, sink); !done) return std::unexpected(std::move(done.error()));
   return sink.take();
@@ -241,17 +246,18 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const std::string& ur
 }
 
 std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink) {
+  const CurlLibrary& lib = handle_->lib;
   CURL* curl = handle_->curl;
   handle_->error[0] = '\0';
   CURLcode code = CURLE_OK;
   auto set = [&](auto option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    if (code == CURLE_OK) code = lib.easy_setopt(curl, option, value);
   };
   set(CURLOPT_HTTPGET, 1L);
   set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  if (code != CURLE_OK) return std::unexpected(describe(lib, handle_->error, code));
   return perform(url, sink);
 }
 
