@@ -1,22 +1,26 @@
-#include <curl/curl.h>
-
 #include <mutex>
 #include <utility>
 
+#include "platform/curl_library.hpp"
 #include "platform/https_client.hpp"
 #include "platform/mozilla_roots.hpp"
 
 namespace bw {
 
 struct HttpsClient::Handle {
+  explicit Handle(const CurlLibrary& library) : lib(library) {}
+  ~Handle() {
+    lib.slist_free_all(json_headers);
+    lib.easy_cleanup(curl);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  const CurlLibrary& lib;
   CURL* curl = nullptr;
   curl_slist* json_headers = nullptr;
   HttpsReach reach = HttpsReach::https_only;
   char error[CURL_ERROR_SIZE] = {};
-  ~Handle() {
-    curl_slist_free_all(json_headers);
-    curl_easy_cleanup(curl);
-  }
 };
 
 namespace {
@@ -33,35 +37,34 @@ ExtraRoots& extra_roots() {
   return roots;
 }
 
-void init_library_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The library's own words for a failure: the detailed buffer when it wrote one.
-std::string describe(const char* detail, CURLcode code) {
+std::string describe(const CurlLibrary& lib, const char* detail, CURLcode code) {
   if (detail != nullptr && detail[0] != '\0') return detail;
-  return curl_easy_strerror(code);
+  return lib.easy_strerror(code);
 }
 
 // Sets a handle's options in turn, stopping at the first the library refuses. It clears the
 // error buffer first, so a text left by an earlier request never describes this one.
 class CurlOptions {
  public:
-  CurlOptions(CURL* curl, char* error) : curl_(curl), error_(error) { error_[0] = '\0'; }
+  CurlOptions(const CurlLibrary& lib, CURL* curl, char* error)
+      : lib_(lib), curl_(curl), error_(error) {
+    error_[0] = '\0';
+  }
 
   template <typename Value>
   void set(CURLoption option, Value value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(curl_, option, value);
+    if (code_ == CURLE_OK) code_ = lib_.easy_setopt(curl_, option, value);
   }
   CURLcode code() const { return code_; }
   // Nothing, or the library's words for the refusal.
   std::expected<void, std::string> result() const {
-    if (code_ != CURLE_OK) return std::unexpected(describe(error_, code_));
+    if (code_ != CURLE_OK) return std::unexpected(describe(lib_, error_, code_));
     return {};
   }
 
  private:
+  const CurlLibrary& lib_;
   CURL* curl_;
   char* error_;
   CURLcode code_ = CURLE_OK;
@@ -95,6 +98,7 @@ class CollectingSink final : public HttpsBodySink {
 
 // The state one transfer's body callback works on.
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   HttpsBodySink* sink = nullptr;
   bool begun = false;
@@ -103,9 +107,9 @@ struct Transfer {
   bool begin() {
     begun = true;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lib->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> announced;
     if (length >= 0) announced = static_cast<std::uint64_t>(length);
     if (auto started = sink->begin(status, announced); !started) {
@@ -172,19 +176,21 @@ void HttpsClient::trust_extra_roots_for_automation(std::string roots_pem) {
 
 std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
     std::chrono::milliseconds total_limit, std::string_view roots_pem, HttpsReach reach) {
-  init_library_once();
-  auto handle = std::make_unique<Handle>();
+  auto library = curl_library();
+  if (!library) return std::unexpected(std::move(library.error()));
+  const CurlLibrary& lib = **library;
+  auto handle = std::make_unique<Handle>(lib);
   handle->reach = reach;
-  handle->curl = curl_easy_init();
+  handle->curl = lib.easy_init();
   if (handle->curl == nullptr)
     return std::unexpected(std::string("could not create a connection handle"));
   CURL* curl = handle->curl;
 
   // A POST's header list replaces the library's defaults: the JSON type, no Accept or Expect.
   for (const char* line : {"Content-Type: application/json", "Accept:", "Expect:"}) {
-    curl_slist* grown = curl_slist_append(handle->json_headers, line);
+    curl_slist* grown = lib.slist_append(handle->json_headers, line);
     if (grown == nullptr)
-      return std::unexpected(std::string(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+      return std::unexpected(std::string(lib.easy_strerror(CURLE_OUT_OF_MEMORY)));
     handle->json_headers = grown;
   }
 
@@ -193,7 +199,7 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   roots.len = roots_pem.size();
   roots.flags = CURL_BLOB_COPY;
 
-  CurlOptions options(curl, handle->error);
+  CurlOptions options(lib, curl, handle->error);
   options.set(CURLOPT_ERRORBUFFER, handle->error);
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_PROTOCOLS_STR, reach == HttpsReach::https_only ? "https" : "http,https");
@@ -214,18 +220,20 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
   if (!reachable(url, handle_->reach)) {
     return std::unexpected("only https addresses can be reached: " + url);
   }
+  const CurlLibrary& lib = handle_->lib;
   CURL* curl = handle_->curl;
   Transfer transfer;
+  transfer.lib = &lib;
   transfer.curl = curl;
   transfer.sink = &sink;
-  CurlOptions options(curl, handle_->error);
+  CurlOptions options(handle_->lib, handle_->curl, handle_->error);
   options.set(CURLOPT_URL, url.c_str());
   options.set(CURLOPT_WRITEFUNCTION, &on_body);
   options.set(CURLOPT_WRITEDATA, &transfer);
   CURLcode code = options.code();
-  if (code == CURLE_OK) code = curl_easy_perform(curl);
+  if (code == CURLE_OK) code = lib.easy_perform(curl);
   if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
-  if (code != CURLE_OK) return std::unexpected(describe(handle_->error, code));
+  if (code != CURLE_OK) return std::unexpected(describe(lib, handle_->error, code));
   if (!transfer.begun && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
   return {};
 }
@@ -233,7 +241,7 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
 std::expected<HttpsResponse, std::string> HttpsClient::post_json(const std::string& url,
                                                                  std::string_view body,
                                                                  std::size_t reply_limit) {
-  CurlOptions options(handle_->curl, handle_->error);
+  CurlOptions options(handle_->lib, handle_->curl, handle_->error);
   options.set(CURLOPT_POST, 1L);
   options.set(CURLOPT_HTTPHEADER, handle_->json_headers);
   options.set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
@@ -254,7 +262,7 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const std::string& ur
 }
 
 std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink) {
-  CurlOptions options(handle_->curl, handle_->error);
+  CurlOptions options(handle_->lib, handle_->curl, handle_->error);
   options.set(CURLOPT_HTTPGET, 1L);
   options.set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   options.set(CURLOPT_FOLLOWLOCATION, 1L);

@@ -16,6 +16,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_menu_bar.hpp"
 #include "shell/notification_prompt.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/webkit_bridge.hpp"
 
 namespace bw {
@@ -59,6 +60,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
         context_.permissions, std::string(context_.config.window.label), std::move(commands));
     create_web_context();
     create_window();
+    mark_startup("window");
     install_notification_prompt(GTK_WINDOW(window_));
     for (auto& [name, factory] : facilities) router_->add_facility(name, factory(*this));
   }
@@ -66,6 +68,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
   int run() override {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
+    mark_startup("shown");
     // The set-up step runs once the loop is ready and the window is open.
     g_idle_add(
         +[](gpointer self) -> gboolean {
@@ -93,6 +96,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
 
  private:
   void run_setup() {
+    mark_startup("loop");
     if (!setup_) return;
     auto result = setup_(*this);
     if (!result) {
@@ -165,6 +169,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
                                              options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
+    mark_startup("web-view");
     GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
                        config.background.blue / 255.0, config.background.alpha / 255.0};
     webkit_web_view_set_background_color(web_view_, &background);
@@ -214,6 +219,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
 
   void serve(WebKitURISchemeRequest* request) {
     const char* path = webkit_uri_scheme_request_get_path(request);
+    mark_startup("asset", path != nullptr ? path : "");
     auto response = serve_asset(context_.assets, context_.config.security, script_hash_,
                                 path != nullptr ? path : "", new_style_nonce());
     if (!response) {
@@ -390,6 +396,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open the display (is DISPLAY set?)");
   }
+  mark_startup("display");
   auto app = std::make_unique<ShellAppImpl>(std::move(context), options);
   app->build(std::move(facilities_), std::move(menu_handler_), std::move(setup_),
              std::move(invoke_handler_));

@@ -19,6 +19,7 @@
 #include "shell/dialog_facility.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/startup_trace.hpp"
 #include "shell/updater_facility.hpp"
 #include "startup/help_menu.hpp"
 #include "startup/startup_state.hpp"
@@ -98,6 +99,7 @@ std::filesystem::path own_program_path() {
 }  // namespace
 
 int run_app() {
+  mark_startup("main");
   keep_freed_memory_for_reuse();
   std::shared_ptr<AppState> state = load_startup_state();
   auto events = std::make_shared<ForwardingEmitter>();
