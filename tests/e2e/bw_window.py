@@ -26,6 +26,7 @@ import contextlib
 import os
 import pathlib
 import re
+import select
 import shutil
 import signal
 import socket
@@ -87,14 +88,6 @@ def _descendants(pid):
     return found
 
 
-def _free_display():
-    for number in range(90, 200):
-        if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists(
-                "/tmp/.X11-unix/X%d" % number):
-            return number
-    raise RuntimeError("no free X display number")
-
-
 def _free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
@@ -105,15 +98,22 @@ class Xvfb:
     """A private X server for one test, stopped on exit."""
 
     def __init__(self):
-        self.number = _free_display()
-        self.process = subprocess.Popen(
-            ["Xvfb", ":%d" % self.number, "-screen", "0", SCREEN, "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists("/tmp/.X11-unix/X%d" % self.number):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
+        # The server takes the first free display number itself, under its own lock, and writes
+        # it once it accepts clients: two tests starting at once can never share a display.
+        read_end, write_end = os.pipe()
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end) as reply:
+            ready, _, _ = select.select([reply], [], [], 10)
+            line = reply.readline() if ready else ""
+        if not line.strip().isdigit():
+            self.stop()
+            raise RuntimeError("Xvfb did not start")
+        self.number = int(line)
 
     @property
     def display(self):
