@@ -6,13 +6,12 @@
 //
 //     bw-bare-window [--automation]
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "shell/startup_trace.hpp"
 
 namespace {
 
@@ -26,17 +25,8 @@ constexpr char kBrowserName[] = "brackenwolde";
 
 WebKitWebView* g_view = nullptr;
 
-// The application's start-up milestones, written the same way, so the two starts line up.
-void mark_startup(const char* milestone) {
-  static const bool enabled = std::getenv("BRACKENWOLDE_STARTUP_TRACE") != nullptr;
-  if (!enabled) return;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::fprintf(stderr, "bw-startup %s %.3f\n", milestone,
-               std::chrono::duration<double, std::milli>(now).count());
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  mark_startup("asset:/index.html");
+  bw::mark_startup("asset", "/index.html");
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, sizeof kPage - 1);
   webkit_uri_scheme_response_set_content_type(reply, "text/html");
@@ -58,12 +48,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  mark_startup("main");
+  bw::mark_startup("main");
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     automation = automation || std::strcmp(argv[i], "--automation") == 0;
   gtk_init(&argc, &argv);
-  mark_startup("display");
+  bw::mark_startup("display");
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, kScheme, serve, nullptr, nullptr);
@@ -81,14 +71,14 @@ int main(int argc, char** argv) {
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "is-controlled-by-automation", automation ? TRUE : FALSE,
                                         nullptr));
-  mark_startup("web-view");
+  bw::mark_startup("web-view");
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   webkit_web_view_load_uri(g_view, "bare://localhost/index.html");
   gtk_widget_show_all(window);
-  mark_startup("shown");
+  bw::mark_startup("shown");
   g_idle_add(
       +[](gpointer) -> gboolean {
-        mark_startup("loop");
+        bw::mark_startup("loop");
         return G_SOURCE_REMOVE;
       },
       nullptr);
