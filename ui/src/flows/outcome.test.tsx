@@ -266,9 +266,9 @@ describe("a tool's own prune", () => {
     [
       "skipped",
       done([{ item_id: "docker:prune_images", path: null, reason: "No such file or directory" }]),
-      "Some items were not moved",
-      "Moved 1.0 MB to Trash. 1 item could not be moved (1.92 GB).",
-      "Moved 1.0 MB to Trash. 1 item could not be moved (1.92 GB).",
+      "Some items were not removed",
+      "Moved 1.0 MB to Trash. 1 item could not be removed (1.92 GB).",
+      "Moved 1.0 MB to Trash. 1 item could not be removed (1.92 GB).",
     ],
   ])("%s: the toast and the notice count the Trash apart from the prune", async (_case, result, title, body, line) => {
     await page([cache, prune]);
@@ -282,24 +282,51 @@ describe("a tool's own prune", () => {
     }
   });
 
-  it("alone moves nothing to the Trash and offers no Empty Trash", async () => {
-    await page([prune]);
-    await finish("trash", {
-      requested_bytes: 1_920_000_000,
-      freed_bytes: 1_920_000_000,
-      files_moved: 1,
-      skipped: [],
-      errors: [],
-    });
-    const toast = toastTitled("Removed by the tool");
-    expect(texts(toast, "p")).toEqual(["Removed by the tool", prunedPast]);
-    const region = notice() as HTMLElement;
-    expect(texts(region, "p")[0]).toBe(prunedPast);
-    for (const place of [toast, region]) {
-      expect(place).not.toHaveTextContent(/Trash/);
-      expect(within(place).queryByRole("button", { name: "Empty Trash" })).toBeNull();
-    }
+  const builds = item("docker_unused", 1, {
+    id: "docker:prune_build_cache",
+    path: null,
+    logical_kind: "docker_image",
+    action_key: "docker:prune_build_cache",
+    display_name: "Build cache",
+    bytes: 300_000_000,
+    file_count: 0,
   });
+  const prunes = (skipped: CleanResult["skipped"]): CleanResult => ({
+    requested_bytes: 2_220_000_000,
+    freed_bytes: skipped.length > 0 ? 1_920_000_000 : 2_220_000_000,
+    files_moved: skipped.length > 0 ? 1 : 2,
+    skipped,
+    errors: [],
+  });
+
+  it.each<[string, CleanResult, string, string]>([
+    [
+      "all done",
+      prunes([]),
+      "Removed by the tool",
+      "2 items (2.22 GB) were removed by their tool’s own prune and cannot be put back.",
+    ],
+    [
+      "one cancelled",
+      prunes([{ item_id: "docker:prune_build_cache", path: null, reason: "cancelled" }]),
+      "Some items were not removed",
+      `1 item could not be removed (300.0 MB). ${prunedPast}`,
+    ],
+  ])(
+    "alone, %s: nothing is said to be in the Trash and no Empty Trash is offered",
+    async (_case, result, title, line) => {
+      await page([prune, builds]);
+      await finish("trash", result);
+      const toast = toastTitled(title);
+      expect(texts(toast, "p")).toEqual([title, line]);
+      const region = notice() as HTMLElement;
+      expect(texts(region, "p")[0]).toBe(line);
+      for (const place of [toast, region]) {
+        expect(place).not.toHaveTextContent(/Trash/);
+        expect(within(place).queryByRole("button", { name: "Empty Trash" })).toBeNull();
+      }
+    },
+  );
 });
 
 describe("one meaning per figure", () => {

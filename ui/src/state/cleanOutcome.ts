@@ -154,34 +154,39 @@ export function describeOutcome(
   const removed = [...reviewed.values()].filter((item) => !skippedIds.has(item.id));
   const pruned = pruneShare(removed);
   // Without the reviewed items (a clean this page did not start) everything counts as moved.
-  const removedFiles = reviewed.size === 0 || removed.some((item) => !isPrune(item));
+  const movedFiles = reviewed.size === 0 || removed.some((item) => !isPrune(item));
   const prune = pruned.count > 0 ? ` ${pruneSentence(pruned, "past")}` : "";
   const skipped = skippedLines(result, reviewed);
   const count = skipped.length;
-  const verb = permanent ? "deleted" : "moved";
-
-  if (count > 0 && nothingRemoved(result)) {
-    const first = result.skipped[0]?.reason ?? "";
-    const failed = `${countText(count, "item")} could not be ${verb}`;
-    return {
-      toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${failed}: ${first}`, emptyTrash: false },
-      notice: {
-        tone: "danger",
-        text: `${permanent ? "Nothing was deleted." : "Nothing was moved to Trash."} ${failed}${leftSize(result)}.`,
-        skipped,
-        emptyTrash: false,
-      },
-    };
-  }
-
-  const toTrash = formatBytes(Math.max(0, result.freed_bytes - pruned.bytes));
+  const emptyTrash = !permanent && movedFiles;
   const freed = formatBytes(result.freed_bytes);
+  const toTrash = formatBytes(Math.max(0, result.freed_bytes - pruned.bytes));
+
   if (count > 0) {
-    const done = permanent ? `Deleted ${freed} permanently.` : `Moved ${toTrash} to Trash.`;
-    const text = `${done} ${countText(count, "item")} could not be ${verb}${leftSize(result)}.${prune}`;
+    // A prune is removed by its tool, not moved.
+    const onlyPrunes = result.skipped.every((skip) => {
+      const entry = reviewed.get(skip.item_id);
+      return entry !== undefined && isPrune(entry);
+    });
+    const verb = permanent ? "deleted" : onlyPrunes ? "removed" : "moved";
+    const failed = `${countText(count, "item")} could not be ${verb}`;
+    if (nothingRemoved(result)) {
+      const first = result.skipped[0]?.reason ?? "";
+      const nothing = permanent
+        ? "Nothing was deleted."
+        : onlyPrunes
+          ? "Nothing was removed."
+          : "Nothing was moved to Trash.";
+      return {
+        toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${failed}: ${first}`, emptyTrash: false },
+        notice: { tone: "danger", text: `${nothing} ${failed}${leftSize(result)}.`, skipped, emptyTrash: false },
+      };
+    }
+    const done = permanent ? `Deleted ${freed} permanently. ` : movedFiles ? `Moved ${toTrash} to Trash. ` : "";
+    const text = `${done}${failed}${leftSize(result)}.${prune}`;
     return {
-      toast: { kind: "warning", title: `Some items were not ${verb}`, body: text, emptyTrash: !permanent },
-      notice: { tone: "warning", text, skipped, emptyTrash: !permanent },
+      toast: { kind: "warning", title: `Some items were not ${verb}`, body: text, emptyTrash },
+      notice: { tone: "warning", text, skipped, emptyTrash },
     };
   }
 
@@ -191,7 +196,7 @@ export function describeOutcome(
       notice: { tone: "success", text: `Deleted ${freed} permanently.${prune}`, skipped, emptyTrash: false },
     };
   }
-  if (!removedFiles) {
+  if (!movedFiles) {
     // Every removed item was a tool's prune: the Trash did not grow.
     const text = prune.trim();
     return {
