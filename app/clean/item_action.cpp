@@ -83,6 +83,25 @@ ItemActionResult run_tool_action(const CatalogItem& item) {
   return item.bytes;
 }
 
+// The protected-path test one item's clean applies. Large Files lists files inside the media
+// folders (its search opens them, never the folders themselves), so its clean uses that same
+// rule; every other item gets the whole policy.
+class ItemPolicy {
+ public:
+  ItemPolicy(const ProtectedPolicy& policy, bool media_open = false)
+      : policy_(policy), media_open_(media_open) {}
+
+  bool is_protected(std::string_view path) const {
+    return media_open_ ? policy_.is_protected_media(path) : policy_.is_protected(path);
+  }
+
+ private:
+  const ProtectedPolicy& policy_;
+  bool media_open_;
+};
+
+constexpr std::string_view kLargeFilesCategory = "large_files";
+
 bool exists_following_links(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -95,7 +114,7 @@ bool exists_following_links(const fs::path& path) {
 // did remove.
 std::optional<std::expected<void, ItemSkip>> remove_pinned(
     const fs::path& path, const std::optional<ObjectPlace>& place, CleanMode mode,
-    const ProtectedPolicy& policy, std::optional<std::uint64_t> scanned_bytes) {
+    const ItemPolicy& policy, std::optional<std::uint64_t> scanned_bytes) {
   auto entry = anchor_path(path);
   // A folder on the way that became a link or a file while it was being opened.
   if (!entry && (entry.error() == ELOOP || entry.error() == ENOTDIR)) {
@@ -165,14 +184,15 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
   }
   if (!item.path) return std::unexpected("FsTree item missing path");
   const fs::path& path = *item.path;
-  if (policy.is_protected(path.native())) return denied(path);
+  const ItemPolicy item_policy(policy, item.category_id == kLargeFilesCategory);
+  if (item_policy.is_protected(path.native())) return denied(path);
   if (!exists_following_links(path)) return std::unexpected("path no longer exists");
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     return std::unexpected(mode == CleanMode::trash ? "refusing to trash symlink"
                                                     : std::string(kRefusePermanentSymlink));
   }
-  auto removal = remove_pinned(path, item.place, mode, policy, item.bytes);
+  auto removal = remove_pinned(path, item.place, mode, item_policy, item.bytes);
   if (!removal) return denied(path);
   if (*removal) return item.bytes;
   ItemSkip& skip = removal->error();

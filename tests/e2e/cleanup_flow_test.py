@@ -1,6 +1,7 @@
 """The cleanup flow in the real window, on a fixture home: review two categories and move them
 to the Trash, empty the Trash and read the clean in Impact, delete permanently with DELETE
-typed, cancel a clean part way, and send feedback to a local service.
+typed, cancel a clean part way, send feedback to a local service, a clean that leaves a locked
+folder where it was, and a large file in Documents moved to the Trash.
 
 The steps run in order on one window; each one lays out its own files and scans again."""
 
@@ -179,6 +180,32 @@ class CleanupFlowTest(unittest.TestCase):
             self.driver.execute_script("arguments[0].click()", box)
         WebDriverWait(self.driver, 10).until(
             lambda d: self.control("Select %s" % display_name).is_selected() == on)
+
+    def only_category(self, display_name):
+        """Ticks one category of the Cleanup view and unticks every other one that can be."""
+        names = self.driver.execute_script(
+            "return [...document.querySelectorAll('.bw-row input[type=checkbox]')]"
+            ".filter((b) => !b.disabled).map((b) => b.getAttribute('aria-label'))")
+        for name in names:
+            self.set_category(name[len("Select "):], name == "Select " + display_name)
+
+    def toast_parts(self, title):
+        """The texts of the toast titled `title`, once it shows."""
+        toast = self.app.wait_for(
+            "[...document.querySelectorAll('.bw-toast')].find((t) => "
+            "t.querySelector('p').textContent === %r)" % title)
+        return self.driver.execute_script(
+            "return [...arguments[0].querySelectorAll('p')].map((p) => p.textContent)", toast)
+
+    def immutable(self, path):
+        """Marks a path immutable, undone when the step ends; False where the file system refuses."""
+        marked = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
+        if marked.returncode != 0:
+            print("cannot mark %s immutable here: %s" % (path, marked.stderr.strip() or "chattr failed"),
+                  file=sys.stderr)
+            return False
+        self.addCleanup(subprocess.run, ["chattr", "-i", str(path)], check=False)
+        return True
 
     def shot(self, name):
         if SHOTS:
@@ -363,6 +390,71 @@ class CleanupFlowTest(unittest.TestCase):
             "app_version": "0.2.4", "email": "tester@example.org", "kind": "feedback",
             "message": "The review list scrolled smoothly.", "os": "macos"})
         self.press("Done", "Send feedback")
+
+    def test_6_a_partly_failed_clean_says_what_moved_and_what_stayed(self):
+        caches = self.home / "Library" / "Caches"
+        write_tree(caches, {"com.example.free/cache.db": 40_000, "com.example.locked/blob": 60_000})
+        free, locked = caches / "com.example.free", caches / "com.example.locked"
+        if not self.immutable(locked):
+            self.skipTest("the file system refuses chattr +i: no partly failed clean to show")
+        free_bytes, locked_bytes = allocated(free), allocated(locked)
+        self.start()
+        self.scan()
+        self.go("Cleanup")
+        self.only_category("User Caches")
+        self.press("Review cleanup")
+        self.assertIn("2 items, %s selected." % size_text(free_bytes + locked_bytes),
+                      self.dialog_text("Clean selected items"))
+        done = self.wait_clean()
+        self.press("Move to Trash", "Clean selected items")
+        result = done()
+        self.assertEqual(result["freed_bytes"], free_bytes)
+        self.assertEqual([skip["path"] for skip in result["skipped"]], [str(locked)])
+        # On disk: the free folder in the Trash, the locked one where it was.
+        self.assertEqual(tree(locked), ["blob"])
+        self.assertFalse(free.exists())
+        self.assertTrue((self.home / ".Trash" / "com.example.free" / "cache.db").is_file())
+        self.assertFalse((self.home / ".Trash" / "com.example.locked").exists())
+
+        told = "Moved %s to Trash. 1 item could not be moved (%s)." % (size_text(free_bytes), size_text(locked_bytes))
+        self.assertEqual(self.toast_parts("Some items were not moved"), ["Some items were not moved", told])
+        notice = self.app.wait_for("document.querySelector('[aria-label=\"Last clean\"]')")
+        self.assertEqual(self.driver.execute_script("return arguments[0].querySelector('p').textContent", notice),
+                         told)
+        self.press("Show skipped items")
+        skipped = self.app.wait_for(
+            "(() => { const l = document.querySelector('[aria-label=\"Skipped items\"]');"
+            " return l && [...l.querySelectorAll('li')].map((i) => i.innerText.replace(/\\s+/g, ' ')); })()")
+        self.assertEqual(len(skipped), 1)
+        self.assertTrue(skipped[0].startswith("com.example.locked "), skipped)
+        self.assertIn("Operation not permitted", skipped[0])
+        self.shot("partial-clean-notice")
+
+    def test_7_a_large_file_in_documents_moves_to_the_trash(self):
+        film = self.home / "Documents" / "Reports" / "archive.mov"
+        film.parent.mkdir(parents=True, exist_ok=True)
+        film.write_bytes(b"m" * 11_000_000)
+        # Old enough and over 10 MiB: listed under the default thresholds.
+        old = time.time() - 200 * 86_400
+        os.utime(film, (old, old))
+        size = film.stat().st_blocks * 512
+        self.start()
+        self.scan()
+        self.go("Large Files")
+        box = self.control("Select archive.mov")
+        self.driver.execute_script("arguments[0].click()", box)
+        self.press("Review cleanup")
+        self.assertIn("1 file, %s selected." % size_text(size), self.dialog_text("Review selected files"))
+        done = self.wait_clean()
+        self.press("Move to Trash", "Review selected files")
+        result = done()
+        self.assertEqual(result["skipped"], [])
+        self.assertEqual(result["freed_bytes"], size)
+        self.assertFalse(film.exists())
+        self.assertTrue((self.home / "Documents" / "Reports").is_dir())
+        self.assertEqual((self.home / ".Trash" / "archive.mov").stat().st_size, 11_000_000)
+        self.assertEqual(self.toast_parts("Moved to Trash"), [
+            "Moved to Trash", "%s moved. Empty Trash when you’re ready to free disk space." % size_text(size)])
 
 
 if __name__ == "__main__":

@@ -143,7 +143,8 @@ describe("events", () => {
     );
     await advance(0);
     const toast = screen.getByRole("status");
-    expect(within(toast).getByText("1.5 MB found")).toBeInTheDocument();
+    // The categories the heading counts, not the scan's totals by tier.
+    expect(within(toast).getByText("2.0 MB found")).toBeInTheDocument();
     expect(
       within(toast).getByText("Review every item before choosing what moves to Trash in 12.3 seconds."),
     ).toBeInTheDocument();

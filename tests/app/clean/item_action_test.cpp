@@ -92,6 +92,37 @@ TEST_F(ItemAction, FileSystemSkipsInBothModes) {
   EXPECT_FALSE(fs::exists(home / ".Trash/link"));
 }
 
+// Large Files lists files inside the media folders, so it cleans them: the same rule as its
+// search. The folders themselves, every other protected place, and every other category's items
+// there stay refused.
+TEST_F(ItemAction, LargeFilesCleansWhatItsSearchOffers) {
+  const auto large = [&](const fs::path& path) {
+    CatalogItem item = fs_item(path);
+    item.category_id = "large_files";
+    return item;
+  };
+  const auto refused = [&](const fs::path& path) { return "denied by policy: " + path.string(); };
+  write_file(home / "Documents/film.mov", "f");
+  write_file(home / "Movies/Old/cut.mov", "c");
+  write_file(home / ".ssh/id_big", "k");
+  write_file(home / "Documents/kept.mov", "k");
+
+  EXPECT_EQ(skip_of(trash(large(home / "Documents/film.mov"))), "done 4096");
+  EXPECT_TRUE(fs::exists(home / ".Trash/film.mov"));
+  EXPECT_EQ(skip_of(remove(large(home / "Movies/Old/cut.mov"))), "done 4096");
+  EXPECT_FALSE(fs::exists(home / "Movies/Old/cut.mov"));
+  for (const fs::path& closed :
+       {home / "Documents", home / "Movies", home / ".ssh/id_big", home.path()}) {
+    EXPECT_EQ(skip_of(trash(large(closed))), refused(closed));
+    EXPECT_EQ(skip_of(remove(large(closed))), refused(closed));
+  }
+  EXPECT_EQ(skip_of(trash(fs_item(home / "Documents/kept.mov"))),
+            refused(home / "Documents/kept.mov"));
+  EXPECT_TRUE(fs::exists(home / "Documents/kept.mov"));
+  EXPECT_TRUE(fs::exists(home / ".ssh/id_big"));
+  EXPECT_TRUE(fs::is_directory(home / "Movies/Old"));
+}
+
 // A selected folder holding a link to a folder outside: only the link goes with it.
 TEST_F(ItemAction, LinksInsideASelectedFolderAreNeverFollowed) {
   write_file(outside / "keep/precious.txt", "p");

@@ -149,6 +149,12 @@ TEST_F(Contract, EveryCommandAndEventHasTheShapeOfItsDocument) {
                   item_done_json(file_id, std::unexpected(ItemSkip("gone"))).dump());
   expect_document("events/clean.item_done@failed",
                   item_done_json(file_id, std::unexpected(ItemSkip("denied", 10))).dump());
+  // A clean that left some of its items, and one that left them all.
+  const SkipReason left{file_id, file, "Operation not permitted"};
+  expect_document("events/clean.done@partial",
+                  serialize_clean_result(CleanResult{3000, 1000, 1, {left}, {}}));
+  expect_document("events/clean.done@all_skipped",
+                  serialize_clean_result(CleanResult{3000, 0, 0, {left, left}, {}}));
 
   std::set<std::string> documents;
   for (const char* folder_name : {"commands", "events"}) {

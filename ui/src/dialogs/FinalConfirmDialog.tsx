@@ -1,5 +1,5 @@
 import { Modal } from "../components/Modal";
-import { countText, formatBytes } from "../format/format";
+import { confirmationText } from "../state/cleanOutcome";
 import type { CleanPreview } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
 
@@ -9,8 +9,7 @@ export function FinalConfirmDialog() {
   const state = usePageState(pick("cleaning", "preview", "review"));
   const preview = state.preview as CleanPreview;
   const permanent = state.review.finalConfirmation === "permanent";
-  const files = countText(preview.files, "item");
-  const size = formatBytes(preview.bytes);
+  const text = confirmationText(preview, permanent ? "permanent" : "trash", state.review.items.values());
   return (
     <Modal
       role="alertdialog"
@@ -20,11 +19,7 @@ export function FinalConfirmDialog() {
       <h2 className={`text-lg font-semibold ${permanent ? "text-danger" : ""}`}>
         {permanent ? "Delete Permanently?" : "Move to Trash?"}
       </h2>
-      <p className="mt-2 text-sm text-muted">
-        {permanent
-          ? `This removes ${files} and ${size} from disk right away. You cannot undo this.`
-          : `This moves ${files} and ${size} to Trash. You can put them back from there.`}
-      </p>
+      <p className="mt-2 text-sm text-muted">{text}</p>
       <div className="mt-5 flex justify-end gap-2">
         <button
           type="button"

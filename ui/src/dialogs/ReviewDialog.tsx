@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 import { applicationName, matchedLocations } from "../state/appLeftovers";
+import { reviewPruneNote } from "../state/cleanOutcome";
 import { DELETE_PHRASE, isApplicationsReview, type ReviewState } from "../state/reviewState";
 import { Modal } from "../components/Modal";
 import { countText, formatBytes, formatCount } from "../format/format";
@@ -33,6 +34,7 @@ export function ReviewDialog() {
   const apps = isApplicationsReview(explicit);
   const title = apps ? "Review selected applications" : explicit ? "Review selected files" : "Review selected cleanup";
   const label = explicit ? title : "Clean selected items";
+  const pruneNote = reviewPruneNote(review.items.values());
 
   return (
     <Modal label={label} className="w-[min(760px,94vw)]">
@@ -51,6 +53,7 @@ export function ReviewDialog() {
         ) : (
           <Breakdown preview={preview} review={review} />
         )}
+        {pruneNote && <Warning text={pruneNote} />}
       </div>
       {state.cleaning && <CleanProgressBlock review={review} />}
       <ReviewFoot />

@@ -394,7 +394,7 @@ describe("a running clean", () => {
     expect(controller.state.cleaning).toBe(false);
     expect(controller.state.cleaningJobId).toBeNull();
     expect(bridge.callsOf("scan_disk")).toHaveLength(scans + 1);
-    expect(controller.state.lastClean).toEqual({ result, mode: "trash" });
+    expect(controller.state.lastClean).toMatchObject({ result, mode: "trash" });
     expect(screen.getByText("Moved 4.6 KB to Trash. Empty Trash to free space on disk.")).toBeInTheDocument();
     const toast = screen.getAllByRole("status").find((entry) => entry.textContent?.includes("Moved to Trash"));
     expect(toast).toHaveTextContent("4.6 KB moved. Empty Trash when you’re ready to free disk space.");
@@ -410,7 +410,7 @@ describe("a running clean", () => {
     const result = { requested_bytes: 900, freed_bytes: 1_920_000_000, files_moved: 0, skipped: [], errors: [] };
     act(() => bridge.emit("clean:done", result));
     await settle();
-    expect(controller.state.lastClean).toEqual({ result, mode: "permanent" });
+    expect(controller.state.lastClean).toMatchObject({ result, mode: "permanent" });
     const notice = screen.getByText("Deleted 1.92 GB permanently.").parentElement as HTMLElement;
     const toast = screen
       .getAllByRole("status")

@@ -8,7 +8,7 @@
 import { errorText as text } from "../native/errors";
 import * as commands from "../native/commands";
 import type { CatalogItem, CleanPreview, CleanProgress, CleanResult, ItemDone, Settings } from "../native/types";
-import { formatBytes } from "../format/format";
+import { describeOutcome } from "../state/cleanOutcome";
 import {
   CLOSED_REVIEW,
   DELETE_PHRASE,
@@ -137,14 +137,30 @@ export class ReviewFlow {
     }
   }
 
+  /** The reviewed items the page holds: the explicit ones, else the loaded and drilled lists. */
+  private reviewedItems(ids: readonly string[], explicit: readonly CatalogItem[] | null): Map<string, CatalogItem> {
+    const known = new Map<string, CatalogItem>();
+    const state = this.host.state;
+    const lists = explicit ? [explicit] : [...Object.values(state.itemsByCategory), state.drill.items];
+    for (const list of lists) for (const entry of list) known.set(entry.id, entry);
+    const items = new Map<string, CatalogItem>();
+    for (const id of ids) {
+      const entry = known.get(id);
+      if (entry) items.set(id, entry);
+    }
+    return items;
+  }
+
   private show(preview: CleanPreview, ids: readonly string[], explicitItems: readonly CatalogItem[] | null): void {
     this.statuses = new Map(ids.map((id) => [id, "queued" as ItemStatus]));
+    const items = this.reviewedItems(ids, explicitItems);
     this.host.patch((state) => ({
       preview,
       review: {
         ...CLOSED_REVIEW,
         open: true,
         explicitItems,
+        items,
         generation: state.review.generation + 1,
         counts: { total: this.statuses.size, settled: 0, skipped: 0 },
       },
@@ -296,6 +312,7 @@ export class ReviewFlow {
   onDone(result: CleanResult): void {
     // A clean this page did not start (a reload while it ran) is taken for the standard one.
     const mode = this.review.cleanMode ?? "trash";
+    const reviewed = this.review.items;
     this.host.patch((state) => ({
       cleaning: false,
       cleaningJobId: null,
@@ -304,20 +321,9 @@ export class ReviewFlow {
     }));
     void refreshVolumes(this.host);
     void refreshLifetimeStats(this.host);
-    const freed = formatBytes(result.freed_bytes);
-    // A permanent delete put nothing in the Trash: no word of it, and nothing to empty.
-    this.host.showToast(
-      mode === "permanent"
-        ? { kind: "success", title: "Deleted permanently", body: `${freed} freed.` }
-        : {
-            kind: "success",
-            title: "Moved to Trash",
-            body: `${freed} moved. Empty Trash when you’re ready to free disk space.`,
-            action: { label: "Empty Trash", run: () => this.trash.openEmptyTrashDialog() },
-          },
-    );
+    this.trash.showOutcomeToast(describeOutcome(result, mode, reviewed).toast);
     void this.scan.startFullScan();
     // After the scan's start, which clears it: the after-clean notice shows while the scan runs.
-    this.host.patch({ lastClean: { result, mode } });
+    this.host.patch({ lastClean: { result, mode, reviewed } });
   }
 }

@@ -4,7 +4,7 @@ import { errorText, isBusyRefusal } from "../native/errors";
 import type { CategorySummary, ScanDone } from "../native/types";
 import { formatBytes, formatSeconds } from "../format/format";
 import { EMPTY_DRILL } from "../state/pageState";
-import { rowFromSummary } from "../state/selection";
+import { reclaimable, rowFromSummary, tierBytes } from "../state/selection";
 import type { DialogFlow } from "./dialogs";
 import { refreshVolumes } from "./figures";
 import type { PageHost } from "./host";
@@ -131,8 +131,8 @@ export class ScanFlow {
       }
       return;
     }
-    const totals = done.totals_by_tier;
-    const found = totals.safe + totals.rebuildable + totals.optional;
+    // The categories the Overview's heading counts: the Trash and what is only measured stay out.
+    const found = reclaimable(tierBytes(this.host.state.categories));
     const seconds = done.duration_ms !== 0 ? ` in ${formatSeconds(done.duration_ms)} seconds` : "";
     this.host.showToast({
       kind: "success",

@@ -2,7 +2,7 @@
 import { errorText as text } from "../native/errors";
 import * as commands from "../native/commands";
 import type { CategorySummary } from "../native/types";
-import { formatBytes } from "../format/format";
+import { describeOutcome, type OutcomeToast } from "../state/cleanOutcome";
 import { TRASH_ID } from "../state/selection";
 import type { DialogFlow } from "./dialogs";
 import { refreshLifetimeStats, refreshVolumes } from "./figures";
@@ -45,18 +45,27 @@ export class TrashFlow {
       this.dialogs.close("empty-trash");
       this.host.patch({ lastClean: null, trashNotedCount: 0 });
       void refreshLifetimeStats(this.host);
+      // The new scan measures the Trash again, with whatever it kept.
       void this.scan.startFullScan();
       void refreshVolumes(this.host);
-      this.host.showToast({
-        kind: "success",
-        title: "Trash emptied",
-        body: `${formatBytes(result.freed_bytes)} permanently freed from disk.`,
-      });
+      const outcome = describeOutcome(result, "empty-trash");
+      this.showOutcomeToast(outcome.toast);
+      if (outcome.notice) this.host.patch({ lastClean: { result, mode: "empty-trash", reviewed: new Map() } });
     } catch (reason) {
       this.host.showError(text(reason));
     } finally {
       this.host.patch({ emptyingTrash: false });
     }
+  }
+
+  /** The after-clean toast; "Empty Trash" opens the confirmation directly. */
+  showOutcomeToast(toast: OutcomeToast): void {
+    this.host.showToast({
+      kind: toast.kind,
+      title: toast.title,
+      body: toast.body,
+      ...(toast.emptyTrash ? { action: { label: "Empty Trash", run: () => this.openEmptyTrashDialog() } } : {}),
+    });
   }
 
   /** Called for every "scan:category": the first locked Trash of a scan asks for access. */

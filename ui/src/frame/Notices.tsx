@@ -1,5 +1,7 @@
-import { formatBytes } from "../format/format";
+import { useState } from "react";
+import { describeOutcome, type OutcomeTone } from "../state/cleanOutcome";
 import { useController, pick, usePageState } from "../state/context";
+import type { Toast } from "../state/pageState";
 import { isFinished, listedRows } from "../state/selection";
 
 export function ErrorNotice() {
@@ -9,7 +11,9 @@ export function ErrorNotice() {
   return (
     <div
       role="alert"
-      className="bw-notice mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
+      // Above the scrim: a failure inside a dialog (the first-run gate's "Open Settings") shows
+      // undimmed while the dialog stays open.
+      className="bw-notice relative z-50 mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
     >
       <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
       <button type="button" className="bw-button-plain" onClick={() => controller.host.clearError()}>
@@ -19,33 +23,74 @@ export function ErrorNotice() {
   );
 }
 
+const TONES: Record<OutcomeTone, string> = {
+  success: "border-safe/40 bg-safe/10",
+  warning: "border-warning/40 bg-warning/10",
+  danger: "border-danger/40 bg-danger/10",
+};
+
+/** What the last clean (or emptied Trash) did, while its new scan runs and until dismissed. */
 export function AfterCleanNotice() {
   const controller = useController();
   const { lastClean } = usePageState(pick("lastClean"));
+  const [listShown, setListShown] = useState(false);
   if (!lastClean) return null;
-  const freed = formatBytes(lastClean.result.freed_bytes);
-  const permanent = lastClean.mode === "permanent";
+  const notice = describeOutcome(lastClean.result, lastClean.mode, lastClean.reviewed).notice;
+  if (!notice) return null;
+  const dismiss = () => {
+    setListShown(false);
+    controller.review.dismissCleanResult();
+  };
   return (
-    <div className="bw-notice mx-5 mt-3 flex items-center gap-3 rounded-xl border border-safe/40 bg-safe/10 px-4 py-3 text-sm">
-      <span className="flex-1">
-        {permanent ? `Deleted ${freed} permanently.` : `Moved ${freed} to Trash. Empty Trash to free space on disk.`}
-      </span>
-      {!permanent && (
-        <button
-          type="button"
-          className="bw-button-secondary"
-          onClick={() => {
-            controller.review.dismissCleanResult();
-            controller.trash.start();
-          }}
+    <section
+      aria-label="Last clean"
+      data-kind={notice.tone}
+      className={`bw-notice mx-5 mt-3 rounded-xl border px-4 py-3 text-sm ${TONES[notice.tone]}`}
+    >
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-2">
+        <p className={`min-w-[16rem] flex-1 ${notice.tone === "danger" ? "text-danger" : ""}`}>{notice.text}</p>
+        <div className="flex flex-wrap items-center gap-2">
+          {notice.skipped.length > 0 && (
+            <button
+              type="button"
+              className="bw-button-plain"
+              aria-expanded={listShown}
+              onClick={() => setListShown(!listShown)}
+            >
+              {listShown ? "Hide skipped items" : "Show skipped items"}
+            </button>
+          )}
+          {notice.emptyTrash && (
+            <button
+              type="button"
+              className="bw-button-secondary"
+              onClick={() => {
+                dismiss();
+                controller.trash.start();
+              }}
+            >
+              Empty Trash
+            </button>
+          )}
+          <button type="button" className="bw-button-plain" onClick={dismiss}>
+            Dismiss
+          </button>
+        </div>
+      </div>
+      {listShown && (
+        <ul
+          aria-label="Skipped items"
+          className="bw-scroll mt-2 flex max-h-40 flex-col gap-1 overflow-auto border-t border-line pt-2"
         >
-          Empty Trash
-        </button>
+          {notice.skipped.map((skip, index) => (
+            <li key={`${skip.itemId}-${index}`} className="flex flex-wrap gap-x-2" title={skip.path ?? undefined}>
+              <span className="font-medium">{skip.name}</span>
+              <span className="min-w-0 break-words text-muted">{skip.reason}</span>
+            </li>
+          ))}
+        </ul>
       )}
-      <button type="button" className="bw-button-plain" onClick={() => controller.review.dismissCleanResult()}>
-        Dismiss
-      </button>
-    </div>
+    </section>
   );
 }
 
@@ -111,6 +156,13 @@ export function ScanBanner() {
   );
 }
 
+const TOAST_BORDERS: Record<Toast["kind"], string> = {
+  info: "border-line",
+  success: "border-safe/40",
+  warning: "border-warning/60",
+  danger: "border-danger/60",
+};
+
 export function Toasts() {
   const controller = useController();
   const { toasts, view } = usePageState(pick("toasts", "view"));
@@ -125,11 +177,10 @@ export function Toasts() {
         <div
           key={toast.id}
           role="status"
-          className={`bw-toast rounded-xl border bg-panel px-4 py-3 shadow-xl ${
-            toast.kind === "success" ? "border-safe/40" : "border-line"
-          }`}
+          data-kind={toast.kind}
+          className={`bw-toast rounded-xl border bg-panel px-4 py-3 shadow-xl ${TOAST_BORDERS[toast.kind]}`}
         >
-          <p className="text-sm font-semibold">{toast.title}</p>
+          <p className={`text-sm font-semibold ${toast.kind === "danger" ? "text-danger" : ""}`}>{toast.title}</p>
           {toast.body && <p className="mt-0.5 text-xs text-muted">{toast.body}</p>}
           <div className="mt-2 flex gap-2">
             {toast.action && (

@@ -9,7 +9,8 @@ import type {
   VolumeInfo,
 } from "../native/types";
 import { LARGE_FILES_DEFAULTS, type LargeFilesViewState } from "./largeFiles";
-import { CLOSED_REVIEW, type CleanMode, type ReviewState } from "./reviewState";
+import type { OutcomeKind, OutcomeTone, ReviewedItems } from "./cleanOutcome";
+import { CLOSED_REVIEW, type ReviewState } from "./reviewState";
 import type { Categories } from "./selection";
 import type { SortDirection } from "./sort";
 import { IDLE_UPDATE, type UpdateState } from "./updateState";
@@ -25,7 +26,7 @@ export interface ToastAction {
 
 export interface Toast {
   id: string;
-  kind: "info" | "success";
+  kind: "info" | OutcomeTone;
   title: string;
   body?: string;
   action?: ToastAction;
@@ -62,7 +63,9 @@ export type Dialog =
 
 export interface FinishedClean {
   result: CleanResult;
-  mode: CleanMode;
+  mode: OutcomeKind;
+  /** The items the review held, for the names of skipped items and to tell prunes apart. */
+  reviewed: ReviewedItems;
 }
 
 export interface FeedbackState {

@@ -16,6 +16,8 @@ export interface ReviewState {
   open: boolean;
   /** The items a Large Files or Applications review was opened with; null for a category review. */
   explicitItems: readonly CatalogItem[] | null;
+  /** Every reviewed item the page holds, by id: prunes are told apart and skipped items named. */
+  items: ReadonlyMap<string, CatalogItem>;
   /** Grows with every new preview so that breakdown loads of an older one are dropped. */
   generation: number;
   expandedCategory: string | null;
@@ -36,6 +38,7 @@ export const NO_COUNTS: StatusCounts = { total: 0, settled: 0, skipped: 0 };
 export const CLOSED_REVIEW: ReviewState = {
   open: false,
   explicitItems: null,
+  items: new Map(),
   generation: 0,
   expandedCategory: null,
   cachedItems: {},

@@ -88,7 +88,9 @@ export function selectedFigures(
       for (const item of items) {
         if (item.id === PSEUDO_ITEM_ID || deselected.has(item.id)) continue;
         bytes += item.bytes;
-        count += 1;
+        // Files, as the category rows and the review count them: opening a category's list
+        // changes no figure.
+        count += item.file_count;
       }
     } else {
       bytes += row.bytes;

@@ -33,6 +33,8 @@ import cSetSettings from "../../../contract/commands/set_settings.json";
 import cSubmitFeedback from "../../../contract/commands/submit_feedback.json";
 import cTestScanReminder from "../../../contract/commands/test_scan_reminder.json";
 import eCleanDone from "../../../contract/events/clean.done.json";
+import eCleanDoneAllSkipped from "../../../contract/events/clean.done@all_skipped.json";
+import eCleanDonePartial from "../../../contract/events/clean.done@partial.json";
 import eCleanItemDone from "../../../contract/events/clean.item_done.json";
 import eCleanItemDoneFailed from "../../../contract/events/clean.item_done@failed.json";
 import eCleanItemDoneSkipped from "../../../contract/events/clean.item_done@skipped.json";
@@ -91,6 +93,8 @@ test("every command reply is what its wrapper resolves with", () => {
 
 test("every command event is the record its listener reads", () => {
   expectTypeOf<Conforms<typeof eCleanDone, CleanResult>>().toEqualTypeOf<true>();
+  expectTypeOf<Conforms<typeof eCleanDoneAllSkipped, CleanResult>>().toEqualTypeOf<true>();
+  expectTypeOf<Conforms<typeof eCleanDonePartial, CleanResult>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanItemDone, ItemDone>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanItemDoneFailed, ItemDone>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanItemDoneSkipped, ItemDone>>().toEqualTypeOf<true>();

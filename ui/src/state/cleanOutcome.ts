@@ -1,0 +1,221 @@
+// What the page says about a clean before and after it runs. The after-clean toast and notice
+// are built from the result alone (bytes freed, items skipped), never from what was asked; the
+// items the review held only lend names and tell a tool's prune from a move to the Trash.
+import { countText, formatBytes } from "../format/format";
+import type { CatalogItem, CleanPreview, CleanResult } from "../native/types";
+import type { CleanMode } from "./reviewState";
+
+/** A clean in one of its modes, or the emptying of the Trash. */
+export type OutcomeKind = CleanMode | "empty-trash";
+export type OutcomeTone = "success" | "warning" | "danger";
+
+export interface SkippedLine {
+  itemId: string;
+  name: string;
+  path: string | null;
+  reason: string;
+}
+
+export interface OutcomeToast {
+  kind: OutcomeTone;
+  title: string;
+  body: string;
+  /** Whether the toast offers "Empty Trash": something went to the Trash. */
+  emptyTrash: boolean;
+}
+
+export interface OutcomeNotice {
+  tone: OutcomeTone;
+  text: string;
+  skipped: SkippedLine[];
+  emptyTrash: boolean;
+}
+
+export interface CleanOutcome {
+  toast: OutcomeToast;
+  /** Null when there is nothing to keep on screen (an emptied Trash that kept nothing). */
+  notice: OutcomeNotice | null;
+}
+
+/** The reviewed items by id: what the page knew of the selection when the clean started. */
+export type ReviewedItems = ReadonlyMap<string, CatalogItem>;
+
+const NO_ITEMS: ReviewedItems = new Map();
+
+/** Items a tool removes with its own prune command: nothing of them goes to the Trash. */
+export const isPrune = (item: CatalogItem) => item.logical_kind !== "fs_tree";
+
+export interface PruneShare {
+  count: number;
+  bytes: number;
+  files: number;
+}
+
+export function pruneShare(items: Iterable<CatalogItem>): PruneShare {
+  const share = { count: 0, bytes: 0, files: 0 };
+  for (const item of items) {
+    if (!isPrune(item)) continue;
+    share.count += 1;
+    share.bytes += item.bytes;
+    share.files += item.file_count;
+  }
+  return share;
+}
+
+/** "1 item (1.92 GB) is removed by its tool’s own prune and cannot be put back." and the past form. */
+function pruneSentence(share: PruneShare, tense: "future" | "past", tail = ""): string {
+  const one = share.count === 1;
+  const verb = tense === "past" ? (one ? "was" : "were") : one ? "is" : "are";
+  return `${countText(share.count, "item")} (${formatBytes(share.bytes)}) ${verb} removed by ${
+    one ? "its" : "their"
+  } tool’s own prune and cannot be put back${tail}.`;
+}
+
+/** The review's line on prunes in the selection, or null when it holds none. */
+export function reviewPruneNote(items: Iterable<CatalogItem>): string | null {
+  const share = pruneShare(items);
+  return share.count > 0 ? pruneSentence(share, "future", " from the Trash") : null;
+}
+
+/** The final confirmation's text: the Trash figures count only what goes to the Trash. */
+export function confirmationText(preview: CleanPreview, mode: CleanMode, items: Iterable<CatalogItem>): string {
+  const share = pruneShare(items);
+  const prune = share.count > 0 ? pruneSentence(share, "future") : "";
+  if (mode === "permanent") {
+    const text = `This removes ${countText(preview.files, "item")} and ${formatBytes(preview.bytes)} from disk right away. You cannot undo this.`;
+    return prune ? `${text} ${prune}` : text;
+  }
+  const files = Math.max(0, preview.files - share.files);
+  const bytes = Math.max(0, preview.bytes - share.bytes);
+  // Only prunes selected: nothing moves to the Trash, so there is nothing to put back from it.
+  if (share.count > 0 && bytes === 0 && files === 0) return prune;
+  const text = `This moves ${countText(files, "item")} and ${formatBytes(bytes)} to Trash. You can put them back from there.`;
+  return prune ? `${text} ${prune}` : text;
+}
+
+const lastComponent = (path: string) => path.replace(/\/+$/, "").split("/").pop() || path;
+
+function skippedLines(result: CleanResult, reviewed: ReviewedItems): SkippedLine[] {
+  return result.skipped.map((skip) => ({
+    itemId: skip.item_id,
+    name: reviewed.get(skip.item_id)?.display_name ?? (skip.path ? lastComponent(skip.path) : skip.item_id),
+    path: skip.path,
+    reason: skip.reason,
+  }));
+}
+
+/** " (2.0 MB)" for what stayed, when the result counts any bytes for it. */
+function leftSize(result: CleanResult): string {
+  const left = result.requested_bytes - result.freed_bytes;
+  return left > 0 ? ` (${formatBytes(left)})` : "";
+}
+
+/** No item removed and no byte freed: a folder removed in part before it failed frees some. */
+const nothingRemoved = (result: CleanResult) => result.files_moved === 0 && result.freed_bytes === 0;
+
+function emptyTrashOutcome(result: CleanResult): CleanOutcome {
+  const freed = `${formatBytes(result.freed_bytes)} permanently freed from disk.`;
+  const count = result.skipped.length;
+  if (count === 0)
+    return { toast: { kind: "success", title: "Trash emptied", body: freed, emptyTrash: false }, notice: null };
+  const stayed = `${countText(count, "item")} stayed in Trash`;
+  const skipped = skippedLines(result, NO_ITEMS);
+  const first = result.skipped[0]?.reason ?? "";
+  if (nothingRemoved(result)) {
+    return {
+      toast: { kind: "danger", title: "Trash not emptied", body: `${stayed}: ${first}`, emptyTrash: false },
+      notice: {
+        tone: "danger",
+        text: `Nothing was deleted. ${stayed}${leftSize(result)}.`,
+        skipped,
+        emptyTrash: false,
+      },
+    };
+  }
+  const text = `${freed} ${stayed}${leftSize(result)}.`;
+  return {
+    toast: { kind: "warning", title: "Trash partly emptied", body: text, emptyTrash: false },
+    notice: { tone: "warning", text, skipped, emptyTrash: false },
+  };
+}
+
+/**
+ * The toast and the notice after a clean (mode "trash" or "permanent") or after emptying the
+ * Trash ("empty-trash", `result` being its reply).
+ */
+export function describeOutcome(
+  result: CleanResult,
+  kind: OutcomeKind,
+  reviewed: ReviewedItems = NO_ITEMS,
+): CleanOutcome {
+  if (kind === "empty-trash") return emptyTrashOutcome(result);
+  const permanent = kind === "permanent";
+  const skippedIds = new Set(result.skipped.map((skip) => skip.item_id));
+  const removed = [...reviewed.values()].filter((item) => !skippedIds.has(item.id));
+  const pruned = pruneShare(removed);
+  // Without the reviewed items (a clean this page did not start) everything counts as moved.
+  const movedFiles = reviewed.size === 0 || removed.some((item) => !isPrune(item));
+  const prune = pruned.count > 0 ? ` ${pruneSentence(pruned, "past")}` : "";
+  const skipped = skippedLines(result, reviewed);
+  const count = skipped.length;
+  const emptyTrash = !permanent && movedFiles;
+  const freed = formatBytes(result.freed_bytes);
+  const toTrash = formatBytes(Math.max(0, result.freed_bytes - pruned.bytes));
+
+  if (count > 0) {
+    // A prune is removed by its tool, not moved.
+    const onlyPrunes = result.skipped.every((skip) => {
+      const entry = reviewed.get(skip.item_id);
+      return entry !== undefined && isPrune(entry);
+    });
+    const verb = permanent ? "deleted" : onlyPrunes ? "removed" : "moved";
+    const failed = `${countText(count, "item")} could not be ${verb}`;
+    if (nothingRemoved(result)) {
+      const first = result.skipped[0]?.reason ?? "";
+      const nothing = permanent
+        ? "Nothing was deleted."
+        : onlyPrunes
+          ? "Nothing was removed."
+          : "Nothing was moved to Trash.";
+      return {
+        toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${failed}: ${first}`, emptyTrash: false },
+        notice: { tone: "danger", text: `${nothing} ${failed}${leftSize(result)}.`, skipped, emptyTrash: false },
+      };
+    }
+    const done = permanent ? `Deleted ${freed} permanently. ` : movedFiles ? `Moved ${toTrash} to Trash. ` : "";
+    const text = `${done}${failed}${leftSize(result)}.${prune}`;
+    return {
+      toast: { kind: "warning", title: `Some items were not ${verb}`, body: text, emptyTrash },
+      notice: { tone: "warning", text, skipped, emptyTrash },
+    };
+  }
+
+  if (permanent) {
+    return {
+      toast: { kind: "success", title: "Deleted permanently", body: `${freed} freed.${prune}`, emptyTrash: false },
+      notice: { tone: "success", text: `Deleted ${freed} permanently.${prune}`, skipped, emptyTrash: false },
+    };
+  }
+  if (!movedFiles) {
+    // Every removed item was a tool's prune: the Trash did not grow.
+    const text = prune.trim();
+    return {
+      toast: { kind: "success", title: "Removed by the tool", body: text, emptyTrash: false },
+      notice: { tone: "success", text, skipped, emptyTrash: false },
+    };
+  }
+  return {
+    toast: {
+      kind: "success",
+      title: "Moved to Trash",
+      body: `${toTrash} moved. Empty Trash when you’re ready to free disk space.${prune}`,
+      emptyTrash: true,
+    },
+    notice: {
+      tone: "success",
+      text: `Moved ${toTrash} to Trash. Empty Trash to free space on disk.${prune}`,
+      skipped,
+      emptyTrash: true,
+    },
+  };
+}
