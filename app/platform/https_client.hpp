@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -62,13 +63,25 @@ class HttpsClient {
   // `reply_limit` bytes.
   std::expected<HttpsResponse, std::string> get(const std::string& url, std::size_t reply_limit);
 
-  // GETs `url` and streams the body to `sink`.
-  std::expected<void, std::string> get(const std::string& url, HttpsBodySink& sink);
+  // GETs `url` and streams the body to `sink`. A stop requested through `stop` ends the
+  // transfer within about a second, with the error "the transfer was cancelled".
+  std::expected<void, std::string> get(const std::string& url, HttpsBodySink& sink,
+                                       std::stop_token stop = {});
+
+  // From now on a request also ends when it moves fewer than `bytes_per_second` on average
+  // over `window` (whole seconds), so a stalled transfer ends long before the total limit.
+  std::expected<void, std::string> end_when_slower_than(std::uint32_t bytes_per_second,
+                                                        std::chrono::seconds window);
+
+  // Whether the last request failed before the server answered at all: no connection could be
+  // made, the name was not resolved, or the time ran out before the reply began.
+  bool last_request_unanswered() const;
 
  private:
   struct Handle;
   explicit HttpsClient(std::unique_ptr<Handle> handle);
-  std::expected<void, std::string> perform(const std::string& url, HttpsBodySink& sink);
+  std::expected<void, std::string> perform(const std::string& url, HttpsBodySink& sink,
+                                           std::stop_token stop = {});
 
   // Tests trust a root of their own through this; the program itself has no way to reach it.
   friend class HttpsClientTestAccess;

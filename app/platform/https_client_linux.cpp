@@ -20,6 +20,7 @@ struct HttpsClient::Handle {
   CURL* curl = nullptr;
   curl_slist* json_headers = nullptr;
   HttpsReach reach = HttpsReach::https_only;
+  bool unanswered = false;  // the last request's failure came before any reply
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -96,13 +97,22 @@ class CollectingSink final : public HttpsBodySink {
   HttpsResponse response_;
 };
 
-// The state one transfer's body callback works on.
+constexpr char kCancelled[] = "the transfer was cancelled";
+
+// The state one transfer's callbacks work on.
 struct Transfer {
   const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   HttpsBodySink* sink = nullptr;
+  std::stop_token stop;
   bool begun = false;
-  std::optional<std::string> refused;  // the sink's error, which ended the transfer
+  std::optional<std::string> refused;  // the sink's error or the stop, which ended the transfer
+
+  bool stopped() {
+    if (!stop.stop_requested()) return false;
+    refused = kCancelled;
+    return true;
+  }
 
   bool begin() {
     begun = true;
@@ -123,12 +133,32 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (transfer.stopped()) return 0;
   if (!transfer.begun && !transfer.begin()) return 0;
   if (auto written = transfer.sink->write({data, length}); !written) {
     transfer.refused = std::move(written.error());
     return 0;
   }
   return length;
+}
+
+// Called about once a second even while nothing arrives, so a stop ends a stalled transfer.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stopped() ? 1 : 0;
+}
+
+// Failures that came before the server said anything: it was never reached.
+bool unanswered(CURLcode code, long status) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return status == 0;
+    default:
+      return false;
+  }
 }
 
 // Plain http is allowed, where a test asks for it, to the loopback address only.
@@ -216,7 +246,9 @@ std::expected<HttpsClient, std::string> HttpsClient::create_trusting(
   return HttpsClient(std::move(handle));
 }
 
-std::expected<void, std::string> HttpsClient::perform(const std::string& url, HttpsBodySink& sink) {
+std::expected<void, std::string> HttpsClient::perform(const std::string& url, HttpsBodySink& sink,
+                                                      std::stop_token stop) {
+  handle_->unanswered = false;
   if (!reachable(url, handle_->reach)) {
     return std::unexpected("only https addresses can be reached: " + url);
   }
@@ -226,14 +258,23 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
   transfer.lib = &lib;
   transfer.curl = curl;
   transfer.sink = &sink;
+  transfer.stop = std::move(stop);
   CurlOptions options(handle_->lib, handle_->curl, handle_->error);
   options.set(CURLOPT_URL, url.c_str());
   options.set(CURLOPT_WRITEFUNCTION, &on_body);
   options.set(CURLOPT_WRITEDATA, &transfer);
+  options.set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+  options.set(CURLOPT_XFERINFODATA, &transfer);
+  options.set(CURLOPT_NOPROGRESS, transfer.stop.stop_possible() ? 0L : 1L);
   CURLcode code = options.code();
   if (code == CURLE_OK) code = lib.easy_perform(curl);
   if (transfer.refused) return std::unexpected(std::move(*transfer.refused));
-  if (code != CURLE_OK) return std::unexpected(describe(lib, handle_->error, code));
+  if (code != CURLE_OK) {
+    long status = 0;
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    handle_->unanswered = unanswered(code, status);
+    return std::unexpected(describe(lib, handle_->error, code));
+  }
   if (!transfer.begun && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));
   return {};
 }
@@ -261,14 +302,25 @@ std::expected<HttpsResponse, std::string> HttpsClient::get(const std::string& ur
   return sink.take();
 }
 
-std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink) {
+std::expected<void, std::string> HttpsClient::get(const std::string& url, HttpsBodySink& sink,
+                                                  std::stop_token stop) {
   CurlOptions options(handle_->lib, handle_->curl, handle_->error);
   options.set(CURLOPT_HTTPGET, 1L);
   options.set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
   if (auto set = options.result(); !set) return std::unexpected(std::move(set.error()));
-  return perform(url, sink);
+  return perform(url, sink, std::move(stop));
 }
+
+std::expected<void, std::string> HttpsClient::end_when_slower_than(std::uint32_t bytes_per_second,
+                                                                   std::chrono::seconds window) {
+  CurlOptions options(handle_->lib, handle_->curl, handle_->error);
+  options.set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(bytes_per_second));
+  options.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(window.count()));
+  return options.result();
+}
+
+bool HttpsClient::last_request_unanswered() const { return handle_->unanswered; }
 
 }  // namespace bw

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -59,14 +60,15 @@ class UpdaterFacility final : public ShellFacility {
             {"notes", (*found)->notes},
             {"date", (*found)->pub_date ? Json(*(*found)->pub_date) : nullptr},
         };
-        state->updates[rid] = Pending{std::move(**found), {}};
+        state->updates[rid] = Pending{std::move(**found), {}, {}};
         return compact(info);
       });
       return;
     }
     bool download = operation == "download" || operation == "download_and_install";
     bool install = operation == "install" || operation == "download_and_install";
-    if (!download && !install) {
+    bool cancel = operation == "cancel";
+    if (!download && !install && !cancel) {
       reply->reject(command_not_found_message("plugin:updater|" + std::string(operation)));
       return;
     }
@@ -75,31 +77,38 @@ class UpdaterFacility final : public ShellFacility {
       reply->reject("invalid argument `rid`: expected the id of a checked update");
       return;
     }
+    auto id = rid->get<std::uint64_t>();
+    if (cancel) return cancel_download(id, *reply);
     auto channel = optional_string(*args, "on_event");
     if (!channel) return reply->reject(channel.error());
-    auto id = rid->get<std::uint64_t>();
     run(reply,
         [state = state_, &emitter = shell_.emitter(), id, download, install,
          channel = channel->value_or("")]() -> std::expected<std::string, std::string> {
           std::optional<UpdateInfo> update;
           std::shared_ptr<DownloadedPackage> package;
+          std::stop_token stop;
           {
             std::lock_guard lock(state->mutex);
             auto found = state->updates.find(id);
-            if (found == state->updates.end())
-              return std::unexpected("No update package is available for this rid");
+            if (found == state->updates.end()) return std::unexpected(kNoSuchUpdate);
             update = found->second.info;
             package = found->second.package;
+            stop = found->second.stop.get_token();
           }
           if (download) {
-            auto file = state->updater.download(*update, [&](const DownloadEvent& event) {
-              if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
-            });
+            auto file = state->updater.download(
+                *update,
+                [&](const DownloadEvent& event) {
+                  if (!channel.empty()) emitter.emit(channel, compact(event_json(event)));
+                },
+                stop);
             if (!file) return std::unexpected(file.error());
             package = std::make_shared<DownloadedPackage>(std::move(*file));
           }
           if (install) {
             if (!package) return std::unexpected("The update has not been downloaded yet");
+            // A cancel that came while the download ended still keeps the update out.
+            if (stop.stop_requested()) return std::unexpected("the update was cancelled");
             if (auto done = state->updater.install(*package); !done)
               return std::unexpected(done.error());
             std::lock_guard lock(state->mutex);
@@ -113,9 +122,12 @@ class UpdaterFacility final : public ShellFacility {
   }
 
  private:
+  static constexpr char kNoSuchUpdate[] = "No update package is available for this rid";
+
   struct Pending {
     UpdateInfo info;
     std::shared_ptr<DownloadedPackage> package;  // verified, once downloaded
+    std::stop_source stop;                       // cancels it for good
   };
   struct State {
     explicit State(Updater u) : updater(std::move(u)) {}
@@ -124,6 +136,18 @@ class UpdaterFacility final : public ShellFacility {
     std::uint64_t next_rid = 0;
     std::map<std::uint64_t, Pending> updates;
   };
+
+  // Stops the update's download, which then fails as cancelled and removes what it wrote; the
+  // update is never installed afterwards.
+  void cancel_download(std::uint64_t id, ReplySink& reply) {
+    {
+      std::lock_guard lock(state_->mutex);
+      auto found = state_->updates.find(id);
+      if (found == state_->updates.end()) return reply.reject(kNoSuchUpdate);
+      found->second.stop.request_stop();
+    }
+    reply.resolve("null");
+  }
 
   // Network and disk work stay off the main thread.
   template <typename Work>

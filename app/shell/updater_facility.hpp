@@ -1,6 +1,7 @@
 #pragma once
 // plugin:updater: check, download, install and download_and_install, each on a thread of its
-// own so the window stays responsive; progress goes to the page as events.
+// own so the window stays responsive; progress goes to the page as events. cancel stops an
+// update's download.
 
 #include <memory>
 

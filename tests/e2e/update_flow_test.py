@@ -4,8 +4,9 @@ A copy of the built bundle is installed in a folder of the test's own (an instal
 bundle the running program came from). The package is that bundle with the program built as
 the next version, signed with a key made for this run, which the program is told to trust
 (BRACKENWOLDE_AUTOMATION_UPDATE_KEY, read only under --automation). One window checks by hand
-and finds nothing, then a tampered package, then no service at all; a second one finds the
-update at boot, installs it and restarts into the new version."""
+and finds nothing, then a tampered package, then a genuinely signed older release announced as
+the new version, then no service at all; a second one finds the update at boot, installs it and
+restarts into the new version."""
 
 import base64
 import hashlib
@@ -35,6 +36,9 @@ SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
 NOTES = "Faster scans.\nA calmer Trash."
 # The download is paced so that its progress can be seen: about this long whatever its size.
 DOWNLOAD_SECONDS = 2.5
+# The new version; the same with one byte changed; the running release, signed as what it is.
+PACKAGES = ("update.tar.gz", "tampered.tar.gz", "rollback.tar.gz")
+RUNNING_VERSION = "0.2.4"
 
 
 def digest(path):
@@ -43,7 +47,8 @@ def digest(path):
 
 class UpdateService(http.server.ThreadingHTTPServer):
     """The update endpoint of the running version and the packages; `offer` picks what the
-    endpoint names: None (no update), "update.tar.gz" or "tampered.tar.gz"."""
+    endpoint names: None (no update) or one of PACKAGES, announced as NEXT_VERSION with the
+    signature `signatures` holds for it."""
 
     daemon_threads = True
 
@@ -56,7 +61,7 @@ class UpdateService(http.server.ThreadingHTTPServer):
         self.folder = folder
         self.current_version = current_version
         self.offer = None
-        self.signature = ""
+        self.signatures = {}
         self.requests = []
         self.thread = threading.Thread(target=self.serve_forever, daemon=True)
         self.thread.start()
@@ -86,10 +91,10 @@ class UpdateHandler(http.server.BaseHTTPRequestHandler):
             manifest = ('{"version":"%s","notes":%s,"pub_date":"2026-12-01T00:00:00Z",'
                         '"url":"%s/%s","signature":"%s"}' % (
                             NEXT_VERSION, json_text(NOTES), service.base, service.offer,
-                            service.signature)).encode()
+                            service.signatures[service.offer])).encode()
             return self.answer(200, manifest, "application/json")
         package = service.folder / self.path.lstrip("/")
-        if self.path in ("/update.tar.gz", "/tampered.tar.gz") and package.exists():
+        if self.path.lstrip("/") in PACKAGES and package.exists():
             return self.answer(200, package.read_bytes(), "application/gzip", paced=True)
         self.answer(404, b"not here")
 
@@ -147,14 +152,20 @@ class UpdateFlowTest(unittest.TestCase):
         subprocess.run(["minisign", "-G", "-W", "-p", str(cls.root / "update.pub"),
                         "-s", str(cls.root / "update.key")], check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
-                        "-m", str(folder / "update.tar.gz"), "-t", "Brackenwolde " + NEXT_VERSION],
-                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "rollback.tar.gz"),
+                        "-C", str(cls.applications), cls.bundle.name], check=True)
+        cls.signatures = {}
+        for name, version in (("update.tar.gz", NEXT_VERSION),
+                              ("rollback.tar.gz", RUNNING_VERSION)):
+            subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
+                            "-m", str(folder / name), "-t", "Brackenwolde " + version],
+                           check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            signature = (folder / (name + ".minisig")).read_bytes()
+            cls.signatures[name] = base64.b64encode(signature).decode()
         tampered = bytearray((folder / "update.tar.gz").read_bytes())
         tampered[len(tampered) // 2] ^= 0x01
         (folder / "tampered.tar.gz").write_bytes(bytes(tampered))
-        signature = (folder / "update.tar.gz.minisig").read_bytes()
-        cls.signature = base64.b64encode(signature).decode()
+        cls.signatures["tampered.tar.gz"] = cls.signatures["update.tar.gz"]
 
     def window(self, service):
         env = {"BRACKENWOLDE_AUTOMATION_UPDATE_KEY": str(self.root / "update.pub"),
@@ -164,8 +175,8 @@ class UpdateFlowTest(unittest.TestCase):
         return AppWindow(self.program, home=self.home, env=env)
 
     def service(self):
-        service = UpdateService(self.service_folder, "0.2.4")
-        service.signature = self.signature
+        service = UpdateService(self.service_folder, RUNNING_VERSION)
+        service.signatures = self.signatures
         self.addCleanup(service.stop)
         return service
 
@@ -180,7 +191,22 @@ class UpdateFlowTest(unittest.TestCase):
         if SHOTS:
             app.window_screenshot(pathlib.Path(SHOTS) / name)
 
-    def test_checks_find_nothing_then_a_tampered_package_then_no_service(self):
+    def refused_update(self, page, service, package):
+        """Checks, finds the offer, and answers the alert "Update and restart" ends with."""
+        service.offer = package
+        page.press("Check for updates")
+        text = self.dialog_text(page, "Update available")
+        self.assertIn("Version %s is ready." % NEXT_VERSION, text)
+        page.press("Update and restart")
+        alert = page.wait("(() => { const a = document.querySelector('[role=dialog] "
+                          "[role=alert]'); return a && a.textContent; })()")
+        self.assertIn("/" + package, service.requests)
+        self.assert_old_bundle_intact()
+        page.press("Later")
+        page.wait("!document.querySelector('[role=dialog]')")
+        return alert
+
+    def test_checks_find_nothing_then_refused_packages_then_no_service(self):
         service = self.service()
         with self.window(service) as app:
             app.wait_for_boot()
@@ -192,19 +218,13 @@ class UpdateFlowTest(unittest.TestCase):
             page.press("Close", "document.querySelector('[role=dialog]')")
             page.wait("!document.querySelector('[role=dialog]')")
 
-            service.offer = "tampered.tar.gz"
-            page.press("Check for updates")
-            text = self.dialog_text(page, "Update available")
-            self.assertIn("Version %s is ready." % NEXT_VERSION, text)
-            page.press("Update and restart")
-            alert = page.wait("(() => { const a = document.querySelector('[role=dialog] "
-                              "[role=alert]'); return a && a.textContent; })()")
-            self.assertEqual(alert, "Update failed: the update was refused: the signature does "
-                                    "not match the package")
-            self.assertIn("/tampered.tar.gz", service.requests)
-            self.assert_old_bundle_intact()
-            page.press("Later")
-            page.wait("!document.querySelector('[role=dialog]')")
+            self.assertEqual(self.refused_update(page, service, "tampered.tar.gz"),
+                             "Update failed: the update was refused: the signature does not "
+                             "match the package")
+            # A genuine release, but the running one: what its signature says is what counts.
+            self.assertEqual(self.refused_update(page, service, "rollback.tar.gz"),
+                             "Update failed: the update was refused: the package is signed as "
+                             "version %s, not %s as announced" % (RUNNING_VERSION, NEXT_VERSION))
 
             service.stop()
             page.press("Check for updates")

@@ -94,10 +94,10 @@ std::expected<SignatureParts, std::string> read_signature(std::string_view signa
 }
 
 // Checks the signature over what was signed (the digest, or the bytes themselves), then the
-// global signature that binds the trusted comment to it.
-std::expected<void, std::string> verify_parts(std::span<const std::uint8_t> signed_bytes,
-                                              const SignatureParts& parts,
-                                              const MinisignPublicKey& key) {
+// global signature that binds the trusted comment to it; gives that comment.
+std::expected<std::string, std::string> verify_parts(std::span<const std::uint8_t> signed_bytes,
+                                                     const SignatureParts& parts,
+                                                     const MinisignPublicKey& key) {
   if (!ed25519_verify(signed_bytes, parts.file_signature, key.key)) {
     return std::unexpected("the signature does not match the package");
   }
@@ -107,7 +107,7 @@ std::expected<void, std::string> verify_parts(std::span<const std::uint8_t> sign
   if (!ed25519_verify(global_message, parts.global_signature, key.key)) {
     return std::unexpected("the signature's trusted comment has been altered");
   }
-  return {};
+  return parts.trusted_comment;
 }
 
 struct FileDescriptor {
@@ -160,9 +160,9 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature_file,
-                                                 const MinisignPublicKey& key) {
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature_file,
+                                                        const MinisignPublicKey& key) {
   auto parts = read_signature(signature_file, key);
   if (!parts) return std::unexpected(std::move(parts.error()));
   if (!parts->prehashed) return verify_parts(data, *parts, key);
@@ -173,9 +173,9 @@ std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> d
   return verify_parts(*hashed, *parts, key);
 }
 
-std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                      std::string_view signature_file,
-                                                      const MinisignPublicKey& key) {
+std::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                             std::string_view signature_file,
+                                                             const MinisignPublicKey& key) {
   auto parts = read_signature(signature_file, key);
   if (!parts) return std::unexpected(std::move(parts.error()));
   FileDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};

@@ -22,15 +22,16 @@ struct MinisignPublicKey {
 // From the text of a public-key file (comment line, key line) or from its Base64.
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text);
 
-// Checks `signature_file` (the text of a .minisig file) for `data` against `key`.
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
-                                                 std::string_view signature_file,
-                                                 const MinisignPublicKey& key);
+// Checks `signature_file` (the text of a .minisig file) for `data` against `key`. Gives the
+// trusted comment, which the signature vouches for as much as for the data.
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
+                                                        std::string_view signature_file,
+                                                        const MinisignPublicKey& key);
 
 // The same check over a file, read in pieces (a prehashed signature) or mapped (a legacy one),
 // so that a large package is never held whole in memory.
-std::expected<void, std::string> verify_minisign_file(const std::filesystem::path& file,
-                                                      std::string_view signature_file,
-                                                      const MinisignPublicKey& key);
+std::expected<std::string, std::string> verify_minisign_file(const std::filesystem::path& file,
+                                                             std::string_view signature_file,
+                                                             const MinisignPublicKey& key);
 
 }  // namespace bw

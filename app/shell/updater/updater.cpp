@@ -18,12 +18,17 @@
 #include "crypto/random.hpp"
 #include "process/child_process.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/package_contents.hpp"
 #include "storage/whole_file.hpp"
 
 namespace bw {
 namespace {
 
 constexpr char kUnpackProgram[] = "/usr/bin/tar";
+// How much of tar's errors a failure carries: a broken package can make megabytes of them.
+constexpr std::size_t kShownErrorLines = 3;
+constexpr std::size_t kShownErrorBytes = 400;
+constexpr char kDownloadCancelled[] = "the download was cancelled";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (auto pos = text.find(from); pos != std::string::npos;
@@ -88,6 +93,22 @@ class PackageSink final : public HttpsBodySink {
   const std::function<void(const DownloadEvent&)>& on_event_;
 };
 
+// Runs tar over the package; fails with the first of its errors.
+std::expected<void, std::string> run_tar(std::vector<std::string> args, std::string_view doing) {
+  auto child = ChildProcess::spawn(ProcessSpec{
+      .program = kUnpackProgram,
+      .args = std::move(args),
+      .stdout_mode = OutputMode::discard,
+      .stderr_mode = OutputMode::capture,
+  });
+  if (!child) return std::unexpected("cannot start tar to unpack the update");
+  auto status = child->wait();
+  if (status && status->success()) return {};
+  return std::unexpected(
+      fmt::format("the update package could not be {}: {}", doing,
+                  first_lines(child->take_stderr(), kShownErrorLines, kShownErrorBytes)));
+}
+
 std::filesystem::path sibling(const std::filesystem::path& bundle, std::string_view what) {
   std::array<std::uint8_t, 6> random{};
   random_bytes(random);
@@ -110,11 +131,13 @@ std::expected<std::optional<UpdateInfo>, std::string> parse_update_reply(
     long status, std::string_view body, std::string_view current_version) {
   if (status == 204) return std::nullopt;
   if (status != 200) {
-    return std::unexpected(fmt::format("the update service answered with status {}", status));
+    const std::string_view reason = http_reason_phrase(status);
+    return std::unexpected(reason.empty() ? fmt::format("status {}", status)
+                                          : fmt::format("status {} {}", status, reason));
   }
   auto json = nlohmann::json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
-    return std::unexpected("the update service's reply is not a JSON object");
+    return std::unexpected("the reply is not a JSON object");
   }
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto found = json.find(key);
@@ -125,18 +148,18 @@ std::expected<std::optional<UpdateInfo>, std::string> parse_update_reply(
   auto url = text("url");
   auto signature = text("signature");
   if (!version || !url || !signature) {
-    return std::unexpected("the update service's reply lacks the version, url or signature");
+    return std::unexpected("the reply lacks the version, url or signature");
   }
   std::string_view shown = *version;
   if (shown.starts_with('v')) shown.remove_prefix(1);
   auto offered = parse_semantic_version(shown);
   auto running = parse_semantic_version(current_version);
   if (!offered || !running) {
-    return std::unexpected(fmt::format("the update's version \"{}\" is not a version", *version));
+    return std::unexpected(fmt::format("the version \"{}\" is not a version", *version));
   }
   if (compare_versions(*offered, *running) <= 0) return std::nullopt;
   auto signature_file = base64_decode(*signature);
-  if (!signature_file) return std::unexpected("the update's signature is not valid Base64");
+  if (!signature_file) return std::unexpected("the signature is not valid Base64");
   return UpdateInfo{
       .version = std::string(shown),
       .notes = text("notes").value_or(""),
@@ -155,8 +178,40 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
   // A manifest is small; a reply past this is not one.
   constexpr std::size_t kManifestLimit = std::size_t{1} << 20;
   auto reply = client->get(update_endpoint(settings_), kManifestLimit);
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return parse_update_reply(reply->status, reply->body, settings_.current_version);
+  if (!reply) {
+    const std::string_view how =
+        client->last_request_unanswered() ? kServiceUnreached : kServiceAnswerUnusable;
+    return std::unexpected(std::string(how) + reply.error());
+  }
+  auto found = parse_update_reply(reply->status, reply->body, settings_.current_version);
+  if (!found) return std::unexpected(std::string(kServiceAnswerUnusable) + found.error());
+  return found;
+}
+
+std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
+                                                      std::string_view announced_version,
+                                                      const UpdaterSettings& settings) {
+  const std::string product = settings.product_name + " ";
+  std::optional<SemanticVersion> signed_version;
+  if (trusted_comment.starts_with(product)) {
+    signed_version = parse_semantic_version(trusted_comment.substr(product.size()));
+  }
+  if (!signed_version) {
+    return std::unexpected(
+        fmt::format("the signature does not name a {} version", settings.product_name));
+  }
+  const std::string_view signed_text = trusted_comment.substr(product.size());
+  auto announced = parse_semantic_version(announced_version);
+  if (!announced || compare_versions(*signed_version, *announced) != 0) {
+    return std::unexpected(fmt::format("the package is signed as version {}, not {} as announced",
+                                       signed_text, announced_version));
+  }
+  auto running = parse_semantic_version(settings.current_version);
+  if (!running || compare_versions(*signed_version, *running) <= 0) {
+    return std::unexpected(fmt::format("version {} is not newer than the running {}", signed_text,
+                                       settings.current_version));
+  }
+  return {};
 }
 
 DownloadedPackage::~DownloadedPackage() {
@@ -166,10 +221,18 @@ DownloadedPackage::~DownloadedPackage() {
 }
 
 std::expected<DownloadedPackage, std::string> Updater::download(
-    const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event) const {
+    const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event,
+    std::stop_token stop) const {
   auto key = parse_minisign_public_key(settings_.pubkey);
   if (!key) return std::unexpected(key.error());
   auto client = HttpsClient::create(settings_.download_limit, settings_.reach);
+  if (client) {
+    if (auto limited = client->end_when_slower_than(settings_.low_speed_bytes_per_second,
+                                                    settings_.low_speed_window);
+        !limited) {
+      client = std::unexpected(std::move(limited.error()));
+    }
+  }
   if (!client) return std::unexpected(fmt::format("the download failed: {}", client.error()));
 
   // Beside the bundle, so the package never fills another file system and the install reads
@@ -182,7 +245,8 @@ std::expected<DownloadedPackage, std::string> Updater::download(
   }
   DownloadedPackage package(file);
   PackageSink sink(out.fd, settings_.max_package_bytes, on_event);
-  if (auto received = client->get(update.url, sink); !received) {
+  if (auto received = client->get(update.url, sink, stop); !received) {
+    if (stop.stop_requested()) return std::unexpected(kDownloadCancelled);
     return std::unexpected(fmt::format("the download failed: {}", received.error()));
   }
   if (::close(std::exchange(out.fd, -1)) != 0) {
@@ -190,8 +254,12 @@ std::expected<DownloadedPackage, std::string> Updater::download(
         fmt::format("the download failed: cannot write: {}", std::strerror(errno)));
   }
   on_event(DownloadFinished{});
-  if (auto verified = verify_minisign_file(package.file(), update.signature, *key); !verified) {
+  auto verified = verify_minisign_file(package.file(), update.signature, *key);
+  if (!verified) {
     return std::unexpected(fmt::format("the update was refused: {}", verified.error()));
+  }
+  if (auto version = check_signed_version(*verified, update.version, settings_); !version) {
+    return std::unexpected(fmt::format("the update was refused: {}", version.error()));
   }
   return package;
 }
@@ -209,24 +277,27 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
     return std::unexpected(fmt::format("cannot make {}: {}", staging.string(), error.message()));
   }
   auto cleanup = [&] { fs::remove_all(staging, error); };
+  // What the package holds is checked from tar's own listing before anything is unpacked.
+  const fs::path listing = staging / "listing";
+  if (auto listed = run_tar({"-t", "-v", "-z", "--numeric-owner", "--quoting-style=escape",
+                             "--index-file=" + listing.string(), "-f", package.file().string()},
+                            "read");
+      !listed) {
+    cleanup();
+    return listed;
+  }
+  if (auto allowed = check_package_listing(listing); !allowed) {
+    cleanup();
+    return std::unexpected(fmt::format("the update was refused: {}", allowed.error()));
+  }
   fs::path unpacked = staging / "unpacked";
   fs::create_directory(unpacked, error);
-  auto child = ChildProcess::spawn(ProcessSpec{
-      .program = kUnpackProgram,
-      .args = {"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
-               "--no-same-owner"},
-      .stdout_mode = OutputMode::discard,
-      .stderr_mode = OutputMode::capture,
-  });
-  if (!child) {
+  if (auto done = run_tar({"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
+                           "--no-same-owner", "--no-same-permissions"},
+                          "unpacked");
+      !done) {
     cleanup();
-    return std::unexpected("cannot start tar to unpack the update");
-  }
-  auto status = child->wait();
-  if (!status || !status->success()) {
-    auto message = child->take_stderr();
-    cleanup();
-    return std::unexpected(fmt::format("the update package could not be unpacked: {}", message));
+    return done;
   }
   fs::path fresh = unpacked / bundle.filename();
   fs::path fresh_program = fresh / "Contents" / "MacOS";
@@ -235,6 +306,10 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
     cleanup();
     return std::unexpected(
         fmt::format("the update package holds no {} with a program", bundle.filename().string()));
+  }
+  if (auto allowed = check_unpacked_bundle(fresh); !allowed) {
+    cleanup();
+    return std::unexpected(fmt::format("the update was refused: {}", allowed.error()));
   }
   // One atomic exchange: either the old application or the new one is in place, never neither.
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
@@ -255,6 +330,7 @@ UpdaterSettings updater_settings(const AppConfig& config, const std::filesystem:
   settings.endpoint = config.updater.endpoint;
   settings.pubkey = config.updater.pubkey;
   settings.current_version = std::string(config.version);
+  settings.product_name = std::string(config.product_name);
   settings.bundle = bundle_of_program(program);
   return settings;
 }

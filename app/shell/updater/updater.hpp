@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "config/app_context.hpp"
@@ -44,6 +46,8 @@ struct UpdaterSettings {
   std::string endpoint;
   std::string pubkey;  // the minisign public-key file, or its Base64
   std::string current_version;
+  // The name a package's signed trusted comment gives before its version.
+  std::string product_name = "Brackenwolde";
   std::string target = "linux";
   std::string arch;  // the machine's architecture when empty
   // The installed bundle ("…/Brackenwolde.app") that an install replaces.
@@ -52,16 +56,32 @@ struct UpdaterSettings {
   HttpsReach reach = HttpsReach::https_only;
   std::chrono::seconds check_limit{30};
   std::chrono::seconds download_limit{600};
+  // A download slower than this on average over the window ends: a stalled one does not hold
+  // the dialog for the whole download limit.
+  std::uint32_t low_speed_bytes_per_second = 1024;
+  std::chrono::seconds low_speed_window{30};
   std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
+
+// How a failed check begins, so that the page can tell a service it never reached from one
+// whose answer was of no use.
+inline constexpr std::string_view kServiceUnreached = "the update service could not be reached: ";
+inline constexpr std::string_view kServiceAnswerUnusable =
+    "the update service sent an answer that cannot be used: ";
 
 // The endpoint with its placeholders filled in.
 std::string update_endpoint(const UpdaterSettings& settings);
 
 // The update the service's reply names, nullopt when it names none (status 204, or a version
-// that is not newer than the running one).
+// that is not newer than the running one). The error says what is wrong with the reply.
 std::expected<std::optional<UpdateInfo>, std::string> parse_update_reply(
     long status, std::string_view body, std::string_view current_version);
+
+// The signed trusted comment must read "<product> <version>" with the announced version, which
+// must be newer than the running one: the version a package installs as is the signed one.
+std::expected<void, std::string> check_signed_version(std::string_view trusted_comment,
+                                                      std::string_view announced_version,
+                                                      const UpdaterSettings& settings);
 
 // A downloaded and verified package: a file beside the bundle, removed when this is destroyed.
 class DownloadedPackage {
@@ -83,14 +103,18 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
+  // Fails with kServiceUnreached or kServiceAnswerUnusable before the reason, or with a reason
+  // of its own when no request could be made.
   std::expected<std::optional<UpdateInfo>, std::string> check() const;
 
   // Streams the package into a file beside the bundle (refused past the announced length or
-  // past the settings' maximum) and verifies its signature; the file is gone on any failure.
+  // past the settings' maximum, and ended when it stalls or `stop` is requested) and verifies
+  // its signature and signed version; the file is gone on any failure.
   std::expected<DownloadedPackage, std::string> download(
-      const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event) const;
+      const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event,
+      std::stop_token stop = {}) const;
 
-  // Unpacks the verified package beside the bundle and swaps it in.
+  // Unpacks the verified package beside the bundle, checks what it holds, and swaps it in.
   std::expected<void, std::string> install(const DownloadedPackage& package) const;
 
   const UpdaterSettings& settings() const { return settings_; }

@@ -54,8 +54,8 @@ class InvokeRouterTest : public ::testing::Test {
 TEST_F(InvokeRouterTest, ListedFacilityCallsReachTheirFacility) {
   for (const char* call :
        {"plugin:updater|check", "plugin:updater|download", "plugin:updater|download_and_install",
-        "plugin:updater|install", "plugin:process|restart", "plugin:dialog|message",
-        "plugin:dialog|open", "plugin:dialog|save"}) {
+        "plugin:updater|install", "plugin:updater|cancel", "plugin:process|restart",
+        "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save"}) {
     calls_.clear();
     auto reply = route(call);
     EXPECT_EQ(reply->value, "null") << call;

@@ -59,6 +59,15 @@ void LoopbackHttpServer::serve() {
   }
 }
 
+bool LoopbackHttpServer::pause(std::chrono::milliseconds length) const {
+  const auto until = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stopping_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !stopping_;
+}
+
 void LoopbackHttpServer::answer(int connection) {
   std::string request;
   char buffer[4096];
@@ -75,6 +84,7 @@ void LoopbackHttpServer::answer(int connection) {
     requested_.push_back(path);
     if (auto found = routes_.find(path); found != routes_.end()) reply = found->second;
   }
+  if (!pause(reply.pause_before_reply)) return;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fixture\r\n";
   if (reply.status != 204 && reply.announce_length) {
     head += "Content-Length: " + std::to_string(reply.body.size() + reply.filler_bytes) + "\r\n";
@@ -89,6 +99,13 @@ void LoopbackHttpServer::answer(int connection) {
     }
     return true;
   };
+  if (reply.pause_between_bytes.count() > 0) {
+    if (!send_all(head)) return;
+    for (char byte : body) {
+      if (!send_all(std::string_view(&byte, 1)) || !pause(reply.pause_between_bytes)) return;
+    }
+    return;
+  }
   if (!send_all(head + body)) return;
   const std::string filler(std::size_t{1} << 16, 'x');
   for (std::uint64_t left = reply.filler_bytes; left > 0 && !stopping_;) {

@@ -3,6 +3,7 @@
 // connection at a time, stopped and joined when the object dies.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -17,11 +18,15 @@ struct HttpReply {
   int status = 200;
   std::string body;
   // Announces the whole body but closes the connection after this many bytes.
-  std::optional<std::size_t> cut_after;
+  std::optional<std::size_t> cut_after{};
   // After `body`, this many bytes made as they are sent, so a huge body costs no memory.
   std::uint64_t filler_bytes = 0;
   // Without a length, the body ends where the connection closes.
   bool announce_length = true;
+  // Waits this long before answering at all.
+  std::chrono::milliseconds pause_before_reply{0};
+  // Sends the body a byte at a time with this pause after each: a stalled service.
+  std::chrono::milliseconds pause_between_bytes{0};
 };
 
 class LoopbackHttpServer {
@@ -38,6 +43,8 @@ class LoopbackHttpServer {
  private:
   void serve();
   void answer(int connection);
+  // False when the server is stopping.
+  bool pause(std::chrono::milliseconds length) const;
 
   int listener_ = -1;
   std::uint16_t port_ = 0;

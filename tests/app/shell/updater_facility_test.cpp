@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -216,6 +217,8 @@ TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
        "invalid argument `rid`: expected the id of a checked update"},
       {"download_and_install", R"({"rid":7})", false,
        "No update package is available for this rid"},
+      {"cancel", R"({"rid":7})", false, "No update package is available for this rid"},
+      {"cancel", "{}", false, "invalid argument `rid`: expected the id of a checked update"},
       {"restart", "{}", false, "Command plugin:updater|restart not found"},
   };
   for (const auto& c : cases) {
@@ -223,6 +226,33 @@ TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
     EXPECT_EQ(resolved, c.resolved) << c.operation << " " << c.args;
     EXPECT_EQ(text, c.text) << c.operation << " " << c.args;
   }
+}
+
+// The page's Cancel: the download in progress ends, its partial file goes, nothing installs.
+TEST_F(UpdaterFacilityTest, CancelEndsTheDownloadAndInstallsNothing) {
+  offer("");
+  server_.route("/update.tar.gz", {.status = 200,
+                                   .body = std::string(4096, 'x'),
+                                   .pause_between_bytes = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(call("check", "{}").first);
+  auto downloading = std::make_shared<WaitedReply>();
+  facility_->call("download_and_install", JsonPayload{R"({"rid":1,"on_event":"progress"})"},
+                  downloading);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (shell_.events().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(shell_.events().size(), 2u);  // started, and bytes written
+  EXPECT_EQ(application_folder().size(), 2u);
+
+  auto [cancelled, reply] = call("cancel", R"({"rid":1})");
+  ASSERT_TRUE(cancelled) << reply;
+  EXPECT_TRUE(testing::matches_contract("shell/updater.cancel", reply));
+  auto [installed, text] = downloading->wait();
+  EXPECT_FALSE(installed);
+  EXPECT_EQ(text, "the download was cancelled");
+  EXPECT_EQ(program(), "old");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 
 TEST_F(UpdaterFacilityTest, ATamperedPackageIsRefusedAndTheOldApplicationStays) {

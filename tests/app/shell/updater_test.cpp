@@ -1,9 +1,11 @@
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <variant>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 #include "loopback_http_server.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/updater.hpp"
+#include "signed_packages.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -21,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const fs::path kFixtures = BW_SHELL_FIXTURES;
 
@@ -215,6 +219,30 @@ class UpdaterTest : public ::testing::Test {
     server_.route("/update.tar.gz", {200, package, cut_after});
   }
 
+  // Announces 0.3.0 with a package made here, signed by the test's own key as `signed_as`.
+  void offer_signed(const std::vector<testing::TarEntry>& entries, std::string_view signed_as) {
+    const fs::path file = dir_ / "made.tar.gz";
+    testing::write_package(file, entries);
+    const std::string package = read_file(file);
+    settings_.pubkey = signer_.public_key_file();
+    server_.route(kCheckPath,
+                  {200,
+                   nlohmann::json{{"version", "0.3.0"},
+                                  {"url", server_.base_url() + "/update.tar.gz"},
+                                  {"signature", base64_encode(signer_.sign(package, signed_as))}}
+                       .dump(),
+                   std::nullopt});
+    server_.route("/update.tar.gz", {200, package, std::nullopt});
+  }
+
+  // Installs a package made of `entries` without a download.
+  std::expected<void, std::string> install_made(const std::vector<testing::TarEntry>& entries) {
+    const fs::path file = bundle_.parent_path() / ".made.tar.gz";
+    testing::write_package(file, entries);
+    const DownloadedPackage package(file);
+    return Updater(settings_).install(package);
+  }
+
   // The application folder holds the bundle and nothing else: no staging left behind.
   void expect_only_the_bundle(const std::string& program_text) {
     EXPECT_EQ(read_file(program()), program_text);
@@ -230,6 +258,7 @@ class UpdaterTest : public ::testing::Test {
   fs::path bundle_;
   testing::LoopbackHttpServer server_;
   UpdaterSettings settings_;
+  testing::MinisignSigner signer_;
 };
 
 TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
@@ -309,7 +338,7 @@ TEST_F(UpdaterTest, APackageWithoutTheApplicationLeavesTheOldOneWhole) {
     const DownloadedPackage not_a_tarball(file);
     auto installed = updater.install(not_a_tarball);
     ASSERT_FALSE(installed);
-    EXPECT_THAT(installed.error(), HasSubstr("could not be unpacked"));
+    EXPECT_THAT(installed.error(), HasSubstr("the update package could not be read: "));
   }
   expect_only_the_bundle("old");
 }
@@ -369,6 +398,229 @@ TEST_F(UpdaterTest, AGibibyteBodyIsRefusedWithinBoundedMemory) {
   std::printf("peak resident memory: %ld KiB before the download, %ld KiB after\n", peak_before_kib,
               peak_after_kib);
   expect_only_the_bundle("old");
+}
+
+// The version a package installs as is the one its signature vouches for.
+TEST(SignedVersion, MustNameTheAnnouncedVersionAndBeNewerThanTheRunningOne) {
+  UpdaterSettings settings;
+  settings.current_version = "0.3.0";
+  struct Case {
+    const char* trusted_comment;
+    const char* announced;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"Brackenwolde 0.4.0", "0.4.0", nullptr},
+      {"Brackenwolde 0.4.0-rc.1", "0.4.0-rc.1", nullptr},
+      {"Brackenwolde 0.2.4", "0.4.0", "signed as version 0.2.4, not 0.4.0 as announced"},
+      {"Brackenwolde 0.4.1", "0.4.0", "signed as version 0.4.1, not 0.4.0 as announced"},
+      {"Brackenwolde 0.3.0", "0.3.0", "version 0.3.0 is not newer than the running 0.3.0"},
+      {"Brackenwolde 0.2.4", "0.2.4", "version 0.2.4 is not newer than the running 0.3.0"},
+      {"Other 0.4.0", "0.4.0", "does not name a Brackenwolde version"},
+      {"timestamp:1767225600\tfile:update.tar.gz", "0.4.0", "does not name"},
+      {"Brackenwolde", "0.4.0", "does not name"},
+      {"Brackenwolde 0.4.0 and more", "0.4.0", "does not name"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_signed_version(c.trusted_comment, c.announced, settings);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(checked) << c.trusted_comment << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.trusted_comment;
+      EXPECT_THAT(checked.error(), HasSubstr(c.error)) << c.trusted_comment;
+    }
+  }
+}
+
+// A genuinely signed older release announced as a newer one is refused before anything is
+// unpacked.
+TEST_F(UpdaterTest, ASignedOlderReleaseIsNotInstalledAsAnUpdate) {
+  offer_signed(testing::application_entries("0.2.3"), "Brackenwolde 0.2.3");
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  ASSERT_FALSE(bytes) << "downloaded";
+  EXPECT_EQ(bytes.error(),
+            "the update was refused: the package is signed as version 0.2.3, not 0.3.0 as "
+            "announced");
+  expect_only_the_bundle("old");
+}
+
+TEST_F(UpdaterTest, AProperlySignedPackageMadeHereInstalls) {
+  auto entries = testing::application_entries("made here");
+  entries.push_back({"Brackenwolde.app/Contents/Resources/program", '2', 0777, "../MacOS"});
+  entries.push_back({"Brackenwolde.app/Contents/Resources/same", '2', 0777, "./program/."});
+  offer_signed(entries, "Brackenwolde 0.3.0");
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  ASSERT_TRUE(bytes) << bytes.error();
+  auto installed = updater.install(*bytes);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(bundle_ / "Contents" / "Resources" / "program" / "brackenwolde"),
+            "made here");
+}
+
+// The application holds regular files, folders and links that stay inside it, none of them
+// setuid, setgid or writable by everyone; anything else keeps the installed one as it was.
+TEST_F(UpdaterTest, APackageHoldingAnythingElseIsRefusedBeforeTheSwap) {
+  const std::string resources = "Brackenwolde.app/Contents/Resources/";
+  struct Case {
+    testing::TarEntry entry;
+    const char* error;
+  } cases[] = {
+      {{resources + "tty", '3', 0666, ""}, "holds a character device: "},
+      {{resources + "disk", '4', 0660, ""}, "holds a block device: "},
+      {{resources + "pipe", '6', 0644, ""}, "holds a FIFO: "},
+      {{resources + "helper", '0', 04755, "x"}, "holds a setuid file: "},
+      {{resources + "group", '0', 02755, "x"}, "holds a setgid file: "},
+      {{resources + "open", '0', 0666, "x"}, "holds an entry anyone may write: "},
+      {{resources + "shared", '5', 0777, ""}, "holds an entry anyone may write: "},
+      {{resources + "passwd", '2', 0777, "/etc/passwd"},
+       "a link that leads out of the application"},
+      {{resources + "up", '2', 0777, "../../.."}, "a link that leads out of the application"},
+      {{resources + "nothing", '2', 0777, "missing"}, "a link to nothing"},
+  };
+  for (const auto& c : cases) {
+    auto entries = testing::application_entries();
+    entries.push_back(c.entry);
+    auto installed = install_made(entries);
+    ASSERT_FALSE(installed) << c.entry.name << " installed";
+    EXPECT_THAT(installed.error(), StartsWith("the update was refused: the update package "))
+        << c.entry.name;
+    EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.entry.name;
+    EXPECT_THAT(installed.error(), HasSubstr("Resources/")) << c.entry.name;
+    expect_only_the_bundle("old");
+  }
+  // A link that looks inside but climbs out through another link, as the kernel follows it.
+  auto entries = testing::application_entries();
+  entries.push_back({resources + "here", '2', 0777, "."});
+  entries.push_back({resources + "escape", '2', 0777, "here/../../.."});
+  auto installed = install_made(entries);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), HasSubstr("a link that leads out of the application"));
+  expect_only_the_bundle("old");
+}
+
+// tar's errors for a package it cannot unpack come to a few lines, however many it wrote.
+TEST_F(UpdaterTest, AnUnpackFailureCarriesOnlyTheFirstOfTarsErrors) {
+  auto entries = testing::application_entries();
+  entries.push_back({"Brackenwolde.app/Contents/Resources/file", '0', 0644, "x"});
+  for (int i = 0; i < 2000; ++i) {
+    entries.push_back(
+        {"Brackenwolde.app/Contents/Resources/file/" + std::to_string(i), '0', 0644, "x"});
+  }
+  auto installed = install_made(entries);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), StartsWith("the update package could not be unpacked: "));
+  EXPECT_LE(installed.error().size(), 500u) << installed.error().size();
+  EXPECT_TRUE(installed.error().ends_with("…")) << installed.error().substr(0, 500);
+  expect_only_the_bundle("old");
+}
+
+// A download that stalls ends at the low-speed limit, long before the overall one.
+TEST_F(UpdaterTest, AStalledDownloadEndsAtTheLowSpeedLimit) {
+  offer("", "update.tar.gz.minisig");
+  server_.route("/update.tar.gz", {.status = 200,
+                                   .body = std::string(4096, 'x'),
+                                   .pause_between_bytes = std::chrono::milliseconds(50)});
+  settings_.low_speed_bytes_per_second = 1024;
+  settings_.low_speed_window = std::chrono::seconds(1);
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  const auto started = std::chrono::steady_clock::now();
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(bytes);
+  EXPECT_THAT(bytes.error(), StartsWith("the download failed: "));
+  EXPECT_THAT(bytes.error(), HasSubstr("too slow"));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  expect_only_the_bundle("old");
+}
+
+// A cancelled download ends within about a second, even while nothing arrives, and leaves no
+// partial file.
+TEST_F(UpdaterTest, ACancelledDownloadEndsAndRemovesItsPartialFile) {
+  offer("", "update.tar.gz.minisig");
+  server_.route("/update.tar.gz", {.status = 200,
+                                   .body = std::string(4096, 'x'),
+                                   .pause_between_bytes = std::chrono::milliseconds(200)});
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  std::stop_source stop;
+  std::atomic<int> pieces = 0;
+  std::thread canceller([&] {
+    while (pieces < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Bytes have been written beside the bundle by now.
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(bundle_.parent_path()), fs::directory_iterator()), 2);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto bytes = updater.download(
+      **found,
+      [&](const DownloadEvent& event) {
+        if (std::holds_alternative<DownloadProgress>(event)) ++pieces;
+      },
+      stop.get_token());
+  const auto took = std::chrono::steady_clock::now() - started;
+  canceller.join();
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "the download was cancelled");
+  EXPECT_LT(took, std::chrono::seconds(5));
+  expect_only_the_bundle("old");
+}
+
+// A failed check says whether the service was reached: no connection, no such name and no
+// answer in time are told apart from an answer that cannot be used.
+TEST_F(UpdaterTest, AFailedCheckSaysWhetherTheServiceAnswered) {
+  settings_.check_limit = std::chrono::seconds(1);
+  struct Case {
+    const char* what;
+    testing::HttpReply reply;
+    std::string endpoint;
+    std::string_view start;
+    const char* detail;
+  } cases[] = {
+      {"no connection", {}, "http://127.0.0.1:1/v1", kServiceUnreached, "onnect"},
+      {"status 500",
+       {500, "oops", std::nullopt},
+       "",
+       kServiceAnswerUnusable,
+       "status 500 Internal Server Error"},
+      {"malformed JSON",
+       {200, "{\"version\":", std::nullopt},
+       "",
+       kServiceAnswerUnusable,
+       "not a JSON object"},
+      {"HTML",
+       {200, "<html>hello</html>", std::nullopt},
+       "",
+       kServiceAnswerUnusable,
+       "not a JSON object"},
+      {"a version that is none",
+       {200, R"({"version":"soon","url":"u","signature":"c2ln"})", std::nullopt},
+       "",
+       kServiceAnswerUnusable,
+       "the version \"soon\" is not a version"},
+      // Last: the server answers nothing else while it waits.
+      {"no answer in time",
+       {.status = 200, .body = "{}", .pause_before_reply = std::chrono::milliseconds(3000)},
+       "",
+       kServiceUnreached,
+       "imed out"},
+  };
+  for (auto& c : cases) {
+    server_.route(kCheckPath, c.reply);
+    settings_.endpoint = c.endpoint.empty() ? server_.base_url() + kCheckPath : c.endpoint;
+    auto found = Updater(settings_).check();
+    ASSERT_FALSE(found) << c.what;
+    EXPECT_THAT(found.error(), StartsWith(std::string(c.start))) << c.what;
+    EXPECT_THAT(found.error(), HasSubstr(c.detail)) << c.what;
+  }
 }
 
 TEST_F(UpdaterTest, AnUnreachableServiceOrNoneAtAllIsAnError) {

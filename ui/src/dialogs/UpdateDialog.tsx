@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
@@ -12,6 +13,17 @@ export function UpdateDialog() {
   const failed = info !== null && version === null;
   const title = failed ? "Could not check for updates" : info ? "Update available" : "You're up to date";
   const line = failed ? null : info ? `Version ${version} is ready.` : update.message;
+  const cancellable = controller.updates.downloading();
+  const header = useRef<HTMLElement>(null);
+  // Modal gives the dialog focus when it opens. When the control that has it is disabled or
+  // goes (Update as the download starts, Cancel as it ends), the first enabled control of the
+  // dialog takes it, so that focus and Tab stay inside.
+  useEffect(() => {
+    const root = header.current?.closest<HTMLElement>("[role=dialog]");
+    const active = document.activeElement;
+    const lost = !active || active === document.body || (root?.contains(active) && active.matches(":disabled"));
+    if (root && lost) (root.querySelector<HTMLElement>("button:not([disabled])") ?? root).focus();
+  }, [update.busy, cancellable, progress?.cancelling]);
   let downloading: string | null = null;
   let fill = 0;
   if (progress) {
@@ -23,8 +35,8 @@ export function UpdateDialog() {
   }
 
   return (
-    <Modal label={title} className="w-[min(520px,92vw)] p-6" trapFocus={false}>
-      <header className="flex items-start gap-3">
+    <Modal label={title} className="w-[min(520px,92vw)] p-6">
+      <header ref={header} className="flex items-start gap-3">
         <div className="flex-1">
           <h2 className="text-lg font-semibold">{title}</h2>
           {line && <p className="mt-1 text-sm">{line}</p>}
@@ -45,7 +57,19 @@ export function UpdateDialog() {
       {info && info.notes && <p className="mt-4 whitespace-pre-line text-sm text-muted">{info.notes}</p>}
       {downloading && (
         <div className="mt-4">
-          <p className="text-sm">{downloading}</p>
+          <div className="flex items-center gap-3">
+            <p className="flex-1 text-sm">{downloading}</p>
+            {cancellable && (
+              <button
+                type="button"
+                className="bw-button-plain"
+                disabled={progress?.cancelling}
+                onClick={() => controller.updates.cancelDownload()}
+              >
+                Cancel
+              </button>
+            )}
+          </div>
           <div
             role="progressbar"
             aria-label="Update download"

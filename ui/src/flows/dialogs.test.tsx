@@ -334,7 +334,7 @@ describe("Updates", () => {
   it("a failed check is shown as a failure, with only Close", async () => {
     await page((b) =>
       b.on("plugin:updater|check", () => {
-        throw "Couldn't connect to server";
+        throw "the update service could not be reached: Couldn't connect to server";
       }),
     );
     act(() => bridge.emit("menu:check_updates", null));
@@ -351,12 +351,14 @@ describe("Updates", () => {
     ).toEqual(["Close"]);
   });
 
-  it("Escape closes the Update dialog, but not while it updates", async () => {
+  it("Escape closes the Update dialog, but not while it installs", async () => {
     await page((b) => b.on("plugin:updater|check", () => found));
     let fail: (reason: unknown) => void = () => {};
     bridge.on("plugin:updater|download_and_install", () => new Promise((_resolve, reject) => (fail = reject)));
     fireEvent.click(screen.getByRole("button", { name: "Update and restart" }));
     await settle();
+    const channel = bridge.callsOf("plugin:updater|download_and_install")[0]?.on_event as string;
+    act(() => bridge.emit(channel, { event: "Finished" }));
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
     await act(async () => fail("the download failed: Timeout was reached"));

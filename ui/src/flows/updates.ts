@@ -1,22 +1,56 @@
 // Update checks, the download with its progress, the install and the restart.
 import { errorText } from "../native/errors";
-import { checkForUpdate, downloadAndInstall, restartApp, type DownloadEvent } from "../native/shell";
+import { cancelUpdate, checkForUpdate, downloadAndInstall, restartApp, type DownloadEvent } from "../native/shell";
 import type { UpdateProgress, UpdateState } from "../state/updateState";
 import type { PageHost } from "./host";
 
 const UP_TO_DATE = "You're on the latest version of Brackenwolde.";
 const OFFLINE_NOTES = "Could not reach the update service. Try again when you are online.";
+const UNUSABLE_ANSWER_NOTES = "The update service sent an answer Brackenwolde cannot use.";
 const NO_PACKAGE = "No update package is available for this Mac.";
 const NO_DOWNLOAD = "No downloadable update was found for this Mac yet.";
 
+// How the updater begins the text of a failed check (docs/bridge.md).
+const UNREACHED = "the update service could not be reached: ";
+const UNUSABLE_ANSWER = "the update service sent an answer that cannot be used: ";
+
+const SHOWN_ERROR_LINES = 3;
+const SHOWN_ERROR_CHARACTERS = 300;
+
+const START: UpdateProgress = { downloaded: 0, total: null, received: false, cancelling: false };
+
 /** The progress after one updater event. */
 export function progressAfter(progress: UpdateProgress, event: DownloadEvent): UpdateProgress {
-  if (event.event === "Started") return { downloaded: 0, total: event.data.content_length ?? null };
+  if (event.event === "Started") return { ...progress, downloaded: 0, total: event.data.content_length ?? null };
   if (event.event === "Progress") return { ...progress, downloaded: progress.downloaded + event.data.chunk_length };
-  return progress;
+  return { ...progress, received: true };
+}
+
+/** What a failed check tells above its error: offline only when the service was never reached. */
+export function checkFailureNotes(text: string): string {
+  if (text.startsWith(UNREACHED)) return OFFLINE_NOTES;
+  if (text.startsWith(UNUSABLE_ANSWER)) return UNUSABLE_ANSWER_NOTES;
+  return "";
+}
+
+/** An error as the dialog shows it: its first lines and a few hundred characters, "…" where cut. */
+export function shownError(text: string): string {
+  const lines = text.trimEnd().split("\n");
+  const characters = Array.from(lines.slice(0, SHOWN_ERROR_LINES).join("\n"));
+  const kept = characters.slice(0, SHOWN_ERROR_CHARACTERS).join("").trimEnd();
+  const cut = lines.length > SHOWN_ERROR_LINES || characters.length > SHOWN_ERROR_CHARACTERS;
+  return cut ? `${kept}…` : kept;
+}
+
+/** The download in progress: the update it fetches once known, and whether it was cancelled. */
+interface Download {
+  rid: number | null;
+  cancelled: boolean;
 }
 
 export class UpdateFlow {
+  private download: Download | null = null;
+
   constructor(private readonly host: PageHost) {}
 
   private get update(): UpdateState {
@@ -35,7 +69,8 @@ export class UpdateFlow {
       if (found) this.patchUpdate({ info: { version: found.version, notes: found.notes ?? "" } });
       else this.patchUpdate({ info: null, message: UP_TO_DATE });
     } catch (reason) {
-      this.patchUpdate({ error: errorText(reason), info: { version: null, notes: OFFLINE_NOTES } });
+      const text = errorText(reason);
+      this.patchUpdate({ error: shownError(text), info: { version: null, notes: checkFailureNotes(text) } });
     } finally {
       this.patchUpdate({ busy: false });
     }
@@ -56,8 +91,19 @@ export class UpdateFlow {
     return this.update.info !== null || this.update.message !== null;
   }
 
-  /** "Close" and Escape; nothing while checking or updating. Says whether it closed. */
+  /** Whether the package is still on its way, so that Cancel can stop it. */
+  downloading(): boolean {
+    const progress = this.update.progress;
+    return this.update.busy && progress !== null && !progress.received;
+  }
+
+  /** "Close" and Escape; nothing while checking or installing. Escape while the package
+   * downloads cancels the download. Says whether it did anything. */
   close(): boolean {
+    if (this.downloading()) {
+      this.cancelDownload();
+      return true;
+    }
     if (this.update.busy) return false;
     this.patchUpdate({ info: null, message: null, error: null });
     return true;
@@ -68,25 +114,47 @@ export class UpdateFlow {
     this.patchUpdate({ info: null, error: null, progress: null });
   }
 
+  /** "Cancel" while the package downloads: the native side stops it and removes what came. */
+  cancelDownload(): void {
+    const download = this.download;
+    const progress = this.update.progress;
+    if (!download || download.cancelled || !progress || !this.downloading()) return;
+    download.cancelled = true;
+    this.patchUpdate({ progress: { ...progress, cancelling: true } });
+    // Before the update is known the download never starts; after it, the shell stops it.
+    if (download.rid !== null) cancelUpdate(download.rid).catch(() => {});
+  }
+
   async updateAndRestart(): Promise<void> {
     if (this.update.busy) return;
-    this.patchUpdate({ busy: true, error: null, progress: { downloaded: 0, total: null } });
+    const download: Download = { rid: null, cancelled: false };
+    this.download = download;
+    this.patchUpdate({ busy: true, error: null, progress: START });
     try {
       const found = await checkForUpdate();
+      if (download.cancelled) throw "cancelled";
       if (!found) throw NO_PACKAGE;
-      let progress: UpdateProgress = { downloaded: 0, total: null };
+      download.rid = found.rid;
+      let progress: UpdateProgress = START;
       await downloadAndInstall(found.rid, (event) => {
-        progress = progressAfter(progress, event);
+        progress = { ...progressAfter(progress, event), cancelling: download.cancelled };
         this.patchUpdate({ progress });
       });
       await restartApp();
     } catch (reason) {
+      // A cancelled download ends as the user asked: the dialog offers the update again.
+      if (download.cancelled) {
+        this.patchUpdate({ error: null, busy: false, progress: null });
+        return;
+      }
       const message = errorText(reason);
       this.patchUpdate({
-        error: message.includes("No update package") ? NO_DOWNLOAD : `Update failed: ${message}`,
+        error: message.includes("No update package") ? NO_DOWNLOAD : `Update failed: ${shownError(message)}`,
         busy: false,
         progress: null,
       });
+    } finally {
+      if (this.download === download) this.download = null;
     }
   }
 }

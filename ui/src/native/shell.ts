@@ -31,4 +31,7 @@ export async function downloadAndInstall(rid: number, onEvent: (event: DownloadE
   }
 }
 
+/** Stops that update's download: its download call then rejects, and nothing is installed. */
+export const cancelUpdate = (rid: number) => invoke<null>("plugin:updater|cancel", { rid });
+
 export const restartApp = () => invoke<null>("plugin:process|restart");

@@ -10,6 +10,10 @@ export interface UpdateInfo {
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
+  /** The whole package is here: it is being verified and installed, past where Cancel stops it. */
+  received: boolean;
+  /** Cancel was chosen: the download is being stopped. */
+  cancelling: boolean;
 }
 
 export interface UpdateState {

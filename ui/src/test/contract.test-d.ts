@@ -4,7 +4,7 @@
 import { expectTypeOf, test } from "vitest";
 import * as commands from "../native/commands";
 import type { FolderReply } from "../native/folderPicker";
-import { checkForUpdate, restartApp, type DownloadEvent } from "../native/shell";
+import { cancelUpdate, checkForUpdate, restartApp, type DownloadEvent } from "../native/shell";
 import type { CategorySummary, CleanProgress, CleanResult, HistoryEntry, ItemDone, ScanDone } from "../native/types";
 import type { Conforms } from "./conforms";
 
@@ -48,6 +48,7 @@ import sDialogSave from "../../../contract/shell/dialog.save.json";
 import sMenuCheckUpdates from "../../../contract/shell/menu.check_updates.json";
 import sMenuFeedback from "../../../contract/shell/menu.feedback.json";
 import sProcessRestart from "../../../contract/shell/process.restart.json";
+import sUpdaterCancel from "../../../contract/shell/updater.cancel.json";
 import sUpdaterCheck from "../../../contract/shell/updater.check.json";
 import sUpdaterDownload from "../../../contract/shell/updater.download.json";
 import sUpdaterDownloadAndInstall from "../../../contract/shell/updater.download_and_install.json";
@@ -111,6 +112,7 @@ test("every facility reply and shell event is what the page declares", () => {
   expectTypeOf<Conforms<typeof sMenuCheckUpdates, null>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof sMenuFeedback, string>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof sProcessRestart, Reply<typeof restartApp>>>().toEqualTypeOf<true>();
+  expectTypeOf<Conforms<typeof sUpdaterCancel, Reply<typeof cancelUpdate>>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof sUpdaterCheck, Reply<typeof checkForUpdate>>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof sUpdaterDownload, null>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof sUpdaterDownloadAndInstall, null>>().toEqualTypeOf<true>();
