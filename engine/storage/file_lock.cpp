@@ -98,9 +98,11 @@ std::expected<int, int> open_lock_path(const std::filesystem::path& lock) {
   if (::lstat(lock.c_str(), &info) == 0 && is_device(info)) return std::unexpected(ENODEV);
   int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | kOpenFlags, 0666);
   if (fd >= 0) return fd;
-  if (errno != ELOOP) {
+  if (const int create_error = errno; create_error != ELOOP) {
     fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
     if (fd >= 0) return fd;
+    // Nothing there, and it could not be made: why it could not be made is the answer.
+    if (errno == ENOENT) return std::unexpected(create_error);
     if (errno != ELOOP) return std::unexpected(errno);
   }
   // A link: what it leads to serves as well, so long as every writer finds the same thing.
