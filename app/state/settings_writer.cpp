@@ -7,8 +7,10 @@
 
 #include "settings/global_settings.hpp"
 #include "settings/settings_json.hpp"
+#include "settings/settings_reader.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/json_file.hpp"
+#include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
 
 namespace bw {
@@ -22,9 +24,12 @@ constexpr std::string_view kSettingsFileLock = "settings file lock";
 std::expected<void, std::error_code> save_settings(AppState& state, Settings settings) {
   const std::filesystem::path path = settings_path();
   // The folder first, so that the lock file beside the settings can be made.
-  (void)create_parent_folder(path);
+  if (auto created = create_parent_folder(path); !created) return created;
   const auto serialised = lock_file(path, kSettingsFileLock);
-  if (auto written = write_json_file(path, settings_json_value(settings)); !written) {
+  const bool replaces_unreadable = read_settings_file(path).unreadable;
+  if (auto written = write_data_file(serialised, path, pretty_json(settings_json_value(settings)),
+                                     replaces_unreadable);
+      !written) {
     return written;
   }
   replace_settings(settings);

@@ -9,13 +9,14 @@
 
 namespace bw {
 
-// Shows the item in the file manager. Fails when it no longer exists or the opener cannot be
-// started; the opener's exit status is not looked at.
+// Shows the item in the file manager. Fails when it no longer exists, when the opener cannot be
+// started, and when it fails ("Could not open Finder: " and its message, or how it ended).
 std::expected<void, EngineError> reveal_path(const std::filesystem::path& path);
 
 // Opens the Full Disk Access settings, trying the newer page, the older one, then the privacy
-// pane. Succeeds even when every address is refused; fails only when the opener cannot be
-// started for one of the first two.
+// pane, until one opens. Fails when the opener cannot be started (the system's error text), and
+// when every address was refused ("Could not open System Settings: " and how the last try
+// failed).
 std::expected<void, EngineError> open_full_disk_access_settings();
 
 }  // namespace bw

@@ -23,7 +23,10 @@ std::vector<HistoryEntry> load_history();
 
 // Records a finished clean at the front of the history (a new id, the current time) and keeps
 // the newest 200 entries. Returns the entry as stored, or the I/O error, in which case nothing
-// was recorded. Concurrent appends are serialised, so none is lost.
+// was recorded. Concurrent appends, in this process and in others, are serialised, so none is
+// lost: an append never writes without the history's lock, and fails with that lock's error
+// when it cannot be had. A file that was there but unreadable is kept aside before it is
+// replaced.
 std::expected<HistoryEntry, EngineError> append_history_entry(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
     std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);

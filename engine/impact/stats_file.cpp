@@ -5,6 +5,7 @@
 #include "impact/history_file.hpp"
 #include "impact/impact_json.hpp"
 #include "storage/file_lock.hpp"
+#include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
 #include "support/home.hpp"
 #include "support/saturating.hpp"
@@ -20,7 +21,24 @@ struct LoadedStats {
   StatsFile stats;
   // The history the totals were seeded from in this call; empty when nothing was seeded.
   std::vector<HistoryEntry> seeded_from;
+  // The file on disk could not be read and is still there: the save that keeps it aside has
+  // not happened yet.
+  bool replaces_unreadable = false;
 };
+
+// The statistics as found on disk, for a caller that holds the stats lock.
+struct StoredStats {
+  std::optional<StatsFile> parsed;
+  bool unreadable = false;  // a file is there, but it could not be read as statistics
+};
+
+StoredStats read_stats_locked(const std::filesystem::path& path) {
+  const auto text = read_whole_file(path);
+  if (!text) return {std::nullopt, !is_missing_file(text.error())};
+  StoredStats stored{read_stats_json(*text), false};
+  stored.unreadable = !stored.parsed;
+  return stored;
+}
 
 void keep_earliest(std::optional<UtcTime>& slot, UtcTime time) {
   if (!slot || time < *slot) slot = time;
@@ -52,21 +70,24 @@ void seed_from_history(StatsFile& stats, const std::vector<HistoryEntry>& histor
   stats.by_category = collect_category_breakdown(std::move(totals));
 }
 
-std::expected<void, EngineError> save_stats_locked(const std::filesystem::path& path,
-                                                   const StatsFile& stats) {
-  if (auto written = write_whole_file(path, write_stats_json(stats)); !written) {
+std::expected<void, EngineError> save_stats_locked(const FileLock& guard,
+                                                   const std::filesystem::path& path,
+                                                   const StatsFile& stats,
+                                                   bool replaces_unreadable) {
+  if (auto written = write_data_file(guard, path, write_stats_json(stats), replaces_unreadable);
+      !written) {
     return std::unexpected(EngineError::io(written.error()));
   }
   return {};
 }
 
 // `load_stats` for a caller that holds the stats lock.
-LoadedStats load_stats_locked(const std::filesystem::path& path) {
-  std::optional<StatsFile> parsed;
-  if (const auto text = read_whole_file(path)) parsed = read_stats_json(*text);
-  if (parsed && parsed->seeded_from_history) return {std::move(*parsed), {}};
+LoadedStats load_stats_locked(const FileLock& guard, const std::filesystem::path& path) {
+  StoredStats stored = read_stats_locked(path);
+  std::optional<StatsFile>& parsed = stored.parsed;
+  if (parsed && parsed->seeded_from_history) return {std::move(*parsed), {}, false};
 
-  LoadedStats loaded{parsed ? std::move(*parsed) : StatsFile{}, {}};
+  LoadedStats loaded{parsed ? std::move(*parsed) : StatsFile{}, {}, false};
   StatsFile& stats = loaded.stats;
   std::vector<HistoryEntry> history = load_history();
   if (!history.empty() && stats.lifetime_cleans == 0 && stats.lifetime_freed_bytes == 0) {
@@ -74,7 +95,8 @@ LoadedStats load_stats_locked(const std::filesystem::path& path) {
     loaded.seeded_from = std::move(history);
   }
   stats.seeded_from_history = true;
-  (void)save_stats_locked(path, stats);
+  const bool saved = save_stats_locked(guard, path, stats, stored.unreadable).has_value();
+  loaded.replaces_unreadable = stored.unreadable && !saved;
   return loaded;
 }
 
@@ -87,24 +109,35 @@ StatsFile load_stats() {
   // The folder first, so that the lock file beside the statistics can be made.
   (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
-  return load_stats_locked(path).stats;
+  return load_stats_locked(guard, path).stats;
 }
+
+namespace {
+
+// The folder of the statistics, made first so that the lock file beside them can be.
+std::expected<void, EngineError> create_stats_folder(const std::filesystem::path& path) {
+  if (auto created = create_parent_folder(path); !created) {
+    return std::unexpected(EngineError::io(created.error()));
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<void, EngineError> save_stats(const StatsFile& stats) {
   const std::filesystem::path path = stats_path();
-  // The folder first, so that the lock file beside the statistics can be made.
-  (void)create_parent_folder(path);
+  if (auto created = create_stats_folder(path); !created) return created;
   const auto guard = lock_file(path, kStatsLockName);
-  return save_stats_locked(path, stats);
+  return save_stats_locked(guard, path, stats, read_stats_locked(path).unreadable);
 }
 
 namespace {
 
 // `record_clean_in_stats` for a caller that holds the stats lock.
 std::expected<LifetimeTotals, EngineError> record_clean_locked(
-    const std::filesystem::path& path, std::uint64_t freed_bytes, UtcTime clean_time,
-    const std::vector<HistoryCategory>& categories) {
-  LoadedStats loaded = load_stats_locked(path);
+    const FileLock& guard, const std::filesystem::path& path, std::uint64_t freed_bytes,
+    UtcTime clean_time, const std::vector<HistoryCategory>& categories) {
+  LoadedStats loaded = load_stats_locked(guard, path);
   StatsFile& stats = loaded.stats;
 
   // A clean is appended to the history before it is counted. When the statistics were just
@@ -128,7 +161,9 @@ std::expected<LifetimeTotals, EngineError> record_clean_locked(
     stats.by_category = collect_category_breakdown(std::move(totals));
   }
 
-  if (auto saved = save_stats_locked(path, stats); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_stats_locked(guard, path, stats, loaded.replaces_unreadable); !saved) {
+    return std::unexpected(saved.error());
+  }
   return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
                         stats.last_clean_at};
 }
@@ -138,11 +173,10 @@ std::expected<LifetimeTotals, EngineError> record_clean_locked(
 std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
     std::uint64_t freed_bytes, UtcTime clean_time, const std::vector<HistoryCategory>& categories) {
   const std::filesystem::path path = stats_path();
+  if (auto created = create_stats_folder(path); !created) return std::unexpected(created.error());
   // One critical section from the read to the write: concurrent cleans are all counted.
-  // The folder first, so that the lock file beside the statistics can be made.
-  (void)create_parent_folder(path);
   const auto guard = lock_file(path, kStatsLockName);
-  return record_clean_locked(path, freed_bytes, clean_time, categories);
+  return record_clean_locked(guard, path, freed_bytes, clean_time, categories);
 }
 
 std::expected<HistoryEntry, EngineError> record_finished_clean(
@@ -157,7 +191,7 @@ std::expected<HistoryEntry, EngineError> record_finished_clean(
   std::vector<HistoryCategory> categories = category_breakdown;
   auto entry = append_history_entry(std::move(item_ids), requested_bytes, freed_bytes,
                                     std::move(skipped), std::move(category_breakdown));
-  if (entry) (void)record_clean_locked(path, freed_bytes, entry->timestamp, categories);
+  if (entry) (void)record_clean_locked(guard, path, freed_bytes, entry->timestamp, categories);
   return entry;
 }
 

@@ -16,6 +16,9 @@ std::filesystem::path stats_path();
 // The lifetime statistics. A missing or unreadable file starts from zero; unless the file
 // says it was seeded already, zero totals are seeded once from the history, the seeded flag is
 // set, and the file is written back (a failed write is ignored). Never fails.
+// Every write of the statistics holds their lock against other processes (without it, nothing
+// is written and the lock's error is returned), and keeps a file that was there but unreadable
+// aside before replacing it.
 StatsFile load_stats();
 
 // Writes the statistics file whole; returns the I/O error, if any.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
 #include "support/utf8_text.hpp"
 
@@ -115,11 +116,18 @@ std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
   return settings;
 }
 
-Settings load_settings_file(const std::filesystem::path& path) {
+StoredSettings read_settings_file(const std::filesystem::path& path) {
   const auto text = read_whole_file(path);
-  if (!text || !is_valid_utf8(*text)) return default_settings();
+  if (!text) return {std::nullopt, !is_missing_file(text.error())};
+  if (!is_valid_utf8(*text)) return {std::nullopt, true};
   auto settings = read_settings(*text);
-  return settings ? std::move(*settings) : default_settings();
+  if (!settings) return {std::nullopt, true};
+  return {std::move(*settings), false};
+}
+
+Settings load_settings_file(const std::filesystem::path& path) {
+  StoredSettings stored = read_settings_file(path);
+  return stored.settings ? std::move(*stored.settings) : default_settings();
 }
 
 Settings load_settings() { return load_settings_file(settings_path()); }

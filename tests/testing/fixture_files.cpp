@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,21 @@ void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nan
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     throw std::runtime_error("cannot set mtime of " + path.string());
   }
+}
+
+std::map<std::string, std::string> kept_aside(const std::filesystem::path& data) {
+  std::map<std::string, std::string> kept;
+  const std::string prefix = data.filename().string() + ".unreadable-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(data.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    kept[name] = content.str();
+  }
+  return kept;
 }
 
 }  // namespace bw::testing

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace bw::testing {
@@ -20,5 +22,8 @@ std::uint64_t allocated_bytes(const std::filesystem::path& path);
 
 // Sets a path's modification time (not following links) to `seconds` since the epoch.
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0);
+
+// The copies of `data` kept aside as unreadable, beside it: each one's name and content.
+std::map<std::string, std::string> kept_aside(const std::filesystem::path& data);
 
 }  // namespace bw::testing

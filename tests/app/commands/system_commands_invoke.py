@@ -243,6 +243,26 @@ class SystemCommands(unittest.TestCase):
         self.assertEqual(ok(history), [])
 
 
+    def test_an_opener_that_fails_is_reported_in_its_own_words(self):
+        # A desktop with no handlers at all and no file manager on the bus.
+        for handler in (os.path.join(self.desktop.root, "config", "mimeapps.list"),
+                        os.path.join(self.desktop.root, "data", "applications",
+                                     "recorder.desktop")):
+            os.remove(handler)
+        plan = os.path.join(self.home, "Documents", "plan.txt")
+        write(plan, "plan\n")
+        reveal, settings = invoke([
+            ("reveal_path", {"path": plan}),
+            ("open_full_disk_access_settings", {}),
+        ], self.desktop.env(XDG_DATA_DIRS=os.path.join(self.desktop.root, "none")))
+        told = "Could not open Finder: bw-open: file://%s: " % os.path.dirname(plan)
+        self.assertTrue(err(reveal).startswith(told) and len(err(reveal)) > len(told), reveal)
+        told = ("Could not open System Settings: bw-open: "
+                "x-apple.systempreferences:com.apple.preference.security: ")
+        self.assertTrue(err(settings).startswith(told) and len(err(settings)) > len(told),
+                        settings)
+        self.assertFalse(os.path.exists(self.desktop.log))
+
 FILE_MANAGER_XML = """<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems">

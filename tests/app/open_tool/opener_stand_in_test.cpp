@@ -97,7 +97,12 @@ TEST_F(OpenerStandInTest, AnAddressOpensWithItsHandlerOrTheOpenerFails) {
   install_handler(false);
   EXPECT_EQ(run_opener({std::string(kNewerPage)}), 1);
   EXPECT_EQ(run_opener({"-R"}), 2) << "usage";
-  EXPECT_TRUE(open_full_disk_access_settings()) << "every page refused is still a success";
+  // Every page refused: the stand-in's own words on the last one.
+  const auto refused = open_full_disk_access_settings();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Could not open System Settings: bw-open: "
+            "x-apple.systempreferences:com.apple.preference.security: Operation not supported");
 }
 
 }  // namespace

@@ -50,8 +50,6 @@ class FinderTest : public ::testing::Test {
 TEST_F(FinderTest, RevealRunsTheOpenerOnAnItemThatExists) {
   testing::write_file(home_ / "Documents" / "plan.txt", "p");
   fs::create_symlink(home_ / "Documents", home_ / "docs link");
-  testing::write_file(opener_path_.string() + ".statuses", "3\n0\n");
-  // The opener's exit status is not looked at.
   ASSERT_TRUE(reveal_path(home_ / "Documents" / "plan.txt"));
   ASSERT_TRUE(reveal_path(home_ / "docs link"));
   EXPECT_EQ(calls(), (std::vector<std::string>{"-R " + (home_ / "Documents/plan.txt").string(),
@@ -78,6 +76,28 @@ TEST_F(FinderTest, RevealFailsWhenTheOpenerCannotBeStarted) {
   EXPECT_EQ(revealed.error().message(), "Could not open Finder: No such file or directory");
 }
 
+// An opener that fails is a failure, told in the opener's own words where it gave any (its
+// last line), else by how it ended.
+TEST_F(FinderTest, RevealReportsAnOpenerThatFails) {
+  testing::write_file(home_ / "here.txt", "h");
+  const struct {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"echo 'Gtk-WARNING: cannot open display' >&2\n"
+       "echo 'open: No application is registered as handling this file  ' >&2\nexit 1",
+       "Could not open Finder: open: No application is registered as handling this file"},
+      {"exit 4", "Could not open Finder: open exited with status 4"},
+      {"kill -KILL $$", "Could not open Finder: open was stopped by signal 9"},
+  };
+  for (const auto& c : cases) {
+    testing::write_script(opener_path_, c.body);
+    const auto revealed = reveal_path(home_ / "here.txt");
+    ASSERT_FALSE(revealed) << c.body;
+    EXPECT_EQ(revealed.error().message(), c.message);
+  }
+}
+
 TEST_F(FinderTest, FullDiskAccessTriesEachPageUntilOneOpens) {
   const struct {
     const char* statuses;
@@ -86,7 +106,6 @@ TEST_F(FinderTest, FullDiskAccessTriesEachPageUntilOneOpens) {
       {"0\n", {std::string(kNewerPage)}},
       {"1\n0\n", {std::string(kNewerPage), std::string(kOlderPage)}},
       {"1\n2\n0\n", {std::string(kNewerPage), std::string(kOlderPage), std::string(kPane)}},
-      {"1\n1\n1\n", {std::string(kNewerPage), std::string(kOlderPage), std::string(kPane)}},
   };
   for (const auto& c : cases) {
     fs::remove(opener_path_.string() + ".log");
@@ -94,6 +113,15 @@ TEST_F(FinderTest, FullDiskAccessTriesEachPageUntilOneOpens) {
     EXPECT_TRUE(open_full_disk_access_settings()) << c.statuses;
     EXPECT_EQ(calls(), c.opened) << c.statuses;
   }
+
+  // Every address refused: the page is told, with how the last attempt ended.
+  fs::remove(opener_path_.string() + ".log");
+  testing::write_file(opener_path_.string() + ".statuses", "1\n1\n3\n");
+  const auto refused = open_full_disk_access_settings();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Could not open System Settings: open exited with status 3");
+  EXPECT_EQ(calls(), (std::vector<std::string>{std::string(kNewerPage), std::string(kOlderPage),
+                                               std::string(kPane)}));
 
   const testing::ScopedProgram missing(SystemProgram::open, tools_ / "absent" / "open");
   const auto opened = open_full_disk_access_settings();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "engine/crypto/uuid_text_check.hpp"
 #include "engine/impact/impact_fixtures.hpp"
+#include "testing/immutable_file.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -95,6 +98,40 @@ TEST(History, AnUnreadableFileReadsAsEmptyAndTheNextAppendReplacesIt) {
   }
 }
 
+// A file that was there but could not be read loses nothing: reading leaves it alone, and the
+// first write over it keeps it aside, byte for byte, under a name that says so and when.
+TEST(History, AnUnreadableFileIsKeptAsideBeforeTheFirstWriteOverIt) {
+  std::string four_good;
+  for (int n = 0; n < 4; ++n) {
+    four_good += R"({"id": "e)" + std::to_string(n) +
+                 R"(", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+                     "requested_bytes": 1, "freed_bytes": 1, "skipped": []}, )";
+  }
+  const std::vector<std::string> unreadable = {
+      R"({"entries": [)" + four_good +
+          R"({"id": "e4", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+              "requested_bytes": 1, "freed_bytes": 5000.5, "skipped": []}]})",
+      R"({"entries": {}})",
+      "{\"entries\": [{\"id\": \"caf\xE9\"}]}",  // not UTF-8
+  };
+  const std::regex kept_name(R"(history\.json\.unreadable-\d{8}T\d{6}Z)");
+  for (const std::string& text : unreadable) {
+    testing::TempHome home;
+    testing::write_file(history_path(), text);
+    EXPECT_TRUE(load_history().empty()) << text;
+    EXPECT_EQ(history_text(), text);
+    EXPECT_TRUE(testing::kept_aside(history_path()).empty());
+
+    ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
+    ASSERT_TRUE(append_history_entry({"b"}, 1, 1, {}, {}));
+    EXPECT_EQ(load_history().size(), 2u) << text;
+    const auto kept = testing::kept_aside(history_path());
+    ASSERT_EQ(kept.size(), 1u) << text;
+    EXPECT_TRUE(std::regex_match(kept.begin()->first, kept_name)) << kept.begin()->first;
+    EXPECT_EQ(kept.begin()->second, text);
+  }
+}
+
 TEST(History, OptionalKeysAreFilledInAndWrittenBackInFull) {
   testing::TempHome home;
   testing::write_file(history_path(), R"({"entries": [{
@@ -152,10 +189,27 @@ TEST(History, AFolderThatCannotBeCreatedFailsTheAppendWithAnIoError) {
 
 TEST(History, AFileThatCannotBeReplacedFailsTheAppendWithAnIoError) {
   testing::TempHome home;
-  fs::create_directories(history_path() / "in-the-way");
-  const auto entry = append_history_entry({"a"}, 1, 1, {}, {});
+  ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
+  const std::string before = history_text();
+  const testing::ScopedImmutable frozen(history_path().parent_path());
+  if (!frozen.active()) GTEST_SKIP() << "no immutable flag on this file system";
+  const auto entry = append_history_entry({"b"}, 1, 1, {}, {});
   ASSERT_FALSE(entry);
-  EXPECT_EQ(entry.error().message(), "io error: Is a directory (os error 21)");
+  EXPECT_EQ(entry.error().message(), "io error: Operation not permitted (os error 1)");
+  EXPECT_EQ(history_text(), before);
+}
+
+// Something other than a plain file under the history's name is kept aside as it is, with what
+// it holds, and the append starts a new history.
+TEST(History, AFolderInPlaceOfTheFileIsKeptAside) {
+  testing::TempHome home;
+  testing::write_file(history_path() / "inside", "kept");
+  ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
+  EXPECT_EQ(load_history().size(), 1u);
+  const auto kept = testing::kept_aside(history_path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_whole_file(history_path().parent_path() / kept.begin()->first / "inside").value(),
+            "kept");
 }
 
 }  // namespace

@@ -134,12 +134,18 @@ TEST(LoadStats, AnUnreadableFileIsSeededAgainFromTheHistory) {
     EXPECT_EQ(stats.lifetime_cleans, 1u) << text;
     EXPECT_EQ(stats.lifetime_freed_bytes, 10u) << text;
     EXPECT_EQ(read_stats_json(stats_text()), stats) << text;
+    // The unreadable file was kept aside before the seeded one took its name.
+    const auto kept = testing::kept_aside(stats_path());
+    ASSERT_EQ(kept.size(), 1u) << text;
+    EXPECT_TRUE(kept.begin()->first.starts_with("stats.json.unreadable-")) << kept.begin()->first;
+    EXPECT_EQ(kept.begin()->second, text);
   }
   testing::TempHome home;
   write_history({numbered_entry(1, 10)});
   write_stats_text(R"({"lifetime_cleans": 3, "first_clean_at": "2024-03-01T14:34:56+02:00",
                        "whatever": [null]})");
   const StatsFile readable = load_stats();
+  EXPECT_TRUE(testing::kept_aside(stats_path()).empty());
   EXPECT_EQ(readable.lifetime_cleans, 3u);
   EXPECT_EQ(readable.first_clean_at, (UtcTime{1709296496, 0}));
   EXPECT_NE(stats_text().find("\"first_clean_at\": \"2024-03-01T12:34:56Z\""), std::string::npos);
