@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, within } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { CatalogItem, CleanResult } from "../native/types";
 import type { PageController } from "../state/controller";
@@ -31,7 +31,8 @@ const cleanResult = (fields: Partial<CleanResult> = {}): CleanResult => ({
 async function page(catalog: CatalogItem[] = npm) {
   bridge = bootedBridge()
     .on("list_category_items", pager({ pkg_npm: catalog }))
-    .on("preview_clean", previewer(catalog))
+    // A preview takes a moment, as over the bridge: the opener stays disabled meanwhile.
+    .on("preview_clean", (args) => new Promise((resolve) => setTimeout(() => resolve(previewer(catalog)(args)), 5)))
     .on("run_clean", () => ({ job_id: "clean-1" }))
     .on("cancel_job", () => ({ ok: true }))
     .on("empty_trash", () => cleanResult({ freed_bytes: 4096 }))
@@ -52,8 +53,7 @@ async function page(catalog: CatalogItem[] = npm) {
 async function press(element: HTMLElement) {
   element.focus();
   fireEvent.click(element);
-  await settle();
-  await settle();
+  await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 }
 
 const escape = async () => {
@@ -79,6 +79,7 @@ describe("focus after a dialog", () => {
   ])("goes back to the Developer view's opener after %s, which disabled itself while preparing", async (_, close) => {
     const opener = developerReview();
     await press(opener);
+    await screen.findByRole("dialog", { name: "Clean selected items" });
     expect(reviewDialog()).toContainElement(document.activeElement as HTMLElement);
     await close();
     expect(screen.queryByRole("dialog", { name: "Clean selected items" })).toBeNull();
@@ -87,8 +88,9 @@ describe("focus after a dialog", () => {
 
   it("stays in the review while its buttons disable, then goes to the view's heading when the clean ends", async () => {
     await press(developerReview());
+    await screen.findByRole("dialog", { name: "Clean selected items" });
     await press(within(reviewDialog()).getByRole("button", { name: "Move to Trash" }));
-    expect(controller.state.cleaning).toBe(true);
+    await waitFor(() => expect(controller.state.cleaning).toBe(true));
     expect(reviewDialog()).toContainElement(document.activeElement as HTMLElement);
     // The frame's Cancel sits under the scrim: the review's own Cancel stops the clean.
     fireEvent.click(within(reviewDialog()).getByRole("button", { name: "Cancel" }));
