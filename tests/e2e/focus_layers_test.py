@@ -6,6 +6,7 @@ review closes, and the Developer view's pip row names the folder the scan found.
 The steps share one window and run in order.
 """
 
+import json
 import os
 import pathlib
 import sys
@@ -77,8 +78,11 @@ class FocusLayersTest(unittest.TestCase):
         page = self.page
         page.navigate("Developer")
         row = page.find("button", "View details for pip Cache")
-        self.assertIn(str(self.home / ".cache" / "pip"), row.text)
-        self.assertNotIn("~/Library/Caches/pip", row.text)
+        found = str(self.home / ".cache" / "pip")
+        # The location comes with the category's first items, a moment after the row.
+        page.wait("document.querySelector('[aria-label=\"View details for pip Cache\"]')"
+                  ".textContent.includes(%s)" % json.dumps(found))
+        self.assertNotIn("~/Library/Caches/pip", page.js("return arguments[0].textContent", row))
 
     def test_3_a_running_clean_stays_above_the_top_bar_and_keeps_focus(self):
         page = self.page
