@@ -17,7 +17,10 @@ struct CategoryRow;
 // Time limits of the scans. The categories always use these; tests pass shorter ones where a
 // scan takes its limit as a parameter.
 inline constexpr std::uint64_t kFolderChildrenBudgetSecs = 45;  // Logs and Caches children
-inline constexpr std::chrono::seconds kTrashEntryLimit{5};      // du per Trash entry
+inline constexpr std::chrono::seconds kTrashEntryLimit{5};      // du per Trash entry alone
+// The whole Trash measure, within the category's budget so that a Trash cut short still
+// reports its entries.
+inline constexpr std::chrono::seconds kTrashMeasureLimit{45};
 inline constexpr std::chrono::seconds kSimulatorWalkLimit{8};
 inline constexpr std::uint64_t kDerivedDataBudgetSecs = 20;
 
@@ -35,10 +38,11 @@ ChildItems scan_children_sized(std::string_view category_id, const std::filesyst
                                std::optional<std::string> rebuild_hint,
                                std::uint64_t budget_secs = kFolderChildrenBudgetSecs);
 
-// The Trash measured entry by entry with du; when that gives nothing, Finder's item count. The
-// items carry the id and rebuild hint of `row`.
+// The Trash measured entry by entry as du sees each one, within `measure_limit` (entries left
+// unmeasured mark the scan partial); when that gives nothing, Finder's item count. The items
+// carry the id and rebuild hint of `row`.
 std::vector<CatalogItem> scan_trash(const CategoryRow& row,
-                                    std::chrono::nanoseconds entry_limit = kTrashEntryLimit);
+                                    std::chrono::nanoseconds measure_limit = kTrashMeasureLimit);
 
 // The number of items Finder reports in the Trash; nothing when osascript cannot be started,
 // fails, or prints something else.

@@ -10,12 +10,11 @@
 #include "sizing/sizing.hpp"
 #include "support/decimal.hpp"
 #include "support/home.hpp"
-#include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
-#include "walk/folder_reader.hpp"
+#include "system_categories/trash_measure.hpp"
 
 namespace bw {
 namespace {
@@ -24,27 +23,6 @@ constexpr std::string_view kNeedsAccessHint =
     "Trash has items but size needs Full Disk Access (System Settings \u2192 Privacy & "
     "Security).";
 constexpr std::string_view kNeedsAccessKey = "trash:needs_fda";
-
-struct TrashTotals {
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 0;
-};
-
-// Sizes each entry on its own, so one huge entry costs at most its own limit. Every entry
-// counts as at least one file: an empty folder still is something in the Trash. A Trash that
-// is a link cannot be listed: its entries would be those of the link's target.
-std::optional<TrashTotals> measure_entries(const std::filesystem::path& trash,
-                                           std::chrono::nanoseconds entry_limit) {
-  FolderReader listing(trash);
-  if (!listing.is_open()) return std::nullopt;
-  TrashTotals totals;
-  while (const std::optional<std::string_view> name = listing.next()) {
-    const PathSize size = du_size(trash / *name, entry_limit);
-    totals.bytes = sat_add(totals.bytes, size.bytes);
-    totals.files = sat_add(totals.files, size.file_count == 0 ? 1 : size.file_count);
-  }
-  return totals;
-}
 
 class TrashCategory final : public TableCategory {
  public:
@@ -68,12 +46,16 @@ std::optional<std::uint64_t> parse_finder_count(std::string_view output) {
   return parse_unsigned_decimal(trim_space(text));
 }
 
-std::vector<CatalogItem> scan_trash(const CategoryRow& row, std::chrono::nanoseconds entry_limit) {
+std::vector<CatalogItem> scan_trash(const CategoryRow& row,
+                                    std::chrono::nanoseconds measure_limit) {
   const std::filesystem::path trash = home_dir() / ".Trash";
   std::vector<CatalogItem> items;
 
   if (measurable(trash)) {
-    const std::optional<TrashTotals> totals = measure_entries(trash, entry_limit);
+    const std::optional<TrashTotals> totals =
+        measure_trash_entries(trash, measure_limit, kTrashEntryLimit);
+    // Entries left unmeasured still count: the Trash then shows as not measured in full.
+    if (totals && totals->cut_short) scan_partial_flag = true;
     if (totals && (totals->bytes != 0 || totals->files != 0)) {
       items.push_back(item_for_path(row.id, trash, totals->bytes, totals->files, std::nullopt,
                                     false, std::string(row.rebuild_hint)));

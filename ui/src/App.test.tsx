@@ -197,20 +197,85 @@ describe("scan controls", () => {
     expect(controller.state.scanning).toBe(false);
   });
 
-  it("the banner counts finished checks and the seconds", async () => {
+  it("the banner counts every check, the Trash's too, and says Complete only once all are done", async () => {
     mount();
     await advance(700);
     act(() => {
       bridge.emit("scan:category", summary("a"));
-      bridge.emit("scan:category", summary("b", { status: "scanning" }));
       bridge.emit("scan:category", summary("c", { status: "unavailable" }));
-      bridge.emit("scan:category", summary("trash", { measure_only: true }));
+      bridge.emit("scan:category", summary("trash", { status: "scanning", measure_only: true }));
     });
     await advance(2_000);
     const bar = screen.getByRole("progressbar", { name: "Scanning your Mac" });
     expect(bar).toHaveAttribute("aria-valuenow", "67");
     expect(bar).toHaveAttribute("aria-valuetext", "2 of 3 storage checks complete");
     expect(screen.getByText("2s")).toBeInTheDocument();
+    expect(screen.getByText("Working")).toBeInTheDocument();
+    expect(screen.queryByText("Complete")).toBeNull();
+
+    // The slow Trash check finishes last.
+    act(() => bridge.emit("scan:category", summary("trash", { measure_only: true })));
+    expect(bar).toHaveAttribute("aria-valuetext", "3 of 3 storage checks complete");
+    expect(bar).toHaveAttribute("aria-valuenow", "100");
+    expect(screen.getByText("Complete")).toBeInTheDocument();
+  });
+
+  it("a cancelled scan ends as cancelled: no found toast, no scan time, unfinished rows not scanned", async () => {
+    bridge.on("cancel_job", () => ({ ok: true }));
+    mount();
+    await advance(700);
+    act(() => {
+      bridge.emit(
+        "scan:category",
+        summary("user_caches", { display_name: "User Caches", status: "scanning", bytes: 0, file_count: 0 }),
+      );
+      bridge.emit("scan:category", summary("user_logs", { display_name: "User Logs", bytes: 2_000 }));
+      bridge.emit(
+        "scan:category",
+        summary("trash", { status: "scanning", bytes: 0, file_count: 0, measure_only: true }),
+      );
+    });
+    fireEvent.click(
+      within(document.querySelector(".bw-topbar") as HTMLElement).getByRole("button", { name: "Cancel" }),
+    );
+    act(() =>
+      bridge.emit("scan:done", {
+        duration_ms: 900,
+        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
+      }),
+    );
+    await advance(0);
+    expect(screen.queryByText(/found$/)).toBeNull();
+    const topBar = document.querySelector(".bw-topbar") as HTMLElement;
+    expect(topBar).toHaveTextContent("Scan cancelled");
+    expect(topBar).not.toHaveTextContent("Scanned");
+    expect(screen.getByRole("button", { name: /^Empty Trash/ })).toHaveTextContent("Not scanned");
+
+    act(() => controller.navigation.navigate("results"));
+    const caches = screen.getByRole("checkbox", { name: "Select User Caches" }).closest("li") as HTMLElement;
+    expect(caches).toHaveTextContent("Not scanned");
+    expect(caches).not.toHaveTextContent("Scanning");
+    expect(screen.getByRole("checkbox", { name: "Select User Caches" })).toBeDisabled();
+    expect(screen.getByText(/reclaimable across/).closest("p")).toHaveTextContent("2.0 KB reclaimable across 1 item");
+  });
+
+  it("a cancel that comes after the last check leaves the scan complete", async () => {
+    bridge.on("cancel_job", () => ({ ok: true }));
+    mount();
+    await advance(700);
+    act(() => bridge.emit("scan:category", summary("user_logs", { bytes: 2_000 })));
+    fireEvent.click(
+      within(document.querySelector(".bw-topbar") as HTMLElement).getByRole("button", { name: "Cancel" }),
+    );
+    act(() =>
+      bridge.emit("scan:done", {
+        duration_ms: 900,
+        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
+      }),
+    );
+    await advance(0);
+    expect(screen.getByText("2.0 KB found")).toBeInTheDocument();
+    expect(document.querySelector(".bw-topbar")).toHaveTextContent("Scanned");
   });
 
   it("Cancel sends the scan's job id", async () => {

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
+import { installFocusKeeper } from "./components/focus";
 import { DrillDown } from "./dialogs/DrillDown";
 import { EmptyTrashDialog } from "./dialogs/EmptyTrashDialog";
 import { FeedbackDialog } from "./dialogs/FeedbackDialog";
@@ -58,6 +59,7 @@ function Page() {
   const theme = state.theme;
 
   useEffect(() => controller.subscribe(), [controller]);
+  useEffect(() => installFocusKeeper(), []);
   useEffect(() => controller.boot(), [controller]);
   useEffect(() => startReminderTimer(controller.host, controller.scan), [controller]);
   useSystemTheme(controller);

@@ -1,8 +1,11 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,6 +13,8 @@
 #include "process/child_process.hpp"
 #include "registry/category_registry.hpp"
 #include "registry/category_table.hpp"
+#include "sizing/sizing.hpp"
+#include "support/system_programs.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
 #include "testing/category_fixture.hpp"
@@ -33,7 +38,7 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-class Trash : public testing::CategoryTest {
+class TrashTest : public testing::CategoryTest {
  protected:
   // Finder stands in as a script that notes its arguments and then runs `body`.
   std::filesystem::path finder(std::string_view body) {
@@ -44,16 +49,55 @@ class Trash : public testing::CategoryTest {
   void forget_finder() { std::filesystem::remove(asked_); }
 
   std::filesystem::path trash() const { return home_ / ".Trash"; }
+  // How many times du was started, from the log each stand-in keeps.
+  std::size_t du_runs() const {
+    std::ifstream in(du_log_);
+    return static_cast<std::size_t>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  }
 
   std::filesystem::path asked_ = tools_ / "finder-asked";
-  // du's figures for the folders in the Trash, chosen by name.
+  std::filesystem::path du_log_ = tools_ / "du-runs";
+};
+
+class Trash : public TrashTest {
+ protected:
+  // du's figures for the folders in the Trash, chosen by name; it fails for a "broken" one,
+  // saying nothing about it, as du does for a folder it cannot read in full.
   ScopedProgram du_{SystemProgram::du, tool("du", R"([ "$1" = -sk ] || exit 9
-case "$2" in
-  *huge*) printf '18014398509481984\t%s\n' "$2" ;;
-  *three*) printf '3\t%s\n' "$2" ;;
-  *slow*) exec /bin/sleep 5 ;;
-  *) printf '0\t%s\n' "$2" ;;
-esac)")};
+echo run >> ')" + du_log_.string() + R"('
+shift
+status=0
+for path in "$@"; do
+  case "$path" in
+    *huge*) printf '18014398509481984\t%s\n' "$path" ;;
+    *three*) printf '3\t%s\n' "$path" ;;
+    *slow*) exec /bin/sleep 5 ;;
+    *broken*) status=1 ;;
+    *) printf '0\t%s\n' "$path" ;;
+  esac
+done
+exit $status)")};
+};
+
+// The system's du itself, behind a stand-in that notes each run.
+class TrashMeasuredByDu : public TrashTest {
+ protected:
+  std::filesystem::path real_du_ = system_program_path(SystemProgram::du);
+  ScopedProgram du_{SystemProgram::du, tool("du", "echo run >> '" + du_log_.string() + "'\nexec '" +
+                                                      real_du_.string() + "' \"$@\"")};
+
+  // What measuring each entry on its own gives: du_size of it, at least one file.
+  std::pair<std::uint64_t, std::uint64_t> sum_of_entries_alone() {
+    std::uint64_t bytes = 0;
+    std::uint64_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(trash())) {
+      const PathSize size = du_size(entry.path(), 5s);
+      bytes += size.bytes;
+      files += std::max<std::uint64_t>(size.file_count, 1);
+    }
+    return {bytes, files};
+  }
 };
 
 TEST_F(Trash, MeasuresEachEntryAndCountsAtLeastOneFileForIt) {
@@ -96,15 +140,89 @@ TEST_F(Trash, MeasuresEachEntryAndCountsAtLeastOneFileForIt) {
   EXPECT_FALSE(testing::partial_flag());
 }
 
-TEST_F(Trash, AnEntryThatRunsOutOfTimeStillCountsAsOneFile) {
+// du measures many entries in one run; an entry it cannot measure in full is measured alone, as
+// du_size measures it (walked, its files counted), and the others keep du's figures.
+TEST_F(Trash, AnEntryDuFailsOnIsWalkedAloneAndTheOthersKeepDusFigures) {
+  ScopedProgram osascript(SystemProgram::osascript, finder("echo 7"));
+  for (int i = 0; i < 40; ++i)
+    std::filesystem::create_directories(trash() / ("three" + std::to_string(i)));
+  write_file(trash() / "broken" / "one.bin", std::string(5000, 'b'));
+  write_file(trash() / "broken" / "two.bin", std::string(9000, 'b'));
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].bytes, 40u * 3 * 1024 + allocated_bytes(trash() / "broken" / "one.bin") +
+                                allocated_bytes(trash() / "broken" / "two.bin"));
+  EXPECT_EQ(items[0].file_count, 40u + 2);
+  EXPECT_FALSE(testing::partial_flag());
+  EXPECT_LT(du_runs(), 41u / 2);
+}
+
+// A Trash of tens of thousands of entries, such as a moved cache folder's children: measured in
+// full, with the figure of each entry measured alone, by one du run for hundreds of entries.
+TEST_F(TrashMeasuredByDu, TensOfThousandsOfEntriesTakeAFewRunsAndGiveTheSumOfEachAlone) {
+  constexpr std::size_t kEntries = 20000;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    write_file(trash() / ("com.example.cache" + std::to_string(i)) / "data", std::string(100, 'c'));
+  }
+  const PathSize one = du_size(trash() / "com.example.cache0", 5s);
+  ASSERT_GT(one.bytes, 0u);
+  std::filesystem::remove(du_log_);
+
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].bytes, kEntries * one.bytes);
+  EXPECT_EQ(items[0].file_count, kEntries);
+  EXPECT_FALSE(testing::partial_flag());
+  EXPECT_LE(du_runs(), kEntries / 100);
+}
+
+TEST_F(TrashMeasuredByDu, EveryKindOfEntryGivesTheSumOfEachMeasuredAlone) {
+  namespace fs = std::filesystem;
+  for (int i = 0; i < 600; ++i) {
+    write_file(trash() / ("small " + std::to_string(i)) / "f",
+               std::string(static_cast<std::size_t>(i) * 37, 's'));
+  }
+  write_file(trash() / "project" / "src" / "deep" / "main.c", std::string(70000, 'm'));
+  write_file(trash() / "project" / ".hidden", std::string(9000, 'h'));
+  write_file(trash() / "project" / "node_modules" / "dep.js", std::string(12000, 'n'));
+  fs::create_directories(trash() / "empty folder");
+  write_file(trash() / "loose.bin", std::string(10000, 'l'));
+  write_file(trash() / "empty.txt");
+  fs::create_directory_symlink(trash() / "project", trash() / "link to project");
+  fs::create_symlink(trash() / "nowhere", trash() / "dangling");
+  write_file(trash() / "two\nlines" / "f", std::string(3000, 't'));
+  write_file(trash() / "tab\tand  spaces" / "f", std::string(3000, 't'));
+  write_file(trash() / "caf\xe9" / "f", std::string(3000, 'c'));
+  write_file(trash() / "--help" / "f", std::string(3000, 'h'));
+  write_file(trash() / "linked" / "a", std::string(20000, 'a'));
+  fs::create_hard_link(trash() / "linked" / "a", trash() / "linked" / "b");
+  ASSERT_EQ(::mkfifo((trash() / "fifo").c_str(), 0600), 0);
+  const auto [bytes, files] = sum_of_entries_alone();
+  std::filesystem::remove(du_log_);
+
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].bytes, bytes);
+  EXPECT_EQ(items[0].file_count, files);
+  EXPECT_EQ(files, 612u);
+  EXPECT_FALSE(testing::partial_flag());
+  EXPECT_LE(du_runs(), 6u);
+}
+
+// The measure ends within its limit, well inside the category's budget, so a Trash cut short
+// still reports every entry: entries not measured in time add no bytes, one file each.
+TEST_F(Trash, EntriesNotMeasuredInTimeStillCountAsOneFileEach) {
   ScopedProgram osascript(SystemProgram::osascript, finder("echo 7"));
   std::filesystem::create_directories(trash() / "slow");
-  const std::vector<CatalogItem> items = scan_trash(category_row("trash"), 100ms);
+  std::filesystem::create_directories(trash() / "three");
+  write_file(trash() / "a.bin", std::string(8192, 'a'));
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"), 300ms);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].bytes, 0u);
-  EXPECT_EQ(items[0].file_count, 1u);
+  EXPECT_EQ(items[0].bytes, allocated_bytes(trash() / "a.bin"));
+  EXPECT_EQ(items[0].file_count, 3u);
   EXPECT_TRUE(testing::partial_flag());
   EXPECT_FALSE(finder_asked());
+  EXPECT_LT(kTrashMeasureLimit.count(), category_row("trash").time_budget_secs);
 }
 
 TEST_F(Trash, AReadableEmptyTrashTakesFindersCount) {

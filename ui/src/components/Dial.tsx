@@ -81,6 +81,7 @@ export function Dial({
   onChooseTier: (tier: DialTier) => void;
 }) {
   const [active, setActive] = useState<DialTier | null>(null);
+  const [focused, setFocused] = useState<DialTier | null>(null);
   const sum = totals.safe + totals.rebuildable + totals.optional;
   const ring = RINGS.find((entry) => entry.tier === active) ?? null;
   const shown = splitBytes(ring ? totals[ring.tier] : sum);
@@ -116,6 +117,21 @@ export function Dial({
           return (
             <g key={tier}>
               <circle cx={CENTRE} cy={CENTRE} r={radius} strokeWidth={stroke} className="bw-track" fill="none" />
+              {length > 0 && focused === tier && (
+                // The focus ring: a wider band of the same arc behind it.
+                <circle
+                  aria-hidden="true"
+                  cx={CENTRE}
+                  cy={CENTRE}
+                  r={radius}
+                  fill="none"
+                  strokeWidth={stroke + 8}
+                  strokeLinecap="round"
+                  strokeDasharray={`${length} ${circumference}`}
+                  transform={`rotate(-90 ${CENTRE} ${CENTRE})`}
+                  className="bw-arc-focus"
+                />
+              )}
               {length > 0 && (
                 <circle
                   role="button"
@@ -135,6 +151,11 @@ export function Dial({
                     if (event.key === "Enter" || event.key === " ") onChooseTier(tier);
                   }}
                   {...activate(tier)}
+                  onFocus={() => {
+                    setActive(tier);
+                    setFocused(tier);
+                  }}
+                  onBlur={() => setFocused(null)}
                 />
               )}
             </g>

@@ -1,16 +1,11 @@
 // A dialog on a scrim. Focus-managed dialogs take focus, keep Tab inside, and hand focus back
-// when the last of them closes.
+// when the last of them closes: to the element that opened them, or, when that is gone or
+// disabled, to the view's heading.
 import { useEffect, useRef, type ReactNode } from "react";
-
-const FOCUSABLE =
-  'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [href], [tabindex]:not([tabindex="-1"])';
+import { canTakeFocus, focusables, focusInside, focusView, openerOfDialog } from "./focus";
 
 let openCount = 0;
 let returnFocus: HTMLElement | null = null;
-
-function focusables(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)];
-}
 
 export function Modal({
   label,
@@ -29,13 +24,15 @@ export function Modal({
 
   useEffect(() => {
     if (!trapFocus) return;
-    if (openCount === 0) returnFocus = document.activeElement as HTMLElement | null;
+    if (openCount === 0) returnFocus = openerOfDialog();
     openCount += 1;
-    const root = dialog.current;
-    if (root) (focusables(root)[0] ?? root).focus();
+    if (dialog.current) focusInside(dialog.current);
     return () => {
       openCount = Math.max(0, openCount - 1);
-      if (openCount === 0 && returnFocus && returnFocus.isConnected) returnFocus.focus();
+      if (openCount !== 0) return;
+      if (canTakeFocus(returnFocus)) returnFocus.focus();
+      else focusView();
+      returnFocus = null;
     };
   }, [trapFocus]);
 
@@ -59,7 +56,7 @@ export function Modal({
   };
 
   return (
-    <div className="bw-scrim fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-6">
+    <div className="bw-scrim fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6">
       <div
         ref={dialog}
         role={role}

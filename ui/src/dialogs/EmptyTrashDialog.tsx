@@ -2,20 +2,21 @@ import { Modal } from "../components/Modal";
 import { countText, formatBytes } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import { TRASH_ID } from "../state/selection";
+import { trashNotMeasured } from "../state/trash";
 
 export function EmptyTrashDialog() {
   const controller = useController();
   const state = usePageState(pick("categories", "emptyingTrash", "trashNotedCount"));
   const trash = state.categories[TRASH_ID];
   const count = trash ? trash.file_count : state.trashNotedCount;
-  const size = trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
+  // A size cut short by time is not the Trash's size: only what is known is said.
+  const measured = !trash || !trashNotMeasured(trash);
+  const size = measured && trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
+  const what = measured || count > 0 ? `${countText(count, "item")}${size} already in Trash` : "everything in Trash";
   return (
     <Modal role="alertdialog" label="Empty Trash?" className="w-[min(460px,92vw)] p-6">
       <h2 className="text-lg font-semibold text-danger">Empty Trash?</h2>
-      <p className="mt-2 text-sm text-danger/90">
-        This permanently deletes {countText(count, "item")}
-        {size} already in Trash. You cannot undo this.
-      </p>
+      <p className="mt-2 text-sm text-danger/90">This permanently deletes {what}. You cannot undo this.</p>
       <div className="mt-5 flex justify-end gap-2">
         <button
           type="button"

@@ -14,7 +14,7 @@ export function FeedbackDialog() {
   const sending = feedback.sending;
 
   return (
-    <Modal label="Send feedback" className="w-[min(520px,92vw)] p-6" trapFocus={false}>
+    <Modal label="Send feedback" className="w-[min(520px,92vw)] p-6">
       <header className="flex items-start gap-3">
         <div className="flex-1">
           <h2 className="text-lg font-semibold">Send feedback</h2>

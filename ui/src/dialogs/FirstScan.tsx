@@ -22,7 +22,7 @@ export function FirstScanDialog() {
     openFullDiskAccessSettings().catch((reason: unknown) => controller.host.showError(errorText(reason)));
 
   return (
-    <Modal label="Choose scan permissions" className="w-[min(560px,92vw)] p-6" trapFocus={false}>
+    <Modal label="Choose scan permissions" className="w-[min(560px,92vw)] p-6">
       <h2 className="text-lg font-semibold">Before your first scan</h2>
       <p className="mt-2 text-sm text-muted">
         Brackenwolde can scan now without extra access. Full Disk Access is optional, but lets it measure protected

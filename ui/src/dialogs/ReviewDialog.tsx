@@ -263,11 +263,11 @@ function ReviewFoot() {
     <>
       {review.permanentShown && <PermanentSection />}
       <footer className="flex items-center justify-end gap-2 border-t border-line px-6 py-3">
+        {/* While the clean runs, the frame's Cancel: the scrim covers the top bar's. */}
         <button
           type="button"
           className="bw-button-plain mr-auto"
-          disabled={cleaning}
-          onClick={() => controller.review.close()}
+          onClick={() => (cleaning ? void controller.scan.cancel() : controller.review.close())}
         >
           Cancel
         </button>

@@ -63,6 +63,34 @@ describe("Empty Trash", () => {
     expect(screen.getByRole("alert")).toHaveTextContent("another job is already running");
   });
 
+  it.each([
+    [
+      "measured in part",
+      { status: "partial" as const, file_count: 20_009, bytes: 3_000 },
+      "20,009 items already in Trash",
+    ],
+    ["not measured at all", { status: "error" as const, file_count: 0, bytes: 0 }, "everything in Trash"],
+  ])("a Trash %s can still be emptied, and the dialog gives no size", async (_name, fields, what) => {
+    await page((b) => b.on("empty_trash", () => emptyResult(9_000)));
+    act(() => {
+      bridge.emit("scan:category", summary("trash", { measure_only: true, ...fields }));
+      bridge.emit("scan:done", {
+        duration_ms: 0,
+        totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
+      });
+      controller.navigation.navigate("results");
+    });
+    const button = screen.getByRole("button", { name: /^Empty Trash/ });
+    expect(button).toBeEnabled();
+    expect(button).not.toHaveTextContent("0 B");
+    fireEvent.click(button);
+    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
+      `This permanently deletes ${what}. You cannot undo this.`,
+    );
+    await click("Empty Trash", screen.getByRole("alertdialog"));
+    expect(bridge.callsOf("empty_trash")).toEqual([{ confirmed: true }]);
+  });
+
   it("does nothing with an empty Trash or none at all", async () => {
     await page();
     act(() => controller.trash.start());

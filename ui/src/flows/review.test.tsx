@@ -295,7 +295,8 @@ describe("choosing an action", () => {
     ]);
     expect(button("Deleting…")).toBeDisabled();
     expect(button("Move to Trash")).toBeDisabled();
-    expect(inReview("Cancel")).toBeDisabled();
+    // While the clean runs, Cancel stops it rather than closing the review.
+    expect(inReview("Cancel")).toBeEnabled();
   });
 
   it("with the skip setting, the second press opens Delete Permanently?", async () => {

@@ -4,7 +4,7 @@ import { errorText, isBusyRefusal } from "../native/errors";
 import type { CategorySummary, ScanDone } from "../native/types";
 import { formatBytes, formatSeconds } from "../format/format";
 import { EMPTY_DRILL } from "../state/pageState";
-import { reclaimable, rowFromSummary, tierBytes } from "../state/selection";
+import { markUnfinished, reclaimable, rowFromSummary, tierBytes } from "../state/selection";
 import type { DialogFlow } from "./dialogs";
 import { refreshVolumes } from "./figures";
 import type { PageHost } from "./host";
@@ -38,6 +38,7 @@ export class ScanFlow {
       deselectedIds: new Set(),
       drill: { ...EMPTY_DRILL, generation: this.host.state.drill.generation + 1 },
       rescanningCategory: null,
+      scanCancelRequested: false,
     });
     this.setScanning(true);
     try {
@@ -110,15 +111,19 @@ export class ScanFlow {
   }
 
   async onScanDone(done: ScanDone): Promise<void> {
-    const rescanned = this.host.state.rescanningCategory;
+    const state = this.host.state;
+    const rescanned = state.rescanningCategory;
+    // A cancel asked for after the last category finished stopped nothing: the scan is complete.
+    const cancelled =
+      state.scanCancelRequested && Object.values(state.categories).some((row) => row.status === "scanning");
     this.setScanning(false);
-    this.host.patch({
-      scanJobId: null,
-      rescanningCategory: null,
-      lastScanAt: Date.now(),
-      lastScanDurationMs: done.duration_ms,
-    });
+    this.host.patch({ scanJobId: null, rescanningCategory: null, scanCancelRequested: false });
     void refreshVolumes(this.host);
+    if (cancelled) {
+      this.host.patch((current) => ({ categories: markUnfinished(current.categories), lastScanCancelled: true }));
+      return;
+    }
+    this.host.patch({ lastScanAt: Date.now(), lastScanDurationMs: done.duration_ms, lastScanCancelled: false });
     if (rescanned) {
       try {
         const { items } = await commands.loadAllCategoryItems(rescanned);
@@ -146,9 +151,12 @@ export class ScanFlow {
     const state = this.host.state;
     const jobId = state.scanning ? state.scanJobId : state.cleaningJobId;
     if (!jobId) return;
+    // Noted before the reply: the scan's last events may come first.
+    if (state.scanning) this.host.patch({ scanCancelRequested: true });
     try {
       await commands.cancelJob(jobId);
     } catch (reason) {
+      if (state.scanning) this.host.patch({ scanCancelRequested: false });
       this.host.showError(errorText(reason));
     }
   }
@@ -163,6 +171,7 @@ export class ScanFlow {
         errorText: null,
         preview: null,
         rescanningCategory: categoryId,
+        scanCancelRequested: false,
         itemsByCategory,
         deselectedIds: withIds(
           state.deselectedIds,

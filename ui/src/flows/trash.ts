@@ -4,6 +4,7 @@ import * as commands from "../native/commands";
 import type { CategorySummary } from "../native/types";
 import { describeOutcome, type OutcomeToast } from "../state/cleanOutcome";
 import { TRASH_ID } from "../state/selection";
+import { trashNotMeasured } from "../state/trash";
 import type { DialogFlow } from "./dialogs";
 import { refreshLifetimeStats, refreshVolumes } from "./figures";
 import type { PageHost } from "./host";
@@ -25,7 +26,7 @@ export class TrashFlow {
       this.dialogs.open({ kind: "full-disk-access" });
       return;
     }
-    if (trash.bytes > 0 || trash.file_count > 0) this.openEmptyTrashDialog();
+    if (trash.bytes > 0 || trash.file_count > 0 || trashNotMeasured(trash)) this.openEmptyTrashDialog();
   }
 
   /** The toast "Moved to Trash" opens the confirmation directly. */

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { describeOutcome, type OutcomeTone } from "../state/cleanOutcome";
 import { useController, pick, usePageState } from "../state/context";
 import type { Toast } from "../state/pageState";
-import { isFinished, listedRows } from "../state/selection";
+import { isFinished } from "../state/selection";
 
 export function ErrorNotice() {
   const controller = useController();
@@ -97,9 +97,11 @@ export function AfterCleanNotice() {
 export function ScanBanner() {
   const state = usePageState(pick("categories", "rescanningCategory", "scanSeconds", "scanning"));
   if (!state.scanning) return null;
-  const rows = listedRows(state.categories);
+  // Every check counts, the Trash's too: the scan is not done while it runs.
+  const rows = Object.values(state.categories);
   const total = rows.length;
   const finished = rows.filter(isFinished).length;
+  const complete = total > 0 && finished === total;
   const rescanning = state.rescanningCategory;
   let title: string;
   let line: string;
@@ -114,7 +116,7 @@ export function ScanBanner() {
     line = `${finished} of ${total} storage checks complete`;
   }
   const determinate = rescanning === null && total > 0;
-  const percent = determinate ? Math.round((finished / total) * 100) : 0;
+  const percent = determinate ? (complete ? 100 : Math.min(99, Math.round((finished / total) * 100))) : 0;
   const fill = determinate ? Math.max(2.5, (finished / total) * 100) : 0;
 
   return (
@@ -133,7 +135,7 @@ export function ScanBanner() {
         </div>
         <div className="text-right">
           <div className="font-mono text-sm font-semibold">{determinate ? `${percent}%` : "•••"}</div>
-          <div className="text-[11px] text-muted">{determinate ? "Complete" : "Working"}</div>
+          <div className="text-[11px] text-muted">{determinate && complete ? "Complete" : "Working"}</div>
         </div>
       </div>
       <div

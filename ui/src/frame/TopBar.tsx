@@ -10,6 +10,7 @@ export function TopBar() {
       "appearanceBusy",
       "cleaning",
       "lastScanAt",
+      "lastScanCancelled",
       "lastScanDurationMs",
       "lifetimeStats",
       "pageSettings",
@@ -31,12 +32,8 @@ export function TopBar() {
   }
 
   return (
-    // Above the review's scrim while a clean runs, so that its Cancel stays within reach.
-    <header
-      className={`bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-4 ${
-        state.cleaning ? "relative z-50 bg-page" : ""
-      }`}
-    >
+    // Below every scrim: a running clean is cancelled from its review dialog.
+    <header className="bw-topbar flex h-14 shrink-0 items-center gap-3 border-b border-line px-4">
       {/* Two lines, the name over the sizes, so that the whole bar fits the default window. */}
       <div
         className="bw-volume flex min-w-0 flex-1 flex-col justify-center max-[820px]:hidden"
@@ -65,11 +62,15 @@ export function TopBar() {
         )}
       </div>
       <div className="ml-auto flex shrink-0 items-center gap-1.5">
-        {state.lastScanAt !== null && (
-          <span className="whitespace-nowrap text-[11px] text-muted">
-            Scanned {new Date(state.lastScanAt).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}
-            {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
-          </span>
+        {state.lastScanCancelled ? (
+          <span className="whitespace-nowrap text-[11px] text-muted">Scan cancelled</span>
+        ) : (
+          state.lastScanAt !== null && (
+            <span className="whitespace-nowrap text-[11px] text-muted">
+              Scanned {new Date(state.lastScanAt).toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })}
+              {state.lastScanDurationMs !== null ? `, ${formatSeconds(state.lastScanDurationMs)}s` : ""}
+            </span>
+          )
         )}
         <button
           type="button"

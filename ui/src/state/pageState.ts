@@ -90,6 +90,10 @@ export interface PageState {
   scanSeconds: number;
   lastScanAt: number | null;
   lastScanDurationMs: number | null;
+  /** The running scan was asked to stop. */
+  scanCancelRequested: boolean;
+  /** The last scan ended cancelled, before every category finished. */
+  lastScanCancelled: boolean;
   preview: CleanPreview | null;
   preparingPreview: boolean;
   review: ReviewState;
@@ -171,6 +175,8 @@ export function initialPageState(): PageState {
     scanSeconds: 0,
     lastScanAt: null,
     lastScanDurationMs: null,
+    scanCancelRequested: false,
+    lastScanCancelled: false,
     preview: null,
     preparingPreview: false,
     review: CLOSED_REVIEW,

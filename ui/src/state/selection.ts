@@ -1,7 +1,12 @@
 // The selection model shared by every view: a flag per category plus the ids left out.
-import type { CatalogItem, CategorySummary, Tier } from "../native/types";
+import type { CatalogItem, CategoryStatus, CategorySummary, Tier } from "../native/types";
 
-export interface CategoryRow extends CategorySummary {
+/** The page's own status beside the native ones: announced, but the scan was cancelled first. */
+export const NOT_SCANNED = "not_scanned";
+export type RowStatus = CategoryStatus | typeof NOT_SCANNED;
+
+export interface CategoryRow extends Omit<CategorySummary, "status"> {
+  status: RowStatus;
   selected: boolean;
 }
 
@@ -100,9 +105,18 @@ export function selectedFigures(
   return { bytes, count };
 }
 
-/** Whether a row shows in the counts and groups: still scanning or something measured. */
+/** Whether a row shows in the counts and groups: still scanning, not scanned, or something measured. */
 export function isShown(row: CategoryRow): boolean {
-  return row.status === "scanning" || row.bytes > 0 || row.file_count > 0;
+  return row.status === "scanning" || row.status === NOT_SCANNED || row.bytes > 0 || row.file_count > 0;
+}
+
+/** A cancelled scan: the rows it announced but never finished say so rather than "Scanning". */
+export function markUnfinished(categories: Categories): Categories {
+  const marked: Categories = {};
+  for (const [id, row] of Object.entries(categories)) {
+    marked[id] = row.status === "scanning" ? { ...row, status: NOT_SCANNED, selected: false } : row;
+  }
+  return marked;
 }
 
 export function tierCounts(categories: Categories): { all: number } & Record<Tier, number> {

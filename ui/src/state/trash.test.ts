@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { summary } from "../test/fixtures";
 import type { CategorySummary } from "../native/types";
-import { rowFromSummary, type Categories } from "./selection";
+import { markUnfinished, rowFromSummary, type Categories } from "./selection";
 import { trashFigure } from "./trash";
 
 const withTrash = (fields: Partial<CategorySummary> | null): Categories =>
@@ -28,7 +28,31 @@ describe("Trash figures", () => {
       true,
     ],
     ["a Trash of one item", { bytes: 0, file_count: 1 }, "1 item", "Empty Trash · Size unavailable · 1 item", true],
+    // Out of time: the entries measured so far are no size for the Trash, and never "0 B".
+    [
+      "a Trash measured in part before its time ran out",
+      { status: "partial" as const, bytes: 3_000, file_count: 20_009 },
+      "20,009 items, not measured",
+      "Empty Trash · Size not measured · 20,009 items",
+      true,
+    ],
+    [
+      "a Trash whose scan ran past its budget",
+      { status: "error" as const, bytes: 0, file_count: 0 },
+      "Not measured",
+      "Empty Trash · Size not measured",
+      true,
+    ],
   ])("%s", (_name, fields, short, tooltip, hasContent) => {
     expect(trashFigure(withTrash(fields))).toEqual({ short, tooltip, hasContent });
+  });
+
+  it("a cancelled scan leaves the Trash not scanned", () => {
+    const trash = { ...rowFromSummary(undefined, summary("trash", { status: "scanning", measure_only: true })) };
+    expect(trashFigure(markUnfinished({ trash }))).toEqual({
+      short: "Not scanned",
+      tooltip: "The scan was cancelled before Trash was measured",
+      hasContent: false,
+    });
   });
 });

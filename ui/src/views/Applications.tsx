@@ -239,6 +239,7 @@ function AppRow({
         <button
           type="button"
           className="bw-button-plain w-28 shrink-0 justify-end px-2 py-1 text-xs"
+          aria-label={`Reveal ${name} in Finder`}
           disabled={pseudo || first === undefined}
           onClick={() => first !== undefined && void revealInFinder(controller, first)}
         >

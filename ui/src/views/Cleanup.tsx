@@ -13,6 +13,7 @@ import {
   isSelectable,
   isShown,
   listedRows,
+  NOT_SCANNED,
   selectedFigures,
   tierCounts,
   tierLabel,
@@ -248,6 +249,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
   const main = useRef<HTMLButtonElement>(null);
   const item = useRef<HTMLLIElement>(null);
   const scanning = row.status === "scanning";
+  const notScanned = row.status === NOT_SCANNED;
   const hint = row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data");
 
   useEffect(() => {
@@ -287,8 +289,12 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         <span className="block truncate text-sm font-medium">{row.display_name}</span>
         <span className="block truncate text-xs text-muted">{hint}</span>
       </button>
-      <span className="whitespace-nowrap font-mono text-xs text-muted">{countText(row.file_count, "item")}</span>
-      <span className="w-24 text-right font-mono text-sm">{scanning ? "Scanning" : formatBytes(row.bytes)}</span>
+      <span className="whitespace-nowrap font-mono text-xs text-muted">
+        {notScanned ? "" : countText(row.file_count, "item")}
+      </span>
+      <span className="w-24 text-right font-mono text-sm">
+        {scanning ? "Scanning" : notScanned ? "Not scanned" : formatBytes(row.bytes)}
+      </span>
       <button
         type="button"
         className="bw-icon-button"

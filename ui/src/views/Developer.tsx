@@ -1,4 +1,5 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { listCategoryItems } from "../native/commands";
 import { CURATED_ICONS, LineGlyph, ToolGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { formatBytes, formatCount, formatShortDate } from "../format/format";
@@ -16,6 +17,7 @@ import {
   type CategoryRow,
 } from "../state/selection";
 import {
+  foundLocation,
   DEVELOPER_CATEGORY_IDS,
   DEVELOPER_EXPLANATIONS,
   DEVELOPER_GROUPS,
@@ -192,6 +194,43 @@ function Group({
   );
 }
 
+// Where each category was found, from the first items of the last scan, asked once per figure.
+const LOCATION_PROBE = 8;
+const foundLocations = new Map<string, Promise<string | null>>();
+
+function probeLocation(row: CategoryRow): Promise<string | null> {
+  const key = `${row.category_id}:${row.bytes}:${row.file_count}:${row.mtime_ms ?? 0}`;
+  let found = foundLocations.get(key);
+  if (!found) {
+    found = listCategoryItems(row.category_id, LOCATION_PROBE, 0).then(
+      (page) => foundLocation(page.items, page.total),
+      () => null,
+    );
+    foundLocations.set(key, found);
+  }
+  return found;
+}
+
+/** The folder the scan found for a row, else the tool's default place. */
+function useLocation(row: CategoryRow | null): string | undefined {
+  const { itemsByCategory } = usePageState(pick("itemsByCategory"));
+  const loaded = row ? itemsByCategory[row.category_id] : undefined;
+  const [probed, setProbed] = useState<{ row: CategoryRow; location: string | null } | null>(null);
+  useEffect(() => {
+    if (!row || loaded || row.file_count === 0) return;
+    let live = true;
+    void probeLocation(row).then((location) => {
+      if (live) setProbed({ row, location });
+    });
+    return () => {
+      live = false;
+    };
+  }, [row, loaded]);
+  if (!row) return undefined;
+  const found = loaded ? foundLocation(loaded) : probed?.row === row ? probed.location : null;
+  return found ?? DEVELOPER_EXPLANATIONS[row.category_id]?.path;
+}
+
 const usedText = (row: CategoryRow) =>
   row.mtime_ms !== null ? `Used ${formatShortDate(row.mtime_ms)}` : "Usage date unavailable";
 
@@ -206,7 +245,7 @@ function Row({
   current: boolean;
   onChoose: () => void;
 }) {
-  const explanation = DEVELOPER_EXPLANATIONS[row.category_id];
+  const location = useLocation(row);
   return (
     <li
       className={`flex items-center gap-3 border-b border-line px-4 py-2.5 last:border-b-0 ${current ? "bg-accent/10" : ""}`}
@@ -229,7 +268,9 @@ function Row({
         <ToolGlyph name={CURATED_ICONS[row.category_id] ?? "code"} />
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{row.display_name}</span>
-          <span className="block truncate font-mono text-[11px] text-muted">{explanation?.path}</span>
+          <span className="block truncate font-mono text-[11px] text-muted" title={location}>
+            {location}
+          </span>
         </span>
         <span className="shrink-0 text-right">
           <span className="block font-mono text-sm">{formatBytes(row.bytes)}</span>
@@ -241,7 +282,7 @@ function Row({
         type="button"
         className="bw-icon-button"
         title="Preview exact items"
-        aria-label="Preview exact items"
+        aria-label={`Preview ${row.display_name}`}
         onClick={() => void controller.drill.open(row.category_id)}
       >
         <LineGlyph name="eye" />
@@ -252,6 +293,7 @@ function Row({
 
 function Inspector({ controller, row }: { controller: PageController; row: CategoryRow | null }) {
   const explanation = row ? DEVELOPER_EXPLANATIONS[row.category_id] : undefined;
+  const location = useLocation(row);
   const sections: [string, string][] = [
     ["What is this?", explanation?.what ?? "Select a developer category to see what it contains."],
     [
@@ -270,7 +312,7 @@ function Inspector({ controller, row }: { controller: PageController; row: Categ
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-base font-semibold">{row?.display_name ?? "Select a category"}</h2>
           <p className="truncate font-mono text-[11px] text-muted">
-            {row ? explanation?.path : "Choose a row to inspect its cleanup details."}
+            {row ? location : "Choose a row to inspect its cleanup details."}
           </p>
         </div>
       </div>
@@ -293,7 +335,7 @@ function Inspector({ controller, row }: { controller: PageController; row: Categ
         <>
           <dl className="grid grid-cols-[auto_1fr] gap-x-3 gap-y-1.5 text-xs">
             <dt className="text-muted">Path</dt>
-            <dd className="break-all font-mono">{explanation?.path ?? "Local developer data"}</dd>
+            <dd className="break-all font-mono">{location ?? "Local developer data"}</dd>
             <dt className="text-muted">Last used</dt>
             <dd>{row.mtime_ms !== null ? formatShortDate(row.mtime_ms) : "Unavailable"}</dd>
             <dt className="text-muted">Contains</dt>

@@ -75,6 +75,19 @@ describe("dial", () => {
     expect(controller.state.view).toBe("results");
     expect(controller.state.cleanup.tierFilter).toBe("optional");
   });
+
+  it("a focused arc shows a focus ring, gone when focus leaves", async () => {
+    await show("home", [summary("a", { bytes: 750 }), summary("b", { tier: "optional", bytes: 250 })]);
+    const figure = screen.getByRole("figure", { name: "Reclaimable storage by tier" });
+    const arc = within(figure).getByRole("button", { name: "Review: 250 B" });
+    expect(figure.querySelector(".bw-arc-focus")).toBeNull();
+    act(() => arc.focus());
+    const ring = figure.querySelector(".bw-arc-focus") as SVGCircleElement;
+    expect(ring.getAttribute("r")).toBe(arc.getAttribute("r"));
+    expect(ring.getAttribute("stroke-dasharray")).toBe(arc.getAttribute("stroke-dasharray"));
+    act(() => arc.blur());
+    expect(figure.querySelector(".bw-arc-focus")).toBeNull();
+  });
 });
 
 describe("overview", () => {

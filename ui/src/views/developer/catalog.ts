@@ -65,12 +65,13 @@ export const DEVELOPER_CATEGORY_IDS: ReadonlySet<string> = new Set(
 );
 
 export interface DeveloperExplanation {
+  /** Where the tool keeps it by default: shown only while the scan has not said where it found it. */
   path: string;
   what: string;
   rebuilt: string;
 }
 
-/** The path is a text for the user; the page never reads it. */
+/** The path is a text for the user; the page never reads it. A row found by the scan shows where. */
 export const DEVELOPER_EXPLANATIONS: Readonly<Record<string, DeveloperExplanation>> = {
   pkg_npm: {
     path: "~/.npm",
@@ -183,3 +184,29 @@ export const DEVELOPER_EXPLANATIONS: Readonly<Record<string, DeveloperExplanatio
     rebuilt: "Images and build layers are pulled or built again when a project needs them.",
   },
 };
+
+function parentOf(path: string): string {
+  const cut = path.replace(/\/+$/, "").lastIndexOf("/");
+  return cut > 0 ? path.slice(0, cut) : "/";
+}
+
+function commonFolder(paths: readonly string[]): string {
+  let common = parentOf(paths[0] as string);
+  for (const path of paths) {
+    while (common !== "/" && !path.startsWith(`${common}/`)) common = parentOf(common);
+  }
+  return common;
+}
+
+/**
+ * Where the scan found a category, from its items (the first page of them when `total` is larger):
+ * one item's path; two items' paths joined; else the folder that holds them all. None when no item
+ * has a path (tool actions), so the default text stays.
+ */
+export function foundLocation(items: readonly { path: string | null }[], total = items.length): string | null {
+  const paths = items.map((item) => item.path).filter((path): path is string => path !== null && path !== "");
+  if (paths.length === 0) return null;
+  if (total <= 2 && paths.length === total) return [...new Set(paths)].join(" + ");
+  const common = commonFolder(paths);
+  return common === "/" ? paths.join(" + ") : common;
+}

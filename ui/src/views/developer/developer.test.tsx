@@ -4,7 +4,7 @@ import type { CategorySummary } from "../../native/types";
 import type { PageController } from "../../state/controller";
 import type { FakeBridge } from "../../test/fakeBridge";
 import { bootedBridge, mountPage } from "../../test/page";
-import { items, pager, summary } from "../../test/fixtures";
+import { item, items, pager, summary } from "../../test/fixtures";
 import { DEVELOPER_CATEGORY_IDS, DEVELOPER_EXPLANATIONS } from "./catalog";
 
 let bridge: FakeBridge;
@@ -141,5 +141,42 @@ describe("Developer view", () => {
     await show([summary("user_caches", { bytes: 5 })]);
     expect(screen.getByText("No matching items found")).toBeInTheDocument();
     expect(screen.getByText("Run a new scan to discover developer caches on this Mac.")).toBeInTheDocument();
+  });
+});
+
+describe("where a category was found", () => {
+  it("the pip row and inspector show the folder the scan found, not the tool's default place", async () => {
+    bridge.on(
+      "list_category_items",
+      pager({
+        pkg_pip: [item("pkg_pip", 0, { path: "/home/u/.cache/pip", display_name: "pip" })],
+        go_cache: [
+          item("go_cache", 0, { path: "/home/u/.cache/go-build" }),
+          item("go_cache", 1, { path: "/home/u/go/pkg/mod" }),
+        ],
+        xcode_derived: items("xcode_derived", 12),
+      }),
+    );
+    await show([
+      summary("pkg_pip", { display_name: "pip Cache", bytes: 5000 }),
+      summary("go_cache", { display_name: "Go caches", bytes: 4000, file_count: 2 }),
+      summary("xcode_derived", { display_name: "DerivedData", tier: "rebuildable", bytes: 9000, file_count: 12 }),
+      summary("docker_unused", { display_name: "Docker data", tier: "optional", bytes: 500 }),
+    ]);
+    await act(async () => {});
+    const row = (name: string) => screen.getByRole("button", { name: `View details for ${name}` });
+    expect(row("pip Cache")).toHaveTextContent("/home/u/.cache/pip");
+    expect(row("pip Cache")).not.toHaveTextContent("~/Library/Caches/pip");
+    expect(row("Go caches")).toHaveTextContent("/home/u/.cache/go-build + /home/u/go/pkg/mod");
+    expect(row("DerivedData")).toHaveTextContent("/home/u/xcode_derived");
+    // A tool's own action has no folder: its default text stays.
+    expect(row("Docker data")).toHaveTextContent("Docker Engine");
+
+    fireEvent.click(row("pip Cache"));
+    const inspector = screen.getByRole("complementary", { name: "Inspector" });
+    expect(within(inspector).getAllByText("/home/u/.cache/pip")).toHaveLength(2);
+    // The row's eye button says which row it previews.
+    fireEvent.click(screen.getByRole("button", { name: "Preview pip Cache" }));
+    expect(controller.state.drill.categoryId).toBe("pkg_pip");
   });
 });

@@ -125,6 +125,7 @@ function FileRow({
       <button
         type="button"
         className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
+        aria-label={`Reveal ${item.display_name} in Finder`}
         disabled={!item.path}
         onClick={() => item.path && void revealInFinder(controller, item.path)}
       >

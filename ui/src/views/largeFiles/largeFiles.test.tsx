@@ -248,7 +248,7 @@ describe("Large Files view", () => {
     expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/Users/x/Downloads/disk.iso" }]);
     expect(bridge.callsOf("get_native_file_icon")).toContainEqual({ path: "/Users/x/Downloads/disk.iso", size: 128 });
     const noPath = screen.getByRole("button", { name: "Preview notes.zip" }).closest("li") as HTMLElement;
-    expect(within(noPath).getByRole("button", { name: "Reveal in Finder" })).toBeDisabled();
+    expect(within(noPath).getByRole("button", { name: "Reveal notes.zip in Finder" })).toBeDisabled();
     expect(within(noPath).getByText("Location unavailable")).toBeInTheDocument();
   });
 
@@ -258,7 +258,7 @@ describe("Large Files view", () => {
     });
     await arrive(true);
     const row = screen.getByRole("button", { name: "Preview Movie.mov" }).closest("li") as HTMLElement;
-    fireEvent.click(within(row).getByRole("button", { name: "Reveal in Finder" }));
+    fireEvent.click(within(row).getByRole("button", { name: "Reveal Movie.mov in Finder" }));
     await act(async () => {});
     expect(controller.state.errorText).toBe("This item is no longer available on disk");
   });

@@ -1,0 +1,213 @@
+#include "system_categories/trash_measure.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "process/child_process.hpp"
+#include "sizing/sizing.hpp"
+#include "support/decimal.hpp"
+#include "support/saturating.hpp"
+#include "support/system_programs.hpp"
+#include "walk/folder_reader.hpp"
+
+namespace bw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One du run takes this many entries at most, and this much argument text, well within what
+// any system lets one program be given.
+constexpr std::size_t kEntriesPerRun = 512;
+constexpr std::size_t kArgumentBytesPerRun = 64 * 1024;
+// A failed run of at most this many entries is not split further: each is measured alone.
+constexpr std::size_t kSmallestSplit = 8;
+constexpr std::size_t kMostRunsAtOnce = 4;
+
+struct EntrySize {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 1;
+};
+
+// Entries du cannot be given together with others: files and links (du_size walks them rather
+// than asking du), names du's line-per-entry answer cannot carry, and entries that cannot be
+// read, left to du_size's own fallbacks.
+bool measured_alone(const std::string& path, std::string_view name) {
+  struct stat st;
+  return name.find('\n') != std::string_view::npos || ::lstat(path.c_str(), &st) != 0 ||
+         S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+// A stretch of the work list: entries measured by one du run, or one entry measured alone.
+struct Run {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool together = false;
+};
+
+class TrashMeasure {
+ public:
+  TrashMeasure(std::vector<std::string> paths, Clock::time_point deadline,
+               std::chrono::nanoseconds entry_limit)
+      : paths_(std::move(paths)),
+        sizes_(paths_.size()),
+        deadline_(deadline),
+        entry_limit_(entry_limit) {}
+
+  TrashTotals run(const std::vector<bool>& alone) {
+    std::vector<std::size_t> order;
+    order.reserve(paths_.size());
+    std::vector<Run> runs;
+    std::size_t argument_bytes = 0;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (alone[i]) continue;
+      const bool full = !runs.empty() && runs.back().together &&
+                        (runs.back().count == kEntriesPerRun ||
+                         argument_bytes + paths_[i].size() + 1 > kArgumentBytesPerRun);
+      if (runs.empty() || !runs.back().together || full) {
+        runs.push_back({order.size(), 0, true});
+        argument_bytes = 0;
+      }
+      runs.back().count += 1;
+      argument_bytes += paths_[i].size() + 1;
+      order.push_back(i);
+    }
+    // The long runs start first; the entries measured alone fill in beside them.
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (!alone[i]) continue;
+      runs.push_back({order.size(), 1, false});
+      order.push_back(i);
+    }
+
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t k = next++; k < runs.size(); k = next++) {
+        const std::span<const std::size_t> entries(order.data() + runs[k].first, runs[k].count);
+        if (runs[k].together) {
+          measure_together(entries);
+        } else {
+          measure_alone(entries.front());
+        }
+      }
+    };
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t workers = std::min(
+        {runs.size(), std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, kMostRunsAtOnce)});
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+      work();
+    }
+
+    TrashTotals totals;
+    for (const EntrySize& size : sizes_) {
+      totals.bytes = sat_add(totals.bytes, size.bytes);
+      totals.files = sat_add(totals.files, size.files);
+    }
+    totals.cut_short = cut_short_.load();
+    return totals;
+  }
+
+ private:
+  std::chrono::nanoseconds time_left() const { return deadline_ - Clock::now(); }
+
+  void not_measured(std::span<const std::size_t> entries) {
+    for (const std::size_t i : entries) sizes_[i] = EntrySize{};
+    cut_short_ = true;
+  }
+
+  void measure_alone(std::size_t i) {
+    const std::chrono::nanoseconds left = time_left();
+    if (left <= std::chrono::nanoseconds::zero()) {
+      not_measured({&i, 1});
+      return;
+    }
+    const PathSize size = du_size(paths_[i], std::min(entry_limit_, left));
+    sizes_[i] = {size.bytes, size.file_count == 0 ? 1 : size.file_count};
+    if (size.timed_out) cut_short_ = true;
+  }
+
+  void measure_together(std::span<const std::size_t> entries) {
+    const std::chrono::nanoseconds left = time_left();
+    if (left <= std::chrono::nanoseconds::zero()) {
+      not_measured(entries);
+      return;
+    }
+    ProcessSpec spec{system_program_path(SystemProgram::du), {"-sk"}};
+    spec.stdin_mode = InputMode::inherit;
+    for (const std::size_t i : entries) spec.args.push_back(paths_[i]);
+    const auto output = run_process(spec, left);
+    if (!output) {
+      // du cannot be started: du_size walks each entry instead.
+      for (const std::size_t i : entries) measure_alone(i);
+      return;
+    }
+    if (output->timed_out) {
+      not_measured(entries);
+      return;
+    }
+    if (output->status.success() && take_answer(output->stdout_text, entries)) return;
+    // du could not measure some entry in full; du_size's fallback decides for that one alone.
+    if (entries.size() <= kSmallestSplit) {
+      for (const std::size_t i : entries) measure_alone(i);
+      return;
+    }
+    const std::size_t half = entries.size() / 2;
+    measure_together(entries.first(half));
+    measure_together(entries.subspan(half));
+  }
+
+  // du's answer: one line "<kilobytes>\t<path>" for each entry, in the order given. Anything
+  // else counts as a failed run.
+  bool take_answer(std::string_view text, std::span<const std::size_t> entries) {
+    std::vector<std::uint64_t> kilobytes;
+    kilobytes.reserve(entries.size());
+    for (const std::size_t i : entries) {
+      const std::size_t end = text.find('\n');
+      if (end == std::string_view::npos) return false;
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(end + 1);
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos || line.substr(tab + 1) != paths_[i]) return false;
+      const std::optional<std::uint64_t> value = parse_unsigned_decimal(line.substr(0, tab));
+      if (!value) return false;
+      kilobytes.push_back(*value);
+    }
+    if (!text.empty()) return false;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      sizes_[entries[k]] = {sat_mul(kilobytes[k], 1024), 1};
+    }
+    return true;
+  }
+
+  const std::vector<std::string> paths_;
+  std::vector<EntrySize> sizes_;  // each slot written by one run only
+  const Clock::time_point deadline_;
+  const std::chrono::nanoseconds entry_limit_;
+  std::atomic<bool> cut_short_{false};
+};
+
+}  // namespace
+
+std::optional<TrashTotals> measure_trash_entries(const std::filesystem::path& trash,
+                                                 std::chrono::nanoseconds whole_limit,
+                                                 std::chrono::nanoseconds entry_limit) {
+  const Clock::time_point deadline = Clock::now() + whole_limit;
+  FolderReader listing(trash);
+  if (!listing.is_open()) return std::nullopt;
+  std::vector<std::string> paths;
+  std::vector<bool> alone;
+  while (const std::optional<std::string_view> name = listing.next()) {
+    paths.push_back((trash / *name).native());
+    alone.push_back(measured_alone(paths.back(), *name));
+  }
+  return TrashMeasure(std::move(paths), deadline, entry_limit).run(alone);
+}
+
+}  // namespace bw
