@@ -11,6 +11,7 @@
 
 #include "category_scan/category_scan.hpp"
 #include "policy/protected_paths.hpp"
+#include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
 #include "scan/scan_records.hpp"
 #include "sizing/size_cache.hpp"
@@ -47,7 +48,9 @@ CategoryScanOutcome scan_within_budget(Runtime& runtime, CategoryPtr category,
                                        std::stop_token stop = {}) {
   const auto deadline = Clock::now() + std::chrono::seconds(category->time_budget_secs());
   auto job = runtime.spawn_blocking([category = std::move(category), excluded = std::move(excluded),
-                                     permit = std::move(permit)]() mutable {
+                                     permit = std::move(permit), deadline]() mutable {
+    // The tools the scan runs end with its budget, so the job ends then and lets its permit go.
+    const ToolDeadlineScope tools_end(deadline);
     CategoryScanOutcome outcome = run_category_scan(std::move(category), exclusion_test(excluded));
     // Where each item is found is part of what the clean acts on; taken while the scan is here.
     for (CatalogItem& item : outcome.items) record_places(item);

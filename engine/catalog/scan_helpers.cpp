@@ -89,7 +89,8 @@ std::optional<std::string> run_tool_capture(std::string_view program,
   if (!found) return std::nullopt;
   ProcessSpec spec{*found, args};
   spec.stderr_mode = OutputMode::capture;
-  const auto output = run_process(spec);
+  spec.own_group = true;
+  const auto output = run_process(spec, kToolAnswerLimit);
   if (!output || !output->status.success()) return std::nullopt;
   const std::string text = lossy_utf8(output->stdout_text);
   const std::string_view trimmed = trim_space(text);

@@ -23,12 +23,12 @@ std::vector<path> deno_cache_paths() {
 }
 
 std::vector<path> cargo_cache_paths() {
-  // CARGO_HOME is taken as raw bytes and not tested itself: only the two caches inside count.
-  // A relative value names no folder.
+  // CARGO_HOME is taken as raw bytes and not tested itself: only the two caches inside count,
+  // each where it can be a cache of its own. A relative value names no folder.
   const char* cargo_home = std::getenv("CARGO_HOME");
   const path base = cargo_home != nullptr ? path(cargo_home) : home_dir() / ".cargo";
   if (!base.is_absolute()) return {};
-  return existing_distinct_paths(base / "registry/cache", base / "git/db");
+  return all_existing({base / "registry/cache", base / "git/db"});
 }
 
 std::vector<path> go_cache_paths() {
