@@ -10,6 +10,7 @@
 #include <stop_token>
 
 #include "category_scan/category_scan.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "policy/protected_paths.hpp"
 #include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
@@ -132,6 +133,8 @@ void run_full_scan(const CommandContext& context, const std::string& job_id) {
   for (CategoryPtr& category : state.build_categories()) {
     if (tier_switched_on(settings, category->tier())) kept.push_back(std::move(category));
   }
+  // Every tool the kept categories may ask is asked now, side by side.
+  std::optional<AskedTools> asked_tools(std::in_place, kept);
   const auto permits = CountingSemaphore::create(scan_permit_count());
   const auto outcomes = std::make_shared<OutcomeQueue>();
   std::stop_source stop;
@@ -174,6 +177,7 @@ void run_full_scan(const CommandContext& context, const std::string& job_id) {
   *state.catalog.lock() = std::move(results);
   state.preview_catalog.lock()->clear();
   emit_scan_done(*context.events, elapsed_ms(start), totals);
+  asked_tools.reset();
   state.jobs->finish_job(job_id, JobOutcome::completed);
 }
 

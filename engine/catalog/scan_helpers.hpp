@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ inline constexpr std::chrono::seconds kToolAnswerLimit{60};
 // Runs the program find_tool() finds for `program`, by that path, with empty input, in a process
 // group of its own, and waits for it at most kToolAnswerLimit. Its standard output, trimmed;
 // nothing when it fails, exits non-zero, prints only white space or runs out of time.
+// `stop_requested`, asked every 20 ms, stops it early (no answer).
 std::optional<std::string> run_tool_capture(std::string_view program,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args,
+                                            const std::function<bool()>& stop_requested = {});
 
 // A path exists when its metadata can be read following links.
 bool path_exists(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "catalog/scan_helpers.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "package_caches/tool_answers.hpp"
 #include "policy/path_lexical.hpp"
 #include "support/home.hpp"
@@ -21,7 +22,7 @@ std::optional<std::filesystem::path> variable_step(const char* name) {
 
 std::optional<std::filesystem::path> tool_step(std::string_view program,
                                                const std::vector<std::string>& args) {
-  const std::optional<std::string> answer = run_tool_capture(program, args);
+  const std::optional<std::string> answer = tool_answer(program, args);
   if (!answer) return std::nullopt;
   std::filesystem::path path(*answer);
   if (!can_be_own_cache(path)) return std::nullopt;

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "package_caches/cache_steps.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
@@ -66,7 +67,7 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   const std::optional<path> folder = uv_cache_dir();
   if (!folder || is_protected(*folder)) return {};
 
-  const std::optional<std::string> answer = run_tool_capture("uv", {"cache", "size"});
+  const std::optional<std::string> answer = tool_answer("uv", {"cache", "size"});
   std::optional<std::uint64_t> bytes = answer ? parse_unsigned_decimal(*answer) : std::nullopt;
   // More than the home's volume holds is no answer.
   if (bytes && !plausible_tool_size(*bytes)) bytes.reset();

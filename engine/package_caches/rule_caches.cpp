@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "catalog/scan_helpers.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "package_caches/cache_steps.hpp"
 #include "package_caches/package_caches.hpp"
 #include "support/home.hpp"
@@ -36,13 +37,13 @@ std::vector<path> go_cache_paths() {
   // rather than letting the defaults in.
   const path home = home_dir();
   std::vector<path> candidates;
-  if (auto build_cache = run_tool_capture("go", {"env", "GOCACHE"})) {
+  if (auto build_cache = tool_answer("go", {"env", "GOCACHE"})) {
     candidates.emplace_back(*build_cache);
   } else {
     candidates.push_back(home / "Library/Caches/go-build");
     candidates.push_back(home / ".cache/go-build");
   }
-  if (auto module_cache = run_tool_capture("go", {"env", "GOMODCACHE"})) {
+  if (auto module_cache = tool_answer("go", {"env", "GOMODCACHE"})) {
     candidates.emplace_back(*module_cache);
   } else {
     candidates.push_back(home / "go/pkg/mod");
