@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,8 @@ TEST(ToolGroup, ARunOnAThreadWithAToolDeadlineEndsByIt) {
   spec.own_group = true;
   auto child = ChildProcess::spawn(spec);
   if (!child || !pid_written_to(dir / "pidfile", 5s)) std::exit(3);
-  new ChildProcess(std::move(*child));
+  alignas(ChildProcess) static unsigned char kept[sizeof(ChildProcess)];
+  ::new (static_cast<void*>(kept)) ChildProcess(std::move(*child));
   std::exit(0);
 }
 
