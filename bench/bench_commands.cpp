@@ -26,7 +26,7 @@ std::span<const BenchCommand> bench_commands() {
       {"walk", "walk PATH [LIMIT_S]", run_walk},
       {"du", "du PATH [LIMIT_S]", run_du},
       {"large-files", "large-files", run_large_files},
-      {"scan", "scan [--only ID]", run_scan},
+      {"scan", "scan [--timeline] [--only ID]", run_scan},
       {"delete", "delete PATH", run_delete},
       {"invoke", kInvokeUsage, run_invoke},
   }};

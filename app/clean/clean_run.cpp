@@ -152,7 +152,8 @@ void run_clean_task(CleanTask task) {
     if (!task.state->jobs->is_cancel_requested()) {
       emit_clean_progress(events,
                           {item.id, static_cast<double>(i) / static_cast<double>(total), freed});
-      outcome = act_on_item(item, mode, process_policy());
+      outcome = act_on_item(item, mode, process_policy(),
+                            {[&] { return task.state->jobs->is_cancel_requested(); }});
     }
     // A skipped item may still have been removed in part; those bytes are freed all the same.
     const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;

@@ -23,29 +23,23 @@ namespace bw {
 namespace fs = std::filesystem;
 namespace {
 
-// A tool item's command: the program (looked up on PATH), its arguments and the label of a
-// failed exit.
+// A tool item's command: the program (looked up on PATH), its arguments and the name its
+// failures are told by.
 struct ToolAction {
   std::string_view action_key;
   std::string_view program;
   std::array<std::string_view, 4> args;
-  std::string_view failure_label;
+  std::string_view name;
 };
 
 constexpr ToolAction kToolActions[] = {
     {"docker:prune_build_cache",
      "docker",
      {"builder", "prune", "-a", "-f"},
-     "docker builder prune exited "},
-    {"docker:prune_containers",
-     "docker",
-     {"container", "prune", "-f"},
-     "docker container prune exited "},
-    {"docker:prune_images", "docker", {"image", "prune", "-a", "-f"}, "docker image prune exited "},
-    {"xcrun:simctl_delete_unavailable",
-     "xcrun",
-     {"simctl", "delete", "unavailable"},
-     "simctl exited "},
+     "docker builder prune"},
+    {"docker:prune_containers", "docker", {"container", "prune", "-f"}, "docker container prune"},
+    {"docker:prune_images", "docker", {"image", "prune", "-a", "-f"}, "docker image prune"},
+    {"xcrun:simctl_delete_unavailable", "xcrun", {"simctl", "delete", "unavailable"}, "simctl"},
 };
 
 std::string exit_text(const ExitStatus& status) {
@@ -57,8 +51,10 @@ std::string exit_text(const ExitStatus& status) {
   return fmt::format("exit status: {}", status.code.value_or(-1));
 }
 
-// Runs the tool with the application's own standard streams and waits for it.
-ItemActionResult run_tool_action(const CatalogItem& item) {
+// Runs the tool with the application's own standard streams, in a process group of its own,
+// until it ends, the clean is cancelled or its time limit passes; the last two stop it with
+// everything it started.
+ItemActionResult run_tool_action(const CatalogItem& item, const ToolActionBounds& bounds) {
   if (!item.action_key) return std::unexpected("missing action_key for logical item");
   const ToolAction* action = nullptr;
   for (const ToolAction& candidate : kToolActions) {
@@ -74,12 +70,14 @@ ItemActionResult run_tool_action(const CatalogItem& item) {
   spec.stdout_mode = OutputMode::inherit;
   spec.stderr_mode = OutputMode::inherit;
   spec.stdin_mode = InputMode::inherit;
-  auto child = ChildProcess::spawn(spec);
-  if (!child) return std::unexpected(os_error_text(child.error()));
-  auto status = child->wait();
-  if (!status) return std::unexpected(os_error_text(status.error()));
-  if (!status->success())
-    return std::unexpected(fmt::format("{}{}", action->failure_label, exit_text(*status)));
+  spec.own_group = true;
+  const auto run = run_process(spec, bounds.limit, bounds.cancel_requested);
+  if (!run) return std::unexpected(os_error_text(run.error()));
+  if (run->stopped) return std::unexpected("cancelled");
+  if (run->timed_out)
+    return std::unexpected(fmt::format("{} ran out of time and was stopped", action->name));
+  if (!run->status.success())
+    return std::unexpected(fmt::format("{} exited {}", action->name, exit_text(run->status)));
   return item.bytes;
 }
 
@@ -202,9 +200,9 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
 
 }  // namespace
 
-ItemActionResult act_on_item(const CatalogItem& item, CleanMode mode,
-                             const ProtectedPolicy& policy) {
-  if (item.logical_kind != LogicalKind::fs_tree) return run_tool_action(item);
+ItemActionResult act_on_item(const CatalogItem& item, CleanMode mode, const ProtectedPolicy& policy,
+                             const ToolActionBounds& bounds) {
+  if (item.logical_kind != LogicalKind::fs_tree) return run_tool_action(item, bounds);
   return remove_fs_tree(item, mode, policy);
 }
 

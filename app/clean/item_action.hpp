@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -25,11 +27,22 @@ struct ItemSkip {
 // Done with the bytes counted as freed, or skipped.
 using ItemActionResult = std::expected<std::uint64_t, ItemSkip>;
 
+// How long a tool item's own command (a prune, the simulator clean-up) may run before it is
+// stopped.
+inline constexpr std::chrono::minutes kToolActionLimit{10};
+
+// What ends a tool item's command early: the clean's cancellation, asked every 20 ms (the item
+// is then skipped as "cancelled"), and its time limit.
+struct ToolActionBounds {
+  std::function<bool()> cancel_requested;
+  std::chrono::nanoseconds limit = kToolActionLimit;
+};
+
 // Removes one item the way its kind asks: a file-system item is moved to the Trash or deleted
-// for good after the policy checks; a tool item runs its prune command. Every problem is a
-// skip with its reason; nothing throws. `policy` is the protected-path policy to apply (the
-// process-wide one in the application).
-ItemActionResult act_on_item(const CatalogItem& item, CleanMode mode,
-                             const ProtectedPolicy& policy);
+// for good after the policy checks; a tool item runs its prune command within `bounds`. Every
+// problem is a skip with its reason; nothing throws. `policy` is the protected-path policy to
+// apply (the process-wide one in the application).
+ItemActionResult act_on_item(const CatalogItem& item, CleanMode mode, const ProtectedPolicy& policy,
+                             const ToolActionBounds& bounds = {});
 
 }  // namespace bw

@@ -10,7 +10,9 @@
 #include <stop_token>
 
 #include "category_scan/category_scan.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "policy/protected_paths.hpp"
+#include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
 #include "scan/scan_records.hpp"
 #include "sizing/size_cache.hpp"
@@ -47,7 +49,9 @@ CategoryScanOutcome scan_within_budget(Runtime& runtime, CategoryPtr category,
                                        std::stop_token stop = {}) {
   const auto deadline = Clock::now() + std::chrono::seconds(category->time_budget_secs());
   auto job = runtime.spawn_blocking([category = std::move(category), excluded = std::move(excluded),
-                                     permit = std::move(permit)]() mutable {
+                                     permit = std::move(permit), deadline]() mutable {
+    // The tools the scan runs end with its budget, so the job ends then and lets its permit go.
+    const ToolDeadlineScope tools_end(deadline);
     CategoryScanOutcome outcome = run_category_scan(std::move(category), exclusion_test(excluded));
     // Where each item is found is part of what the clean acts on; taken while the scan is here.
     for (CatalogItem& item : outcome.items) record_places(item);
@@ -129,6 +133,8 @@ void run_full_scan(const CommandContext& context, const std::string& job_id) {
   for (CategoryPtr& category : state.build_categories()) {
     if (tier_switched_on(settings, category->tier())) kept.push_back(std::move(category));
   }
+  // Every tool the kept categories may ask is asked now, side by side.
+  std::optional<AskedTools> asked_tools(std::in_place, kept);
   const auto permits = CountingSemaphore::create(scan_permit_count());
   const auto outcomes = std::make_shared<OutcomeQueue>();
   std::stop_source stop;
@@ -171,6 +177,7 @@ void run_full_scan(const CommandContext& context, const std::string& job_id) {
   *state.catalog.lock() = std::move(results);
   state.preview_catalog.lock()->clear();
   emit_scan_done(*context.events, elapsed_ms(start), totals);
+  asked_tools.reset();
   state.jobs->finish_job(job_id, JobOutcome::completed);
 }
 

@@ -82,15 +82,17 @@ std::optional<std::filesystem::path> find_tool(std::string_view name) {
 }
 
 std::optional<std::string> run_tool_capture(std::string_view program,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args,
+                                            const std::function<bool()>& stop_requested) {
   // Started by the path found, so that a tool found through an entry the system's own search
   // reads differently ("~/bin") also runs.
   const std::optional<std::filesystem::path> found = find_tool(program);
   if (!found) return std::nullopt;
   ProcessSpec spec{*found, args};
   spec.stderr_mode = OutputMode::capture;
-  const auto output = run_process(spec);
-  if (!output || !output->status.success()) return std::nullopt;
+  spec.own_group = true;
+  const auto output = run_process(spec, kToolAnswerLimit, stop_requested);
+  if (!output || output->stopped || !output->status.success()) return std::nullopt;
   const std::string text = lossy_utf8(output->stdout_text);
   const std::string_view trimmed = trim_space(text);
   if (trimmed.empty()) return std::nullopt;

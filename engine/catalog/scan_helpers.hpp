@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +27,17 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
 // of an entry stands for HOME.
 std::optional<std::filesystem::path> find_tool(std::string_view name);
 
-// Runs the program find_tool() finds for `program`, by that path, with empty input and waits for it
-// without a limit. Its standard output, trimmed; nothing when it fails, exits non-zero or prints
-// only white space.
+// How long a tool is given to answer: a category's whole time budget. Inside a scan the tool
+// ends with the category's budget (see ToolDeadlineScope), whichever comes first.
+inline constexpr std::chrono::seconds kToolAnswerLimit{60};
+
+// Runs the program find_tool() finds for `program`, by that path, with empty input, in a process
+// group of its own, and waits for it at most kToolAnswerLimit. Its standard output, trimmed;
+// nothing when it fails, exits non-zero, prints only white space or runs out of time.
+// `stop_requested`, asked every 20 ms, stops it early (no answer).
 std::optional<std::string> run_tool_capture(std::string_view program,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args,
+                                            const std::function<bool()>& stop_requested = {});
 
 // A path exists when its metadata can be read following links.
 bool path_exists(const std::filesystem::path& path);

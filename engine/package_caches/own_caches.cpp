@@ -1,9 +1,11 @@
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "package_caches/cache_steps.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
+#include "package_caches/tool_answers.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/path_size.hpp"
 #include "support/decimal.hpp"
@@ -65,9 +67,10 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
   const std::optional<path> folder = uv_cache_dir();
   if (!folder || is_protected(*folder)) return {};
 
-  const std::optional<std::string> answer = run_tool_capture("uv", {"cache", "size"});
-  const std::optional<std::uint64_t> bytes =
-      answer ? parse_unsigned_decimal(*answer) : std::nullopt;
+  const std::optional<std::string> answer = tool_answer("uv", {"cache", "size"});
+  std::optional<std::uint64_t> bytes = answer ? parse_unsigned_decimal(*answer) : std::nullopt;
+  // More than the home's volume holds is no answer.
+  if (bytes && !plausible_tool_size(*bytes)) bytes.reset();
   if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 
   // uv does not say how many files; the cache counts as one, dated by the folder itself.

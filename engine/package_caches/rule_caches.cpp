@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "catalog/scan_helpers.hpp"
+#include "package_caches/asked_tools.hpp"
 #include "package_caches/cache_steps.hpp"
 #include "package_caches/package_caches.hpp"
 #include "support/home.hpp"
@@ -23,12 +24,12 @@ std::vector<path> deno_cache_paths() {
 }
 
 std::vector<path> cargo_cache_paths() {
-  // CARGO_HOME is taken as raw bytes and not tested itself: only the two caches inside count.
-  // A relative value names no folder.
+  // CARGO_HOME is taken as raw bytes and not tested itself: only the two caches inside count,
+  // each where it can be a cache of its own. A relative value names no folder.
   const char* cargo_home = std::getenv("CARGO_HOME");
   const path base = cargo_home != nullptr ? path(cargo_home) : home_dir() / ".cargo";
   if (!base.is_absolute()) return {};
-  return existing_distinct_paths(base / "registry/cache", base / "git/db");
+  return all_existing({base / "registry/cache", base / "git/db"});
 }
 
 std::vector<path> go_cache_paths() {
@@ -36,13 +37,13 @@ std::vector<path> go_cache_paths() {
   // rather than letting the defaults in.
   const path home = home_dir();
   std::vector<path> candidates;
-  if (auto build_cache = run_tool_capture("go", {"env", "GOCACHE"})) {
+  if (auto build_cache = tool_answer("go", {"env", "GOCACHE"})) {
     candidates.emplace_back(*build_cache);
   } else {
     candidates.push_back(home / "Library/Caches/go-build");
     candidates.push_back(home / ".cache/go-build");
   }
-  if (auto module_cache = run_tool_capture("go", {"env", "GOMODCACHE"})) {
+  if (auto module_cache = tool_answer("go", {"env", "GOMODCACHE"})) {
     candidates.emplace_back(*module_cache);
   } else {
     candidates.push_back(home / "go/pkg/mod");

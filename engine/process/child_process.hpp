@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ struct ProcessSpec {
   // A captured stream that passes this many bytes stops the program (see ChildProcess::wait_until):
   // a tool that writes without end must not take the memory with it.
   std::size_t output_cap = std::size_t{4} << 20;
+  // The program and whatever it starts form a process group of their own, which ends with the
+  // ChildProcess: the whole group is killed when the program is stopped or dropped, what it
+  // left running is killed when it ends, and any such group still running when this process
+  // exits is killed then. For the tools the scans and cleans run; not for programs meant to
+  // outlive their caller (a file manager, a restarted application).
+  bool own_group = false;
 };
 
 struct ExitStatus {
@@ -68,10 +75,11 @@ class ChildProcess {
   std::string take_stderr() { return std::move(stderr_text_); }
 
  private:
-  ChildProcess(int pid, std::size_t output_cap);
+  ChildProcess(int pid, std::size_t output_cap, bool own_group);
   std::expected<void, int> check_exit();
   void take_output();
   std::expected<ExitStatus, int> wait_for_exit();
+  std::expected<void, int> reap_ended(bool block);
   void close_pipes();
 
   int pid_ = -1;
@@ -79,6 +87,7 @@ class ChildProcess {
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::size_t output_cap_ = 0;
+  bool own_group_ = false;
   bool overflowed_ = false;
   std::optional<ExitStatus> status_;
   std::string stdout_text_;
@@ -90,12 +99,33 @@ struct ProcessOutput {
   std::string stdout_text;
   std::string stderr_text;
   bool timed_out = false;  // the limit passed: the child was killed
+  bool stopped = false;    // the caller asked it to stop: the child was killed
 };
 
-// Runs a program to its end, or until `time_limit` passes (then it is killed and reaped, and
-// `timed_out` set; a wait that fails counts the same). Fails when the program cannot be started
-// or reaped, and with EFBIG when its captured output passed the cap.
+// Runs a program to its end, or until `time_limit` passes or the thread's tool deadline comes
+// (then it is killed and reaped, and `timed_out` set; a wait that fails counts the same), or
+// until `stop_requested`, asked every 20 ms, answers true (killed, reaped, `stopped` set).
+// Fails when the program cannot be started or reaped, and with EFBIG when its captured output
+// passed the cap.
 std::expected<ProcessOutput, int> run_process(
-    const ProcessSpec& spec, std::optional<std::chrono::nanoseconds> time_limit = std::nullopt);
+    const ProcessSpec& spec, std::optional<std::chrono::nanoseconds> time_limit = std::nullopt,
+    const std::function<bool()>& stop_requested = {});
+
+// While it lives, every program run_process runs on this thread ends by `deadline` (or by the
+// deadline of an enclosing scope, when that comes first): a scan step's tools end with the
+// step's time budget.
+class ToolDeadlineScope {
+ public:
+  explicit ToolDeadlineScope(ChildProcess::Clock::time_point deadline);
+  ~ToolDeadlineScope();
+  ToolDeadlineScope(const ToolDeadlineScope&) = delete;
+  ToolDeadlineScope& operator=(const ToolDeadlineScope&) = delete;
+
+ private:
+  std::optional<ChildProcess::Clock::time_point> saved_;
+};
+
+// The deadline of the innermost ToolDeadlineScope of this thread; nullopt outside any.
+std::optional<ChildProcess::Clock::time_point> thread_tool_deadline();
 
 }  // namespace bw

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "process/child_process.hpp"
 
@@ -19,6 +22,42 @@ namespace bw {
 namespace {
 
 constexpr auto kExitCheckInterval = std::chrono::milliseconds(20);
+
+thread_local std::optional<ChildProcess::Clock::time_point> tool_deadline;
+
+// The groups of the tools started with `own_group` and not yet reaped. A group's id stays taken
+// while its leader is unreaped, so a group listed here can be killed without hitting another.
+// Never destroyed: the exit handler reads it after static destructors may have run.
+struct LiveGroups {
+  std::mutex mutex;
+  std::vector<pid_t> leaders;
+};
+
+LiveGroups& live_groups() {
+  static LiveGroups* groups = new LiveGroups;
+  return *groups;
+}
+
+// At exit, whatever tool is still running ends with the program.
+void kill_live_groups() {
+  LiveGroups& groups = live_groups();
+  const std::lock_guard lock(groups.mutex);
+  for (const pid_t leader : groups.leaders) ::kill(-leader, SIGKILL);
+}
+
+void add_live_group(pid_t leader) {
+  static const bool handler_set = [] { return std::atexit(kill_live_groups) == 0; }();
+  (void)handler_set;
+  LiveGroups& groups = live_groups();
+  const std::lock_guard lock(groups.mutex);
+  groups.leaders.push_back(leader);
+}
+
+void remove_live_group(pid_t leader) {
+  LiveGroups& groups = live_groups();
+  const std::lock_guard lock(groups.mutex);
+  std::erase(groups.leaders, leader);
+}
 
 // Owns the file actions and attributes of one posix_spawn call.
 struct SpawnSetup {
@@ -157,7 +196,12 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessSpec& spec) {
   sigaddset(&default_signals, SIGPIPE);
   posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
   posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (spec.own_group) {
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&setup.attributes, flags);
 
   std::vector<std::string> argv_text;
   argv_text.reserve(spec.args.size() + 1);
@@ -180,7 +224,8 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessSpec& spec) {
     return std::unexpected(rc);
   }
 
-  ChildProcess child(pid, spec.output_cap);
+  if (spec.own_group) add_live_group(pid);
+  ChildProcess child(pid, spec.output_cap, spec.own_group);
   child.stdout_fd_ = out.read_end;
   child.stderr_fd_ = err.read_end;
   return child;
@@ -188,10 +233,11 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessSpec& spec) {
 
 // The child is not reaped yet, so its pid cannot name another process here. Without process
 // descriptors (older systems, or a filter that refuses the call) the exit is checked by time.
-ChildProcess::ChildProcess(int pid, std::size_t output_cap)
+ChildProcess::ChildProcess(int pid, std::size_t output_cap, bool own_group)
     : pid_(pid),
       pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))),
-      output_cap_(output_cap) {}
+      output_cap_(output_cap),
+      own_group_(own_group) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
@@ -199,6 +245,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
       stderr_fd_(std::exchange(other.stderr_fd_, -1)),
       output_cap_(other.output_cap_),
+      own_group_(other.own_group_),
       overflowed_(other.overflowed_),
       status_(std::exchange(other.status_, std::nullopt)),
       stdout_text_(std::move(other.stdout_text_)),
@@ -207,10 +254,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    int raw = 0;
-    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
-    }
+    kill();
+    (void)reap_ended(true);
   }
   close_fd(pidfd_);
 }
@@ -225,13 +270,27 @@ void ChildProcess::take_output() {
   if (!read_available(stderr_fd_, stderr_text_, output_cap_)) overflowed_ = true;
 }
 
-// Reaps the child when it has ended; never blocks.
-std::expected<void, int> ChildProcess::check_exit() {
+// Reaps the child once it has ended, waiting for that when `block` is set. The group of a
+// tool is killed first, while the ended leader still holds its id: what the tool left running
+// ends with it.
+std::expected<void, int> ChildProcess::reap_ended(bool block) {
   if (status_) return {};
+  if (own_group_) {
+    siginfo_t info{};
+    int r;
+    do {
+      r = ::waitid(P_PID, static_cast<id_t>(pid_), &info,
+                   WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return std::unexpected(errno);
+    if (info.si_pid == 0) return {};
+    ::kill(-pid_, SIGKILL);
+    remove_live_group(pid_);
+  }
   int raw = 0;
   pid_t r;
   do {
-    r = ::waitpid(pid_, &raw, WNOHANG);
+    r = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return std::unexpected(errno);
   if (r == 0) return {};
@@ -239,6 +298,9 @@ std::expected<void, int> ChildProcess::check_exit() {
   close_fd(pidfd_);
   return {};
 }
+
+// Reaps the child when it has ended; never blocks.
+std::expected<void, int> ChildProcess::check_exit() { return reap_ended(false); }
 
 std::expected<std::optional<ExitStatus>, int> ChildProcess::wait_until(
     std::optional<Clock::time_point> deadline) {
@@ -277,42 +339,60 @@ std::expected<ExitStatus, int> ChildProcess::reap() {
 }
 
 std::expected<ExitStatus, int> ChildProcess::wait_for_exit() {
-  if (status_) return *status_;
-  int raw = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &raw, 0);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) return std::unexpected(errno);
-  status_ = decode_status(raw);
-  close_fd(pidfd_);
+  if (auto reaped = reap_ended(true); !reaped) return std::unexpected(reaped.error());
   return *status_;
 }
 
 void ChildProcess::kill() {
-  if (!status_ && pid_ > 0) ::kill(pid_, SIGKILL);
+  if (!status_ && pid_ > 0) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
 }
 
+ToolDeadlineScope::ToolDeadlineScope(ChildProcess::Clock::time_point deadline)
+    : saved_(tool_deadline) {
+  tool_deadline = saved_ ? std::min(*saved_, deadline) : deadline;
+}
+
+ToolDeadlineScope::~ToolDeadlineScope() { tool_deadline = saved_; }
+
+std::optional<ChildProcess::Clock::time_point> thread_tool_deadline() { return tool_deadline; }
+
 std::expected<ProcessOutput, int> run_process(const ProcessSpec& spec,
-                                              std::optional<std::chrono::nanoseconds> time_limit) {
+                                              std::optional<std::chrono::nanoseconds> time_limit,
+                                              const std::function<bool()>& stop_requested) {
   auto child = ChildProcess::spawn(spec);
   if (!child) return std::unexpected(child.error());
 
-  std::optional<ChildProcess::Clock::time_point> deadline;
-  const auto start = ChildProcess::Clock::now();
+  using Clock = ChildProcess::Clock;
+  std::optional<Clock::time_point> deadline = tool_deadline;
+  const auto start = Clock::now();
   // A limit too far off to be a point in time is no limit.
-  if (time_limit && *time_limit < ChildProcess::Clock::time_point::max() - start) {
-    deadline = start + std::max(*time_limit, std::chrono::nanoseconds(0));
+  if (time_limit && *time_limit < Clock::time_point::max() - start) {
+    const auto own = start + std::max(*time_limit, std::chrono::nanoseconds(0));
+    deadline = deadline ? std::min(*deadline, own) : own;
   }
 
   ProcessOutput output;
-  auto waited = child->wait_until(deadline);
+  std::expected<std::optional<ExitStatus>, int> waited;
+  for (;;) {
+    std::optional<Clock::time_point> until = deadline;
+    if (stop_requested) {
+      const auto next_check = Clock::now() + kExitCheckInterval;
+      until = until ? std::min(*until, next_check) : next_check;
+    }
+    waited = child->wait_until(until);
+    if (!waited || *waited) break;
+    if (deadline && Clock::now() >= *deadline) break;
+    if (stop_requested && stop_requested()) {
+      output.stopped = true;
+      break;
+    }
+  }
   if (!waited && waited.error() == EFBIG) return std::unexpected(EFBIG);
   if (waited && *waited) {
     output.status = **waited;
   } else {
     child->kill();
-    output.timed_out = true;
+    output.timed_out = !output.stopped;
     auto status = child->reap();
     if (!status) return std::unexpected(status.error());
     output.status = *status;

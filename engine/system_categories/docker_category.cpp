@@ -2,7 +2,9 @@
 
 #include "catalog/scan_helpers.hpp"
 #include "catalog/table_category.hpp"
+#include "package_caches/tool_answers.hpp"
 #include "process/child_process.hpp"
+#include "sizing/path_size.hpp"
 #include "system_categories/docker_df.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
@@ -25,13 +27,27 @@ class DockerUnusedCategory final : public TableCategory {
 
 }  // namespace
 
-std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row) {
+std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row,
+                                            std::optional<std::chrono::nanoseconds> limit) {
   const std::optional<std::filesystem::path> docker = find_tool("docker");
   if (!docker) return {};
-  // The engine's own accounting; no limit here, the category's time budget bounds the wait.
-  const auto output = run_process({*docker, {"system", "df", "--format", "{{json .}}"}});
+  // The engine's own accounting, waited for no longer than the category's budget: the scan
+  // gives up on it then, and the program must not run on after that.
+  ProcessSpec spec{*docker, {"system", "df", "--format", "{{json .}}"}};
+  spec.own_group = true;
+  const auto output = run_process(spec, limit.value_or(std::chrono::seconds(row.time_budget_secs)));
+  if (output && output->timed_out) {
+    scan_partial_flag = true;
+    return {};
+  }
   if (!output || !output->status.success()) return {daemon_down_item(row)};
-  return docker_prune_items(row, parse_docker_df_output(output->stdout_text));
+  DockerReclaimable reclaimable = parse_docker_df_output(output->stdout_text);
+  // An amount the volume holding the home could not hold is nothing this machine can free.
+  for (std::uint64_t* amount :
+       {&reclaimable.containers, &reclaimable.images, &reclaimable.build_cache}) {
+    if (!plausible_tool_size(*amount)) *amount = 0;
+  }
+  return docker_prune_items(row, reclaimable);
 }
 
 CategoryPtr make_docker_unused_category(const CategoryRow& row) {

@@ -51,8 +51,12 @@ std::optional<std::uint64_t> finder_trash_count();
 // Finder's answer: trimmed, an unsigned decimal with at most one leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_finder_count(std::string_view output);
 
-// What the container engine says it can reclaim, as prune action items of `row`.
-std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row);
+// What the container engine says it can reclaim, as prune action items of `row`. The engine's
+// report is waited for `limit` at most (by default the category's time budget); one that does not
+// come by then gives no items and marks the scan partial. Amounts beyond the volume that holds
+// the home folder are refused.
+std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row,
+                                            std::optional<std::chrono::nanoseconds> limit = {});
 
 // The one action item that deletes unavailable simulators, after a bounded walk of the devices
 // folder (whose only effect is to mark the scan partial when it runs out of time). The item

@@ -358,14 +358,13 @@ class CleanupFlowTest(unittest.TestCase):
             time.sleep(0.1)
         done = self.wait_clean()
         self.press("Cancel")
-        # The cancel is asked for while the first prune runs; then that one is let finish.
-        time.sleep(0.5)
-        (self.tools / "release").touch()
+        # The cancel is asked for while the first prune runs, which it stops.
         result = done()
         prunes = [line for line in (self.tools / "docker.log").read_text().splitlines() if "prune" in line]
         self.assertEqual(prunes, ["container prune -f"])
         self.assertEqual([(s["item_id"], s["reason"]) for s in result["skipped"]],
-                         [("docker:prune_images", "cancelled"), ("docker:prune_build_cache", "cancelled")])
+                         [("docker:prune_containers", "cancelled"), ("docker:prune_images", "cancelled"),
+                          ("docker:prune_build_cache", "cancelled")])
         self.no_dialog("Clean selected items")
 
     def test_5_feedback_reaches_the_service(self):

@@ -16,6 +16,7 @@
 #include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -345,6 +346,20 @@ TEST_F(ToolActions, ExitStatusesAndKeys) {
   }
   EXPECT_EQ(read_whole_file(bin / "calls").value_or(""),
             "builder prune -a -f\ncontainer prune -f\nimage prune -a -f\n");
+}
+
+TEST_F(ToolActions, ACommandPastItsLimitIsStoppedWithEverythingItStarted) {
+  write_script(bin / "docker", "/bin/sh -c 'echo $$ > \"" + (bin / "pid").string() +
+                                   "\"; exec /bin/sleep 60' &\nexec /bin/sleep 60\n");
+  const auto begin = std::chrono::steady_clock::now();
+  const ItemActionResult result =
+      act_on_item(tool_item("docker:prune_build_cache"), CleanMode::trash, policy,
+                  {{}, std::chrono::milliseconds(300)});
+  EXPECT_EQ(skip_of(result), "docker builder prune ran out of time and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  const auto helper = testing::pid_written_to(bin / "pid", std::chrono::seconds(1));
+  ASSERT_TRUE(helper);
+  EXPECT_TRUE(testing::ends_within(*helper, std::chrono::seconds(2)));
 }
 
 }  // namespace

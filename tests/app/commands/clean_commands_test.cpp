@@ -26,6 +26,7 @@
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -191,14 +192,13 @@ TEST_F(CleanCommands, EmptySelectionSendsOnlyTheLastProgress) {
   EXPECT_EQ(events[1].first, "clean:done");
 }
 
-// The item in hand when the cancel comes finishes; the rest are skipped without progress.
-TEST_F(CleanCommands, CancelDuringTheFirstOfThree) {
+// A prune that never ends is stopped by the cancel, with everything it started, and skipped as
+// cancelled; the rest are skipped without progress, and the clean ends at once.
+TEST_F(CleanCommands, CancelStopsThePruneInHandAndSkipsTheRest) {
   const fs::path bin = home / "bin";
-  const fs::path gate = home / "gate";
   const fs::path started = home / "started";
-  testing::write_script(bin / "docker", "echo \"$@\" >> '" + started.string() +
-                                            "'\nwhile [ ! -e '" + gate.string() +
-                                            "' ]; do /bin/sleep 0.01; done\n");
+  testing::write_script(bin / "docker", "echo \"$@\" >> '" + started.string() + "'\necho $$ > '" +
+                                            (home / "pid").string() + "'\nexec /bin/sleep 600\n");
   const testing::ScopedEnv path("PATH", bin.string());
   const std::vector<CatalogItem> items = {
       tool_item("docker:build_cache", "docker:prune_build_cache", 10),
@@ -208,13 +208,13 @@ TEST_F(CleanCommands, CancelDuringTheFirstOfThree) {
   catalog(items);
   const std::vector<std::string> ids = {items[0].id, items[1].id, items[2].id};
   const std::string job = run(ids, "permanent", preview(ids)["confirm_token"]);
-  for (int i = 0; i < 6000 && !fs::exists(started); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(fs::exists(started));
+  const auto prune = testing::pid_written_to(home / "pid", std::chrono::seconds(60));
+  ASSERT_TRUE(prune);
   ASSERT_TRUE(call("cancel_job", Json{{"jobId", job}})->ok);
-  write_file(gate);
+  const auto cancelled = std::chrono::steady_clock::now();
   const auto events = wait_for_done();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(5));
+  EXPECT_TRUE(testing::ends_within(*prune, std::chrono::seconds(2))) << "the prune ran on";
 
   const auto progress = event_payloads(events, "clean:progress");
   ASSERT_EQ(progress.size(), 2u);
@@ -222,15 +222,13 @@ TEST_F(CleanCommands, CancelDuringTheFirstOfThree) {
   EXPECT_EQ(progress[1]["item_id"], "");
   const auto outcomes = event_payloads(events, "clean:item_done");
   ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", 10}}}}));
-  for (std::size_t i : {1u, 2u}) {
+  for (std::size_t i : {0u, 1u, 2u}) {
     EXPECT_EQ(outcomes[i]["item_id"], items[i].id);
     EXPECT_EQ(outcomes[i]["result"], (Json{{"skipped", {{"reason", "cancelled"}}}}));
   }
   const Json result = event_payloads(events, "clean:done").at(0);
-  EXPECT_EQ(result["freed_bytes"], 10u);
-  ASSERT_EQ(result["skipped"].size(), 2u);
-  EXPECT_EQ(result["skipped"][1]["reason"], "cancelled");
+  EXPECT_EQ(result["freed_bytes"], 0u);
+  ASSERT_EQ(result["skipped"].size(), 3u);
   EXPECT_EQ(read_whole_file(started).value_or(""), "builder prune -a -f\n")
       << "a cancelled item ran";
   EXPECT_EQ(call("cancel_job", Json{{"jobId", job}})->error, "job not found: " + job);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 
@@ -185,6 +187,43 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
     }
     EXPECT_TRUE(alive.expired()) << "a late scan never ended";
   }
+}
+
+// A tool a category runs ends with the category's budget: the stuck scans then end, give their
+// permits back, and the category that waited for one runs.
+TEST_F(ScanCommands, AToolThatHangsEndsWithItsCategorysBudget) {
+  const std::size_t permits = scan_permit_count();
+  testing::write_script(home / "hang",
+                        "echo $$ >> '" + (home / "pids").string() + "'\nexec /bin/sleep 60");
+  categories = [&] {
+    std::vector<CategoryPtr> out;
+    for (std::size_t i = 0; i <= permits; ++i) {
+      const std::string id = "tool" + std::to_string(i);
+      auto stuck = fake(id);
+      stuck->budget_secs = 1;
+      stuck->on_scan = [tool = home / "hang"] {
+        ProcessSpec spec{tool, {}};
+        spec.own_group = true;
+        (void)run_process(spec, std::chrono::seconds(60));
+      };
+      out.push_back(std::move(stuck));
+    }
+    return out;
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  start("scan_disk");
+  const auto events = wait_for_done();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  // Every category got a permit and ended (whether its result came just before its budget did
+  // or was dropped at it).
+  ASSERT_EQ(finals(events).size(), permits + 1);
+
+  std::ifstream pids(home / "pids");
+  std::size_t count = 0;
+  for (pid_t pid = 0; pids >> pid; ++count) {
+    EXPECT_TRUE(testing::ends_within(pid, std::chrono::seconds(2))) << "a tool ran on";
+  }
+  EXPECT_EQ(count, permits + 1);
 }
 
 // Every category is announced, in catalog order, before any final event.

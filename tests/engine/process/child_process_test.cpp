@@ -7,18 +7,29 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "testing/fixture_files.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ends_within;
+using testing::pid_written_to;
 using testing::TempDir;
 using testing::write_script;
+
+// A tool that leaves a helper behind: the helper writes its pid to `pidfile` and sleeps.
+void write_leaving_tool(const TempDir& dir, const std::string& tail) {
+  const std::string pidfile = "\"" + (dir / "pidfile").string() + "\"";
+  write_script(dir / "tool", "/bin/sh -c 'echo $$ > " + pidfile + "; exec sleep 60' &\n" +
+                                 "while [ ! -s " + pidfile + " ]; do sleep 0.01; done\n" + tail);
+}
 
 TEST(RunProcess, PassesArgumentsVerbatimAndCapturesOutput) {
   TempDir dir;
@@ -176,6 +187,80 @@ TEST(RunProcess, BareNamesAreLookedUpOnPath) {
   const auto out = run_process({"bw-fixture-tool", {}});
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->stdout_text, "found\n");
+}
+
+// A tool run in a group of its own ends whole: what it left running goes when it ends, when its
+// time limit passes, when the caller stops it, and when this process exits.
+TEST(ToolGroup, NothingTheToolStartedOutlivesIt) {
+  struct Case {
+    const char* name;
+    std::string tail;  // what the tool does after leaving its helper behind
+    std::optional<std::chrono::nanoseconds> limit;
+    bool stop = false;
+  };
+  const Case cases[] = {
+      {"ends at once", "exit 0", std::nullopt},
+      {"runs past its limit", "sleep 60", 300ms},
+      {"stopped by its caller", "sleep 60", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_leaving_tool(dir, c.tail);
+    ProcessSpec spec{dir / "tool", {}};
+    spec.own_group = true;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto out = run_process(
+        spec, c.limit, [&] { return c.stop && std::chrono::steady_clock::now() - begin > 300ms; });
+    ASSERT_TRUE(out.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(out->timed_out, c.limit.has_value());
+    EXPECT_EQ(out->stopped, c.stop);
+    const auto helper = pid_written_to(dir / "pidfile", 5s);
+    ASSERT_TRUE(helper);
+    EXPECT_TRUE(ends_within(*helper, 2s)) << "the helper outlived its tool";
+  }
+}
+
+TEST(ToolGroup, ARunOnAThreadWithAToolDeadlineEndsByIt) {
+  TempDir dir;
+  write_script(dir / "slow", "sleep 60");
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    const ToolDeadlineScope scope(std::chrono::steady_clock::now() + 300ms);
+    const auto out = run_process({dir / "slow", {}}, 60s);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_TRUE(out->timed_out);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  // Outside the scope the limit is the run's own again.
+  const auto out = run_process({dir / "slow", {}}, 100ms);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->timed_out);
+}
+
+// Starts the tool in a group of its own and exits without ever dropping it: only the exit
+// itself can end the tool.
+[[noreturn]] void exit_with_tool_running(const TempDir& dir) {
+  ProcessSpec spec{dir / "tool", {}};
+  spec.own_group = true;
+  auto child = ChildProcess::spawn(spec);
+  if (!child || !pid_written_to(dir / "pidfile", 5s)) std::exit(3);
+  alignas(ChildProcess) static unsigned char kept[sizeof(ChildProcess)];
+  ::new (static_cast<void*>(kept)) ChildProcess(std::move(*child));
+  std::exit(0);
+}
+
+TEST(ToolGroupDeathTest, ToolsStillRunningEndWithTheProgram) {
+  TempDir dir;
+  write_leaving_tool(dir, "sleep 60");
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EXIT(exit_with_tool_running(dir), ::testing::ExitedWithCode(0), "");
+  // The tool holds the death test's pipe open for as long as it runs.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  const auto helper = pid_written_to(dir / "pidfile", 1s);
+  ASSERT_TRUE(helper);
+  EXPECT_TRUE(ends_within(*helper, 2s)) << "a tool outlived the program";
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include "registry/category_registry.hpp"
 #include "registry/category_table.hpp"
+#include "sizing/path_size.hpp"
 #include "sizing/size_cache.hpp"
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
 #include "testing/category_fixture.hpp"
+#include "testing/process_probe.hpp"
 
 namespace bw {
 namespace {
@@ -86,6 +88,33 @@ printf '%s' '{"Reclaimable":"2.5GB (100%)","Type":"Build Cache"}')sh");
   EXPECT_TRUE(scan_docker_unused(category_row("docker_unused")).empty());
   docker("true");
   EXPECT_TRUE(scan_docker_unused(category_row("docker_unused")).empty());
+}
+
+// The category's budget is 60 seconds; a limit of a fraction of a second shows the same path.
+TEST_F(ToolCategories, DockerThatNeverAnswersIsStoppedAtItsLimit) {
+  docker("echo $$ > '" + (tools_ / "docker-pid").string() + "'\nexec /bin/sleep 60");
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(scan_docker_unused(category_row("docker_unused"), 300ms).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(scan_partial_flag);
+  const auto pid = testing::pid_written_to(tools_ / "docker-pid", 1s);
+  ASSERT_TRUE(pid);
+  EXPECT_TRUE(testing::ends_within(*pid, 2s)) << "docker was left running";
+}
+
+// Amounts beyond the volume that holds the home cannot be on this machine: not offered.
+TEST_F(ToolCategories, DockerAmountsBeyondTheHomesVolumeAreRefused) {
+  docker(R"sh(printf '%s\n' '{"Reclaimable":"999999999999TB","Type":"Images"}'
+printf '%s\n' '{"Reclaimable":"1e30","Type":"Containers"}'
+printf '%s\n' '{"Reclaimable":18446744073709551615,"Type":"Build Cache"}')sh");
+  EXPECT_TRUE(find_category("docker_unused")->scan().empty());
+
+  docker(R"sh(printf '%s\n' '{"Reclaimable":"1e30","Type":"Images"}'
+printf '%s\n' '{"Reclaimable":"1.5kB","Type":"Build Cache"}')sh");
+  const std::vector<CatalogItem> items = find_category("docker_unused")->scan();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].id, "docker:prune_build_cache");
+  EXPECT_EQ(items[0].bytes, 1500u);
 }
 
 TEST_F(ToolCategories, SimulatorsGiveTheDeleteActionWheneverXcrunIsThere) {
