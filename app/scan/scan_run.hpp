@@ -1,12 +1,9 @@
 #pragma once
 
-#include <expected>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
 #include "catalog/cleanup_category.hpp"
-#include "error/engine_error.hpp"
 #include "settings/settings.hpp"
 #include "state/app_context.hpp"
 #include "state/app_state.hpp"
@@ -24,10 +21,5 @@ void run_full_scan(const AppContext& context, const std::string& job_id);
 // sub-items. Runs on the calling task.
 void run_one_category_scan(const AppContext& context, const std::string& job_id,
                            CategoryPtr category, std::vector<std::string> excluded);
-
-// Measures one catalog item or sub-item again and updates its store; the reply value
-// (item, category_id and the category's totals) or the error.
-std::expected<nlohmann::ordered_json, EngineError> rescan_item_blocking(AppState& state,
-                                                                        const std::string& id);
 
 }  // namespace bw

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog_item.hpp"
-#include "scan/scan_run.hpp"
+#include "scan/item_rescan.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

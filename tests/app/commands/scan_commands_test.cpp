@@ -20,7 +20,7 @@
 #include "app/commands/recording_bridge.hpp"
 #include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
-#include "scan/scan_run.hpp"
+#include "scan/item_rescan.hpp"
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
