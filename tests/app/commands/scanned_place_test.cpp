@@ -238,6 +238,20 @@ TEST_P(Leftovers, ASupportFolderNowALinkIsPassedOver) {
   expect_bundle_intact();
 }
 
+// A support folder that is another one since the scan fails the rescan and the listing, and
+// the item keeps what its scan found.
+TEST_F(Leftovers, ASupportFolderSwappedFailsTheRescanAndTheListing) {
+  write_file(outside / "decoy/cache.db", "outside");
+  fs::rename(caches, home / "moved-away");
+  fs::create_directory_symlink(outside / "decoy", caches);
+  EXPECT_EQ(call("scan_item", Json{{"itemId", id()}}),
+            (Json{{"error", std::string(kChangedSinceScan)}}));
+  EXPECT_EQ(call("list_item_children", Json{{"itemId", id()}}),
+            (Json{{"error", std::string(kChangedSinceScan)}}));
+  EXPECT_EQ(state->catalog.lock()->at("user_caches").at(0).bytes, 8192u);
+  EXPECT_TRUE(state->preview_catalog.lock()->empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, Leftovers, ::testing::Values("trash", "permanent"));
 
 }  // namespace
