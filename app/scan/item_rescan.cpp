@@ -65,14 +65,12 @@ std::expected<std::optional<PathSize>, EngineError> measure_in_place(const Catal
   }
   // Walked by path between two checks of the recorded place, so a folder above swapped for a
   // link is neither measured nor recorded as the item's new place.
-  const auto held = [&] { return hold_recorded_place(*item.path, item.place); };
-  if (auto before = held(); !before) {
+  if (auto before = hold_recorded_place(*item.path, item.place); !before) {
     if (before.error() == PlaceMiss::gone) return std::nullopt;
     return place_failure(before.error());
   }
   const PathSize size = walk_size(*item.path, kRescanLimit);
-  if (auto after = held(); !after) {
-    if (after.error() == PlaceMiss::gone) return std::nullopt;
+  if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
     return place_failure(after.error());
   }
   return size;

@@ -60,9 +60,8 @@ std::expected<std::vector<CatalogItem>, EngineError> folder_children(const Catal
     if (child.place) children.push_back(std::move(child));
   }
   // Listed by path: the folder must still be the recorded one once the walk is done.
-  if (auto after = hold_recorded_place(*item.path, item.place); !after) {
-    return place_failure(after.error() == PlaceMiss::unreadable ? PlaceMiss::unreadable
-                                                                : PlaceMiss::changed);
+  if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
+    return place_failure(after.error());
   }
   return children;
 }

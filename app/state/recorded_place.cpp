@@ -45,6 +45,15 @@ std::expected<AnchoredPath, PlaceMiss> hold_recorded_place(
   return std::move(*entry);
 }
 
+std::expected<void, PlaceMiss> recheck_recorded_place(const fs::path& path,
+                                                      const std::optional<ObjectPlace>& recorded) {
+  if (auto held = hold_recorded_place(path, recorded); !held) {
+    return std::unexpected(held.error() == PlaceMiss::unreadable ? PlaceMiss::unreadable
+                                                                 : PlaceMiss::changed);
+  }
+  return {};
+}
+
 std::expected<UniqueFd, int> open_held_folder(const AnchoredPath& held) {
   UniqueFd folder(::openat(held.parent.get(), held.name.c_str(),
                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -68,18 +77,15 @@ std::expected<std::vector<MeasuredSupportPath>, PlaceMiss> measure_support_paths
     if (!recorded || is_protected_resolved(path)) continue;
     // Held before the walk, so nothing is measured elsewhere, and after it, so a swap while
     // walking is not measured either.
-    const auto held = [&] { return hold_recorded_place(path, recorded); };
-    if (auto before = held(); !before) {
+    if (auto before = hold_recorded_place(path, recorded); !before) {
       if (before.error() == PlaceMiss::gone) continue;
       return std::unexpected(before.error());
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const PathSize size =
         walk_size(path, elapsed < limit ? limit - elapsed : std::chrono::nanoseconds::zero());
-    // Whatever went while walking, the walk may have measured something else.
-    if (auto after = held(); !after) {
-      return std::unexpected(after.error() == PlaceMiss::unreadable ? PlaceMiss::unreadable
-                                                                    : PlaceMiss::changed);
+    if (auto after = recheck_recorded_place(path, recorded); !after) {
+      return std::unexpected(after.error());
     }
     measured.push_back({path, size, *recorded});
     if (size.timed_out) break;

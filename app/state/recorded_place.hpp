@@ -28,6 +28,12 @@ PlaceMiss place_miss_of(int error_number);
 std::expected<AnchoredPath, PlaceMiss> hold_recorded_place(
     const std::filesystem::path& path, const std::optional<ObjectPlace>& recorded);
 
+// The same check once a walk by path is done: anything but the recorded object still there,
+// gone included, means the walk may have measured something else (changed), unless the system
+// could not look (unreadable).
+std::expected<void, PlaceMiss> recheck_recorded_place(const std::filesystem::path& path,
+                                                      const std::optional<ObjectPlace>& recorded);
+
 // Opens the held object as a folder to look up its children in; ENOTDIR when it is no folder,
 // ESTALE when the folder opened is not the one recorded, else the errno of the open.
 std::expected<UniqueFd, int> open_held_folder(const AnchoredPath& held);
