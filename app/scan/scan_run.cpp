@@ -112,7 +112,7 @@ bool tier_switched_on(const Settings& settings, Tier tier) {
   return false;
 }
 
-void run_full_scan(const AppContext& context, const std::string& job_id) {
+void run_full_scan(const TaskContext& context, const std::string& job_id) {
   AppState& state = *context.state;
   const auto start = Clock::now();
   clear_size_cache();
@@ -169,7 +169,7 @@ void run_full_scan(const AppContext& context, const std::string& job_id) {
   state.jobs->finish_job(job_id, JobOutcome::completed);
 }
 
-void run_one_category_scan(const AppContext& context, const std::string& job_id,
+void run_one_category_scan(const TaskContext& context, const std::string& job_id,
                            CategoryPtr category, std::vector<std::string> excluded) {
   AppState& state = *context.state;
   const auto start = Clock::now();

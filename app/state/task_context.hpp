@@ -11,7 +11,7 @@ class Runtime;
 
 // The shared state with the two services that long work runs on: the channel of events to the
 // page and the async run time. Copy it into a task to keep the three alive while the task runs.
-struct AppContext {
+struct TaskContext {
   std::shared_ptr<AppState> state;
   std::shared_ptr<EventEmitter> events;
   std::shared_ptr<Runtime> runtime;
