@@ -1,6 +1,7 @@
 #include "clean/item_action.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -154,8 +155,23 @@ ItemActionResult denied(const fs::path& path) {
   return std::unexpected("denied by policy: " + path_text(path));
 }
 
-// An application's support files: each listed path that exists and is not protected goes;
-// the first failure ends the item with its text as it stands.
+// True when a support path's folder is the one the scan recorded but the path itself is now a
+// link or another object than the scan found there (its type too, since a removed folder's
+// inode number can come back): what was scanned is gone from there. A folder above that
+// changed is left to the removal's own check, which fails the item.
+bool is_replaced_support_path(const fs::path& path, const ObjectPlace& place) {
+  const auto entry = anchor_path(path);
+  struct stat folder {};
+  struct stat object {};
+  if (!entry || ::fstat(entry->parent.get(), &folder) != 0 || !is_recorded_folder(place, folder) ||
+      ::fstatat(entry->parent.get(), entry->name.c_str(), &object, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  return S_ISLNK(object.st_mode) || !is_recorded_object(place, object);
+}
+
+// An application's support files: each listed path that exists, is not protected and was not
+// replaced since the scan goes; the first failure ends the item with its text as it stands.
 ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
                                       const ProtectedPolicy& policy) {
   const std::vector<fs::path> paths = listed_paths(item);
@@ -165,7 +181,10 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
     // A path the scan did not find there is not the scan's to remove.
     const std::optional<ObjectPlace> place =
         i < item.listed_places.size() ? item.listed_places[i] : std::nullopt;
-    if (!place || policy.is_protected(path.native()) || !exists_following_links(path)) continue;
+    if (!place || policy.is_protected(path.native()) || !exists_following_links(path) ||
+        is_replaced_support_path(path, *place)) {
+      continue;
+    }
     // Paths already removed are not counted when a later one fails, so neither is a part.
     const auto removal = remove_pinned(path, place, mode, policy, std::nullopt);
     if (!removal) continue;

@@ -5,6 +5,7 @@
 
 #include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
+#include "scan/item_rescan.hpp"
 #include "scan/scan_run.hpp"
 #include "state/selection.hpp"
 

@@ -69,8 +69,7 @@ std::expected<AnchoredPath, int> anchor_path(const fs::path& path) {
 }
 
 bool still_recorded(const AnchoredPath& entry, const struct stat& st) {
-  return !entry.recorded || (static_cast<std::uint64_t>(st.st_dev) == entry.recorded->device &&
-                             static_cast<std::uint64_t>(st.st_ino) == entry.recorded->inode);
+  return !entry.recorded || is_recorded_object(*entry.recorded, st);
 }
 
 std::expected<void, int> hold_to_place(AnchoredPath& entry, const ObjectPlace& place) {

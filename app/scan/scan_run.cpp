@@ -1,32 +1,27 @@
 #include "scan/scan_run.hpp"
 
-#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <stop_token>
 
 #include "category_scan/category_scan.hpp"
 #include "package_caches/asked_tools.hpp"
-#include "policy/protected_paths.hpp"
+#include "platform/shell_bridge.hpp"
 #include "process/child_process.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "scan/scan_records.hpp"
 #include "sizing/size_cache.hpp"
-#include "sizing/sizing.hpp"
 #include "state/selection.hpp"
 #include "support/saturating.hpp"
-#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::chrono::seconds kRescanLimit{45};
 
 std::uint64_t elapsed_ms(Clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -121,7 +116,7 @@ bool tier_switched_on(const Settings& settings, Tier tier) {
   return false;
 }
 
-void run_full_scan(const CommandContext& context, const std::string& job_id) {
+void run_full_scan(const TaskContext& context, const std::string& job_id) {
   AppState& state = *context.state;
   const auto start = Clock::now();
   clear_size_cache();
@@ -181,7 +176,7 @@ void run_full_scan(const CommandContext& context, const std::string& job_id) {
   state.jobs->finish_job(job_id, JobOutcome::completed);
 }
 
-void run_one_category_scan(const CommandContext& context, const std::string& job_id,
+void run_one_category_scan(const TaskContext& context, const std::string& job_id,
                            CategoryPtr category, std::vector<std::string> excluded) {
   AppState& state = *context.state;
   const auto start = Clock::now();
@@ -209,104 +204,6 @@ void run_one_category_scan(const CommandContext& context, const std::string& job
   }
   emit_scan_done(*context.events, elapsed_ms(start), totals);
   state.jobs->finish_job(job_id, JobOutcome::completed);
-}
-
-std::expected<nlohmann::ordered_json, EngineError> rescan_item_blocking(AppState& state,
-                                                                        const std::string& id) {
-  std::optional<CatalogItem> found;
-  {
-    auto catalog = state.catalog.lock();
-    for (const auto& [category_id, items] : *catalog) {
-      if (auto at = find_item_position(items, id)) {
-        found = items[*at];
-        break;
-      }
-    }
-  }
-  if (!found) {
-    auto preview = state.preview_catalog.lock();
-    if (auto at = preview->find(id); at != preview->end()) found = at->second;
-  }
-  if (!found) return std::unexpected(EngineError::item_not_found(id));
-  const CatalogItem item = std::move(*found);
-
-  const std::vector<std::string> excluded = state.current_settings.lock()->excluded_paths;
-  if (auto overlap = check_excluded_overlap({&item, 1}, excluded); !overlap) {
-    return std::unexpected(overlap.error());
-  }
-  if (!item.path) {
-    return std::unexpected(
-        EngineError::other("This logical item must be rescanned with its category."));
-  }
-  if (is_protected(*item.path))
-    return std::unexpected(EngineError::path_denied(path_text(*item.path)));
-  clear_size_cache();
-
-  std::optional<CatalogItem> updated;
-  struct stat st {};
-  if (::stat(item.path->c_str(), &st) == 0) {
-    const PathSize size = walk_size(*item.path, kRescanLimit);
-    if (size.timed_out) {
-      return std::unexpected(
-          EngineError::other("This item took too long to rescan. Its previous size was kept."));
-    }
-    if (size.permission_denied || size.incomplete) {
-      return std::unexpected(
-          EngineError::other("This item could not be fully read. Its previous size was kept."));
-    }
-    if (size.bytes != 0 || size.file_count != 0) {
-      updated = item;
-      updated->bytes = size.bytes;
-      updated->file_count = size.file_count;
-      updated->mtime_ms = size.newest_mtime ? system_time_to_ms(*size.newest_mtime) : std::nullopt;
-      record_places(*updated);
-    }
-  }
-
-  const auto store_in_catalog = [&](std::vector<CatalogItem>& items) -> bool {
-    const auto at = find_item_position(items, item.id);
-    if (!at) return false;
-    if (updated) {
-      items[*at] = *updated;
-    } else {
-      items.erase(items.begin() + static_cast<std::ptrdiff_t>(*at));
-    }
-    return true;
-  };
-  std::optional<NamedLock<Catalog>::Guard> catalog;
-  catalog.emplace(state.catalog.lock());
-  auto entry = (*catalog)->find(item.category_id);
-  if (entry == (*catalog)->end()) return std::unexpected(EngineError::item_not_found(item.id));
-  if (!store_in_catalog(entry->second)) {
-    // A sub-item: its own store is updated, with "catalog lock" let go meanwhile.
-    catalog.reset();
-    {
-      auto preview = state.preview_catalog.lock();
-      if (updated) {
-        preview->insert_or_assign(item.id, *updated);
-      } else {
-        preview->erase(item.id);
-      }
-    }
-    catalog.emplace(state.catalog.lock());
-    entry = (*catalog)->find(item.category_id);
-    if (entry == (*catalog)->end()) return std::unexpected(EngineError::item_not_found(item.id));
-  }
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 0;
-  for (const CatalogItem& each : entry->second) {
-    bytes = sat_add(bytes, each.bytes);
-    files = sat_add(files, each.file_count);
-  }
-  const auto newest = max_item_mtime(entry->second);
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["item"] = updated ? catalog_item_json(*updated) : nlohmann::ordered_json(nullptr);
-  out["category_id"] = item.category_id;
-  out["category_bytes"] = bytes;
-  out["category_file_count"] = files;
-  out["category_mtime_ms"] =
-      newest ? nlohmann::ordered_json(*newest) : nlohmann::ordered_json(nullptr);
-  return out;
 }
 
 }  // namespace bw

@@ -1,11 +1,15 @@
 #include "state/item_listing.hpp"
 
+#include <cerrno>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
+#include "state/recorded_place.hpp"
 #include "state/selection.hpp"
 #include "support/utf8_text.hpp"
 
@@ -17,6 +21,67 @@ constexpr std::string_view kNotBrowsableMessage =
     "This logical item does not contain browsable files.";
 constexpr std::string_view kUnreadableChildrenMessage =
     "Some sub-items could not be read. No selection was changed.";
+
+std::unexpected<EngineError> unreadable_children() {
+  return std::unexpected(EngineError::other(std::string(kUnreadableChildrenMessage)));
+}
+
+// A listing that cannot go on: the folder is not the scanned one, or could not be looked at.
+std::unexpected<EngineError> place_failure(PlaceMiss miss) {
+  if (miss == PlaceMiss::unreadable) return unreadable_children();
+  return std::unexpected(EngineError::other(std::string(kChangedSinceScan)));
+}
+
+// The children of a folder item, each pinned inside the folder the scan recorded: looked up
+// through that folder's descriptor, never again by path.
+std::expected<std::vector<CatalogItem>, EngineError> folder_children(const CatalogItem& item) {
+  const auto held = hold_recorded_place(*item.path, item.place);
+  if (!held) {
+    if (held.error() == PlaceMiss::gone) return std::vector<CatalogItem>{};
+    return place_failure(held.error());
+  }
+  const auto folder = open_held_folder(*held);
+  if (!folder) {
+    // A file has no children.
+    if (folder.error() == ENOTDIR || place_miss_of(folder.error()) == PlaceMiss::gone) {
+      return std::vector<CatalogItem>{};
+    }
+    return place_failure(place_miss_of(folder.error()));
+  }
+  ChildSizes listing = scan_child_tree(*item.path, kChildListingBudgetSecs);
+  if (listing.permission_denied || listing.incomplete) return unreadable_children();
+  // Judged where they really are, as scanned items are: a folder reached through a link higher
+  // up must not offer what lies in a protected place.
+  std::erase_if(listing.children,
+                [](const auto& entry) { return is_protected_resolved(entry.first); });
+  std::vector<CatalogItem> children;
+  for (CatalogItem& child : child_items_from_entries(std::move(listing.children), item)) {
+    child.place = object_place_at(folder->get(), child.path->filename().c_str());
+    if (child.place) children.push_back(std::move(child));
+  }
+  // Listed by path: the folder must still be the recorded one once the walk is done.
+  if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
+    return place_failure(after.error());
+  }
+  return children;
+}
+
+// An application's leftovers item opens to the support paths its scan counted.
+std::expected<std::vector<CatalogItem>, EngineError> support_children(const CatalogItem& item) {
+  const auto measured = measure_support_paths(item, std::chrono::seconds(kChildListingBudgetSecs));
+  if (!measured) return place_failure(measured.error());
+  std::vector<CatalogItem> children;
+  for (const MeasuredSupportPath& support : *measured) {
+    if (support.size.permission_denied || support.size.incomplete) return unreadable_children();
+    auto child = child_item_from_entry({support.path, support.size}, item);
+    if (!child) continue;
+    child->place = support.place;
+    children.push_back(std::move(*child));
+  }
+  return children;
+}
+
+}  // namespace
 
 std::optional<CatalogItem> find_in_catalog(AppState& state, std::string_view item_id) {
   auto catalog = state.catalog.lock();
@@ -36,7 +101,13 @@ std::optional<CatalogItem> find_in_preview(AppState& state, std::string_view ite
   return std::nullopt;
 }
 
-}  // namespace
+std::expected<CatalogItem, EngineError> find_stored_item(AppState& state,
+                                                         std::string_view item_id) {
+  std::optional<CatalogItem> item = find_in_catalog(state, item_id);
+  if (!item) item = find_in_preview(state, item_id);
+  if (!item) return std::unexpected(EngineError::item_not_found(std::string(item_id)));
+  return std::move(*item);
+}
 
 ItemPage list_category_items(AppState& state, std::string_view category_id, std::uint64_t limit,
                              std::uint64_t offset) {
@@ -71,9 +142,8 @@ ItemPage list_category_items(AppState& state, std::string_view category_id, std:
 }
 
 std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id) {
-  std::optional<CatalogItem> item = find_in_catalog(state, item_id);
-  if (!item) item = find_in_preview(state, item_id);
-  if (!item) return std::unexpected(EngineError::item_not_found(std::string(item_id)));
+  auto item = find_stored_item(state, item_id);
+  if (!item) return std::unexpected(std::move(item.error()));
 
   std::vector<std::string> excluded;
   {
@@ -88,23 +158,15 @@ std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::st
     return std::unexpected(EngineError::path_denied(path_text(*item->path)));
   }
 
-  ChildSizes listing = scan_child_tree(*item->path, kChildListingBudgetSecs);
-  if (listing.permission_denied || listing.incomplete) {
-    return std::unexpected(EngineError::other(std::string(kUnreadableChildrenMessage)));
-  }
-  // Judged where they really are, as scanned items are: a folder reached through a link higher
-  // up must not offer what lies in a protected place.
-  std::erase_if(listing.children,
-                [](const auto& entry) { return is_protected_resolved(entry.first); });
-  std::vector<CatalogItem> children = child_items_from_entries(std::move(listing.children), *item);
-  for (CatalogItem& child : children) record_places(child);
+  auto children = is_app_leftovers(*item) ? support_children(*item) : folder_children(*item);
+  if (!children) return std::unexpected(std::move(children.error()));
   {
     auto preview = state.preview_catalog.lock();
-    for (const auto& child : children) preview->insert_or_assign(child.id, child);
+    for (const auto& child : *children) preview->insert_or_assign(child.id, child);
   }
   ItemPage page;
-  page.total = children.size();
-  page.items = std::move(children);
+  page.total = children->size();
+  page.items = std::move(*children);
   return page;
 }
 

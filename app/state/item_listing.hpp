@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,20 @@ inline constexpr std::uint64_t kChildListingBudgetSecs = 45;
 ItemPage list_category_items(AppState& state, std::string_view category_id, std::uint64_t limit,
                              std::uint64_t offset);
 
+// A copy of the first catalog item with this id, searching every category.
+std::optional<CatalogItem> find_in_catalog(AppState& state, std::string_view item_id);
+
+// A copy of the preview catalog's sub-item with this id.
+std::optional<CatalogItem> find_in_preview(AppState& state, std::string_view item_id);
+
+// The item with this id from the catalog, else from the preview catalog (the two locks are
+// never held together); `ItemNotFound` when it is in neither.
+std::expected<CatalogItem, EngineError> find_stored_item(AppState& state, std::string_view item_id);
+
 // Opens a folder item (from the catalog or the preview catalog): sizes its children, stores
-// them as sub-items in the preview catalog and returns them in listing order.
+// them as sub-items in the preview catalog and returns them in listing order. The folder must
+// still be the one the scan recorded, and each child is pinned inside it. An application's
+// leftovers item opens to its support paths, never to its bundle.
 std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id);
 
 }  // namespace bw

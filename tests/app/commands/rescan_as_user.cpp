@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog_item.hpp"
-#include "scan/scan_run.hpp"
+#include "scan/item_rescan.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 3;
   }
   bw::AppState state{bw::Settings{}};
-  const bw::CatalogItem item =
+  bw::CatalogItem item =
       bw::item_for_path("user_caches", argv[3], 1, 1, std::nullopt, true, std::nullopt);
+  bw::record_places(item);
   (*state.catalog.lock())["user_caches"] = {item};
   const auto rescan = bw::rescan_item_blocking(state, item.id);
   if (rescan) {

@@ -21,7 +21,7 @@
 #include "app/commands/recording_bridge.hpp"
 #include "process/child_process.hpp"
 #include "runtime/semaphore.hpp"
-#include "scan/scan_run.hpp"
+#include "scan/item_rescan.hpp"
 #include "testing/catalog_fixture.hpp"
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
@@ -404,6 +404,10 @@ TEST_F(ScanCommands, ScanItemAnswers) {
   CatalogItem sub = item_at("logs", home / "caches/opened/inner", 60);
   CatalogItem orphan = item_at("nowhere", home / "caches/kept", 1);
   orphan.id = "orphan";
+  // Each where a scan would have found it.
+  for (CatalogItem* item : {&kept, &gone, &empty, &opened, &excluded, &denied, &sub, &orphan}) {
+    record_places(*item);
+  }
   {
     *state->catalog.lock() = {
         {"logs", {kept, gone, empty, opened, excluded, denied, tool}},
@@ -500,8 +504,9 @@ TEST(RescanListingErrors, AFolderThatCannotBeListedKeepsItsPreviousSize) {
   testing::TempDir dir;
   testing::write_file(dir / "cache/a/one.bin", std::string(4096, 'a'));
   AppState state{Settings{}};
-  const CatalogItem item =
+  CatalogItem item =
       item_for_path("user_caches", dir / "cache", 1, 1, std::nullopt, true, std::nullopt);
+  record_places(item);
   (*state.catalog.lock())["user_caches"] = {item};
   const auto stored_bytes = [&] { return state.catalog.lock()->at("user_caches").at(0).bytes; };
   testing::expect_in_child(dir, [&] {

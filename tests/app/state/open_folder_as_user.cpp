@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   const uid_t uid = static_cast<uid_t>(std::atoi(argv[1]));
   if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return 3;
   bw::AppState state{bw::Settings{}};
-  const bw::CatalogItem folder =
+  bw::CatalogItem folder =
       bw::item_for_path("user_caches", argv[3], 1, 1, std::nullopt, true, std::nullopt);
+  bw::record_places(folder);
   (*state.catalog.lock())["user_caches"] = {folder};
   const auto page = bw::list_item_children(state, folder.id);
   const std::size_t stored = state.preview_catalog.lock()->size();
