@@ -269,7 +269,8 @@ class CleanupFlowTest(unittest.TestCase):
     def test_3_delete_permanently_with_delete_typed(self):
         logs = self.home / "Library" / "Logs"
         write_tree(logs, {"daemon/old.log": 30_000, "daemon/older.log": 20_000})
-        deleted = allocated(logs)
+        # Removed for good: the daemon folder's own blocks come back with its files.
+        deleted = allocated(logs, folders=True)
         self.start()
         self.scan()
         self.go("Cleanup")
