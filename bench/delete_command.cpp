@@ -1,5 +1,6 @@
 // bw-bench delete PATH: removes PATH for good the way a permanent clean does and prints
-// {"ok": true} or {"error": TEXT}, so scripts can time it beside `rm -rf`.
+// {"ok": true, "freed_bytes": N} or {"error": TEXT, "freed_bytes": N}, so scripts can time it
+// beside `rm -rf`.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,10 @@ int run_delete(std::span<char* const> args) {
   nlohmann::ordered_json out;
   if (removed) {
     out["ok"] = true;
+    out["freed_bytes"] = *removed;
   } else {
-    out["error"] = removed.error();
+    out["error"] = removed.error().reason;
+    out["freed_bytes"] = removed.error().freed_bytes;
   }
   std::puts(out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
   return removed ? 0 : 1;

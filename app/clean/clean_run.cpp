@@ -6,6 +6,7 @@
 
 #include "clean/clean_order.hpp"
 #include "clean/clean_records.hpp"
+#include "clean/counted_once.hpp"
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
@@ -64,13 +65,15 @@ std::expected<Json, EngineError> preview_clean(AppState& state,
   std::uint64_t files = 0;
   std::vector<std::string> warnings;
   std::unordered_map<std::string, PreviewCategory> breakdown;
-  for (const CatalogItem& item : *items) {
-    bytes = sat_add(bytes, item.bytes);
-    files = sat_add(files, item.file_count);
+  const std::vector<ItemShare> shares = selection_shares(*items);
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    const CatalogItem& item = (*items)[i];
+    bytes = sat_add(bytes, shares[i].bytes);
+    files = sat_add(files, shares[i].files);
     auto [entry, inserted] = breakdown.try_emplace(item.category_id);
     if (inserted) entry->second.display_name = item.category_id;
-    entry->second.bytes = sat_add(entry->second.bytes, item.bytes);
-    entry->second.files = sat_add(entry->second.files, item.file_count);
+    entry->second.bytes = sat_add(entry->second.bytes, shares[i].bytes);
+    entry->second.files = sat_add(entry->second.files, shares[i].files);
     if (item.rebuild_hint &&
         std::find(warnings.begin(), warnings.end(), *item.rebuild_hint) == warnings.end()) {
       warnings.push_back(*item.rebuild_hint);
@@ -115,7 +118,9 @@ std::expected<std::string, EngineError> start_clean(const std::shared_ptr<AppSta
   auto items = checked_selection(*state, ids);
   if (!items) return std::unexpected(items.error());
   std::uint64_t requested = 0;
-  for (const CatalogItem& item : *items) requested = sat_add(requested, item.bytes);
+  for (const ItemShare& share : selection_shares(*items)) {
+    requested = sat_add(requested, share.bytes);
+  }
   if (auto verified = state->confirm_store.verify_confirm_token(confirm_token,
                                                                 selection_ids(*items), requested);
       !verified) {
@@ -145,6 +150,7 @@ void run_clean_task(CleanTask task) {
   std::uint64_t files_moved = 0;
   std::vector<SkipReason> skipped;
   CategoryTotals by_category;
+  MovedBytes moved;
 
   for (std::size_t i = 0; i < task.items.size(); ++i) {
     const CatalogItem& item = task.items[i];
@@ -154,6 +160,7 @@ void run_clean_task(CleanTask task) {
                           {item.id, static_cast<double>(i) / static_cast<double>(total), freed});
       outcome = act_on_item(item, mode, process_policy(),
                             {[&] { return task.state->jobs->is_cancel_requested(); }});
+      if (outcome && mode == CleanMode::trash) *outcome = moved.count_move(item, *outcome);
     }
     // A skipped item may still have been removed in part; those bytes are freed all the same.
     const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;

@@ -16,7 +16,6 @@
 #include "process/child_process.hpp"
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
-#include "removal/remaining_size.hpp"
 #include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
 
@@ -109,11 +108,11 @@ bool exists_following_links(const fs::path& path) {
 // Pins the path, checks it against the place the scan recorded and removes it through the
 // pinned parent, so the object checked is the object removed and it is removed where the scan
 // found it; nullopt, touching nothing, when its real path (every link resolved) is protected.
-// A permanent removal that fails part way counts, against `scanned_bytes` when given, what it
-// did remove.
-std::optional<std::expected<void, ItemSkip>> remove_pinned(
+// Done with the bytes a permanent removal freed (0 for a move); a removal that fails part way
+// carries what it freed.
+std::optional<std::expected<std::uint64_t, ItemSkip>> remove_pinned(
     const fs::path& path, const std::optional<ObjectPlace>& place, CleanMode mode,
-    const ItemPolicy& policy, std::optional<std::uint64_t> scanned_bytes) {
+    const ItemPolicy& policy) {
   auto entry = anchor_path(path);
   // A folder on the way that became a link or a file while it was being opened.
   if (!entry && (entry.error() == ELOOP || entry.error() == ENOTDIR)) {
@@ -134,13 +133,11 @@ std::optional<std::expected<void, ItemSkip>> remove_pinned(
   }
   if (mode == CleanMode::trash) {
     if (auto moved = move_to_trash_at(*entry); !moved) return std::unexpected(moved.error());
-    return std::expected<void, ItemSkip>{};
+    return 0;
   }
   auto removed = delete_permanently_at(*entry);
-  if (removed) return std::expected<void, ItemSkip>{};
-  const std::uint64_t freed =
-      scanned_bytes ? sat_sub(*scanned_bytes, remaining_bytes_at(*entry)) : 0;
-  return std::unexpected(ItemSkip(std::move(removed.error()), freed));
+  if (removed) return *removed;
+  return std::unexpected(ItemSkip(std::move(removed.error().reason), removed.error().freed_bytes));
 }
 
 bool is_locked_or_busy(std::string_view error, CleanMode mode) {
@@ -176,6 +173,7 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
                                       const ProtectedPolicy& policy) {
   const std::vector<fs::path> paths = listed_paths(item);
   bool removed_any = false;
+  std::uint64_t freed = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const fs::path& path = paths[i];
     // A path the scan did not find there is not the scan's to remove.
@@ -185,12 +183,18 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
         is_replaced_support_path(path, *place)) {
       continue;
     }
-    // Paths already removed are not counted when a later one fails, so neither is a part.
-    const auto removal = remove_pinned(path, place, mode, policy, std::nullopt);
+    const auto removal = remove_pinned(path, place, mode, policy);
     if (!removal) continue;
-    if (!*removal) return std::unexpected(removal->error());
+    // Removed for good is freed, the paths before a failure included; moved counts whole.
+    if (!*removal) {
+      ItemSkip skip = std::move(removal->error());
+      skip.freed_bytes = mode == CleanMode::permanent ? sat_add(freed, skip.freed_bytes) : 0;
+      return std::unexpected(std::move(skip));
+    }
     removed_any = true;
+    freed = sat_add(freed, **removal);
   }
+  if (mode == CleanMode::permanent) return freed;
   return removed_any ? item.bytes : 0;
 }
 
@@ -209,9 +213,10 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
     return std::unexpected(mode == CleanMode::trash ? "refusing to trash symlink"
                                                     : std::string(kRefusePermanentSymlink));
   }
-  auto removal = remove_pinned(path, item.place, mode, item_policy, item.bytes);
+  auto removal = remove_pinned(path, item.place, mode, item_policy);
   if (!removal) return denied(path);
-  if (*removal) return item.bytes;
+  // A move frees nothing yet; it counts the bytes the scan found, as the Trash now holds them.
+  if (*removal) return mode == CleanMode::trash ? item.bytes : **removal;
   ItemSkip& skip = removal->error();
   if (is_locked_or_busy(skip.reason, mode)) skip.reason = "skipped locked/busy: " + skip.reason;
   return std::unexpected(std::move(skip));

@@ -23,7 +23,9 @@ inline constexpr std::string_view kTrashErrorPrefix = "Error during a `trash` op
 // name "a" becomes "a 2", then "a 3" and so on, the number going before the last extension
 // ("report.pdf" becomes "report 2.pdf"; a name whose only dot leads it, ".env", takes the
 // number at its end). A path on another file system than the Trash fails instead of being
-// copied. Failures read kTrashErrorPrefix followed by the reason.
+// copied, and an entry that is a mount point or holds one is not moved (the mount would go
+// along): other_file_system_text names it. Failures read kTrashErrorPrefix followed by the
+// reason.
 std::expected<void, std::string> move_to_trash(std::span<const std::filesystem::path> paths);
 
 // The same for one entry already pinned by `anchor_path`.

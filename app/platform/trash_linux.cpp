@@ -4,11 +4,13 @@
 
 #include <fmt/format.h>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/trash.hpp"
 #include "support/home.hpp"
 #include "support/utf8_text.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace fs = std::filesystem;
@@ -50,6 +52,16 @@ std::expected<UniqueFd, std::string> open_trash_folder() {
   return trash;
 }
 
+// A mount the move would carry into the Trash: the entry itself, or one below it as the mount
+// table lists them. A table that cannot be read shows none.
+std::optional<fs::path> mount_carried(const AnchoredPath& entry, const struct statx& st) {
+  if (on_other_file_system(st, statx_device(st))) return entry.real_path;
+  if (!S_ISDIR(st.stx_mode)) return std::nullopt;
+  const auto mounts = mounts_at_or_below(entry.real_path);
+  if (!mounts || mounts->empty()) return std::nullopt;
+  return mounts->front();
+}
+
 }  // namespace
 
 fs::path trash_dir() { return home_dir() / ".Trash"; }
@@ -63,14 +75,16 @@ std::string trash_name_candidate(std::string_view name, unsigned attempt) {
 }
 
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {
-  if (entry.recorded) {
-    struct stat st {};
-    if (::fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return trash_failure(
-          fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
-    }
-    if (!still_recorded(entry, st)) return trash_failure(kChangedSinceScan);
+  struct statx st {};
+  if (::statx(entry.parent.get(), entry.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_INO, &st) != 0) {
+    return trash_failure(
+        fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
   }
+  if (!still_recorded(entry, statx_device(st), static_cast<ino_t>(st.stx_ino), st.stx_mode)) {
+    return trash_failure(kChangedSinceScan);
+  }
+  if (auto mount = mount_carried(entry, st)) return trash_failure(other_file_system_text(*mount));
   auto trash = open_trash_folder();
   if (!trash) return std::unexpected(trash.error());
   for (unsigned attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {

@@ -11,6 +11,7 @@
 #include "platform/volumes.hpp"
 #include "storage/whole_file.hpp"
 #include "support/saturating.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
@@ -24,24 +25,6 @@ constexpr std::array<std::string_view, 22> kLocalTypes = {
     "fuseblk", "hfs",      "hfsplus",  "iso9660", "jfs",  "msdos", "nilfs2", "ntfs",
     "ntfs3",   "overlay",  "reiserfs", "udf",     "vfat", "xfs",
 };
-
-// Mount table fields escape white space and the backslash as three octal digits.
-std::string unescape_octal(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                    field.begin() + static_cast<std::ptrdiff_t>(i) + 4,
-                    [](char c) { return c >= '0' && c <= '7'; })) {
-      out.push_back(static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,8 +104,8 @@ std::optional<MountLine> parse_mount_line(std::string_view line) {
   }
   const std::optional<dev_t> device = parse_device(fields[2]);
   if (!device) return std::nullopt;
-  return MountLine{*device, unescape_octal(fields[4]), unescape_octal(separator[1]),
-                   unescape_octal(separator[2])};
+  return MountLine{*device, unescape_mount_field(fields[4]), unescape_mount_field(separator[1]),
+                   unescape_mount_field(separator[2])};
 }
 
 std::string label_of(const MountLine& mount, const std::map<dev_t, std::string>& labels) {

@@ -29,6 +29,10 @@ struct AnchoredPath {
 inline constexpr std::string_view kChangedSinceScan =
     "changed since the scan; a new scan will find it again";
 
+// Why a mount met in an entry, or the entry itself when it is one, was not removed or moved:
+// "another file system is mounted at PATH; it was left as it is".
+std::string other_file_system_text(const std::filesystem::path& mount_point);
+
 // Pins `path` (made absolute first). Fails with the errno of the failed step; a path that has
 // no last component ("/", a name of "." or "..") fails with EINVAL.
 std::expected<AnchoredPath, int> anchor_path(const std::filesystem::path& path);
@@ -41,6 +45,7 @@ std::expected<void, int> hold_to_place(AnchoredPath& entry, const ObjectPlace& p
 // True while `name` in the entry's folder is the object recorded with it (always true for an
 // entry pinned without a record). `st` is that name's lstat result.
 bool still_recorded(const AnchoredPath& entry, const struct stat& st);
+bool still_recorded(const AnchoredPath& entry, dev_t device, ino_t inode, mode_t mode);
 
 // Opens an absolute path that holds no link, one component at a time from the root, each with
 // O_NOFOLLOW; a link met on the way (a folder swapped after the path was resolved) fails with

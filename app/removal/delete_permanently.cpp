@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "sizing/path_size.hpp"
+#include "support/saturating.hpp"
+#include "walk/mount_table.hpp"
+
 namespace bw {
+namespace fs = std::filesystem;
 namespace {
 
 // Folders deeper than this are closed while their sub-folders are emptied and opened again
@@ -26,35 +32,57 @@ constexpr unsigned kMaxRemovalThreads = 4;
 
 constexpr std::string_view kFolderMoved = "a folder was moved while it was being removed";
 
-// One folder on the way down: its listing (closed while too deep), identity and name.
+// Everything one look at an entry must tell: its kind, identity, space and names.
+constexpr unsigned kEntryMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+// Internal: the entry is of another file system than the tree.
+constexpr int kOtherFileSystem = EXDEV;
+
+// One folder on the way down: its listing (closed while too deep), identity, name, its own
+// blocks, and whether something it holds stays (a mount below it).
 struct Level {
   DIR* listing = nullptr;
   dev_t device = 0;
   ino_t inode = 0;
   std::string name;
+  std::uint64_t own_bytes = 0;
+  bool keeps = false;
 };
 
-std::unexpected<std::string> os_failure(int error_number) {
-  return std::unexpected(os_error_text(error_number));
+std::string failure_text(int error_number) {
+  return error_number == ESTALE ? std::string(kFolderMoved) : os_error_text(error_number);
 }
 
 bool is_dot_entry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Opens a folder below `dir` for listing, never through a link, and checks its identity.
-std::expected<Level, int> open_level(int dir, const char* name, const struct stat* expected) {
+// The space an entry gives back once its last name goes: a file's allocated size, anything
+// else (a folder, a link) its blocks.
+std::uint64_t space_of(const struct statx& st) {
+  if (S_ISREG(st.stx_mode)) return allocated_size(st.stx_blocks, st.stx_size);
+  return sat_mul(st.stx_blocks, 512);
+}
+
+// Opens a folder below `dir` for listing, never through a link, and checks its identity and
+// that it is on `device` and no mount's root (else kOtherFileSystem).
+std::expected<Level, int> open_level(int dir, const char* name, const struct statx* expected,
+                                     dev_t device) {
   UniqueFd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return std::unexpected(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-  if (expected && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+  struct statx st {};
+  if (::statx(fd.get(), "", AT_EMPTY_PATH, kEntryMask, &st) != 0) return std::unexpected(errno);
+  if (expected &&
+      (statx_device(st) != statx_device(*expected) || st.stx_ino != expected->stx_ino)) {
     return std::unexpected(ESTALE);
   }
+  if (on_other_file_system(st, device)) return std::unexpected(kOtherFileSystem);
   DIR* listing = ::fdopendir(fd.get());
   if (!listing) return std::unexpected(errno);
   fd.release();
-  return Level{listing, st.st_dev, st.st_ino, name};
+  return Level{listing, statx_device(st), static_cast<ino_t>(st.stx_ino),
+               name,    space_of(st),     false};
 }
 
 void close_level(Level& level) {
@@ -62,17 +90,63 @@ void close_level(Level& level) {
   level.listing = nullptr;
 }
 
-// Empties and removes the folder `name` below `parent`, whose lstat result is `root`.
+// What one removal (or one thread of it) has freed so far and the first mount it left.
+struct Tally {
+  std::uint64_t freed = 0;
+  std::optional<fs::path> kept;
+
+  void keep(fs::path mount_point) {
+    if (!kept) kept = std::move(mount_point);
+  }
+};
+
+enum class Step { done, is_folder, kept };
+
+// Removes one entry that is not a folder, counting what it frees; a folder (it became one, or
+// the listing did not say) is left to the caller; a mount is left as it is (kept). An entry
+// already gone counts nothing.
+std::expected<Step, int> remove_non_folder(int dir, const char* name, dev_t device,
+                                           const fs::path& folder_path, Tally& tally) {
+  struct statx st {};
+  if (::statx(dir, name, kLookFlags, kEntryMask, &st) != 0) {
+    if (errno == ENOENT) return Step::done;
+    return std::unexpected(errno);
+  }
+  if (S_ISDIR(st.stx_mode)) return Step::is_folder;
+  if (on_other_file_system(st, device)) {
+    tally.keep(folder_path / name);
+    return Step::kept;
+  }
+  // A file with other names gives its space back only if they went first: ask it afterwards.
+  UniqueFd held;
+  if (st.stx_nlink > 1) held.reset(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (::unlinkat(dir, name, 0) != 0) {
+    if (errno == ENOENT) return Step::done;
+    if (errno == EISDIR) return Step::is_folder;
+    return std::unexpected(errno);
+  }
+  struct stat after {};
+  if (st.stx_nlink <= 1 ||
+      (held.valid() && ::fstat(held.get(), &after) == 0 && after.st_nlink == 0)) {
+    tally.freed = sat_add(tally.freed, space_of(st));
+  }
+  return Step::done;
+}
+
+// Empties and removes the folder `name` below `parent`, whose identity is `root`, counting into
+// `tally`. `path` is where the folder is, for naming a mount met below it.
 class TreeRemoval {
  public:
+  TreeRemoval(dev_t device, Tally& tally) : device_(device), tally_(tally) {}
   ~TreeRemoval() {
     for (Level& level : levels_) close_level(level);
   }
 
-  std::expected<void, std::string> run(int parent, const std::string& name,
-                                       const struct stat& root) {
-    auto top = open_level(parent, name.c_str(), &root);
-    if (!top) return failure(top.error());
+  std::expected<void, int> run(int parent, const std::string& name, const struct statx* root,
+                               fs::path path) {
+    path_ = std::move(path);
+    auto top = open_level(parent, name.c_str(), root, device_);
+    if (!top) return entry_not_opened(parent, name.c_str(), top.error(), path_);
     levels_.push_back(std::move(*top));
     while (!levels_.empty()) {
       errno = 0;
@@ -82,132 +156,162 @@ class TreeRemoval {
         if (auto step = remove_entry(*entry); !step) return step;
         continue;
       }
-      if (errno != 0) return os_failure(errno);
+      if (errno != 0) return std::unexpected(errno);
       if (auto step = leave_level(parent); !step) return step;
     }
     return {};
   }
 
  private:
-  std::unexpected<std::string> failure(int error_number) {
-    if (error_number == ESTALE) return std::unexpected(std::string(kFolderMoved));
-    return os_failure(error_number);
-  }
-
   int current_fd() const { return ::dirfd(levels_.back().listing); }
 
+  // The path of the folder on top of the stack.
+  fs::path current_path() const {
+    fs::path path = path_;
+    for (std::size_t i = 1; i < levels_.size(); ++i) path /= levels_[i].name;
+    return path;
+  }
+
+  // A folder that could not be opened: a mount is kept, one already gone is nothing, one
+  // swapped for a link or a file is removed as that, unfollowed.
+  std::expected<void, int> entry_not_opened(int dir, const char* name, int error,
+                                            const fs::path& path) {
+    if (error == kOtherFileSystem) {
+      tally_.keep(path);
+      if (!levels_.empty()) levels_.back().keeps = true;
+      return {};
+    }
+    if (error == ENOENT) return {};
+    if (error != ELOOP && error != ENOTDIR) return std::unexpected(error);
+    if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return {};
+    return std::unexpected(errno);
+  }
+
   // A file or link is unlinked where it stands; a folder is entered.
-  std::expected<void, std::string> remove_entry(const struct dirent& entry) {
+  std::expected<void, int> remove_entry(const struct dirent& entry) {
     const int dir = current_fd();
-    unsigned char type = entry.d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return os_failure(errno);
-      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    if (entry.d_type != DT_DIR) {
+      auto step = remove_non_folder(dir, entry.d_name, device_, current_path(), tally_);
+      if (!step) return std::unexpected(step.error());
+      if (*step == Step::kept) levels_.back().keeps = true;
+      if (*step != Step::is_folder) return {};
     }
-    if (type != DT_DIR) {
-      if (::unlinkat(dir, entry.d_name, 0) == 0) return {};
-      if (errno != EISDIR) return os_failure(errno);  // it became a folder meanwhile
-    }
-    auto child = open_level(dir, entry.d_name, nullptr);
-    if (!child) {
-      // Swapped for a link or a file since it was listed: remove that instead, unfollowed.
-      if (child.error() != ELOOP && child.error() != ENOTDIR) return failure(child.error());
-      if (::unlinkat(dir, entry.d_name, 0) == 0) return {};
-      return os_failure(errno);
-    }
+    auto child = open_level(dir, entry.d_name, nullptr, device_);
+    if (!child)
+      return entry_not_opened(dir, entry.d_name, child.error(), current_path() / entry.d_name);
     levels_.push_back(std::move(*child));
     if (levels_.size() > kMaxOpenFolders)
       close_level(levels_[levels_.size() - kMaxOpenFolders - 1]);
     return {};
   }
 
+  // Removes a folder that is now empty from the folder holding it; gone already is nothing,
+  // and one that holds a mount stays, with the folders above it.
+  std::expected<void, int> remove_emptied(int dir, const Level& done) {
+    if (done.keeps) return {};
+    if (::unlinkat(dir, done.name.c_str(), AT_REMOVEDIR) != 0) {
+      if (errno == ENOENT) return {};
+      return std::unexpected(errno);
+    }
+    tally_.freed = sat_add(tally_.freed, done.own_bytes);
+    return {};
+  }
+
   // The folder on top is empty: remove it from its parent, reopening the parent through ".."
   // (checked by identity) when it was closed on the way down.
-  std::expected<void, std::string> leave_level(int root_parent) {
+  std::expected<void, int> leave_level(int root_parent) {
     Level done = std::move(levels_.back());
     levels_.pop_back();
     if (levels_.empty()) {
       close_level(done);
-      if (::unlinkat(root_parent, done.name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
-      return {};
+      return remove_emptied(root_parent, done);
     }
     Level& parent = levels_.back();
+    if (done.keeps) parent.keeps = true;
     if (!parent.listing) {
-      struct stat identity {};
-      identity.st_dev = parent.device;
-      identity.st_ino = parent.inode;
-      auto reopened = open_level(::dirfd(done.listing), "..", &identity);
+      struct statx identity {};
+      identity.stx_dev_major = major(parent.device);
+      identity.stx_dev_minor = minor(parent.device);
+      identity.stx_ino = parent.inode;
+      auto reopened = open_level(::dirfd(done.listing), "..", &identity, device_);
       if (!reopened) {
         close_level(done);
-        return failure(reopened.error());
+        return std::unexpected(reopened.error());
       }
       reopened->name = parent.name;
+      reopened->keeps = parent.keeps;
       parent = std::move(*reopened);
     }
     close_level(done);
-    if (::unlinkat(current_fd(), done.name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
-    return {};
+    return remove_emptied(current_fd(), done);
   }
 
+  dev_t device_;
+  Tally& tally_;
+  fs::path path_;
   std::vector<Level> levels_;
 };
 
-// One entry below `dir`, looked at without following it: a folder is removed with everything
-// in it, anything else (a link included) is unlinked where it stands.
-std::expected<void, std::string> remove_child(int dir, const std::string& name) {
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_failure(errno);
-  if (S_ISDIR(st.st_mode)) return TreeRemoval().run(dir, name, st);
-  if (::unlinkat(dir, name.c_str(), 0) != 0) return os_failure(errno);
-  return {};
+RemovalFailure failed(std::string reason, const Tally& tally) {
+  return RemovalFailure{std::move(reason), tally.freed};
 }
 
 // The selected folder: its files go at once, its sub-folders are shared out among a few
 // threads (each works only below its own sub-folder, relative to the folder's descriptor),
-// then the folder itself goes. The first failure met is the result.
-std::expected<void, std::string> remove_tree(int parent, const std::string& name,
-                                             const struct stat& root) {
-  auto top = open_level(parent, name.c_str(), &root);
-  if (!top)
-    return top.error() == ESTALE ? std::unexpected(std::string(kFolderMoved))
-                                 : os_failure(top.error());
+// then the folder itself goes. The first failure met is the result; a mount met is left and
+// named once everything else is gone.
+RemovalResult remove_tree(int parent, const std::string& name, const struct statx& root,
+                          const fs::path& path) {
+  const dev_t device = statx_device(root);
+  auto top = open_level(parent, name.c_str(), &root, device);
+  if (!top) {
+    if (top.error() == kOtherFileSystem)
+      return std::unexpected(failed(other_file_system_text(path), {}));
+    return std::unexpected(failed(failure_text(top.error()), {}));
+  }
   const int dir = ::dirfd(top->listing);
+  Tally tally;
   std::vector<std::string> folders;
-  std::optional<std::string> first_failure;
+  std::optional<int> first_error;
   for (;;) {
     errno = 0;
     const struct dirent* entry = ::readdir(top->listing);
     if (!entry) {
-      if (errno != 0) first_failure = os_error_text(errno);
+      if (errno != 0) first_error = errno;
       break;
     }
     if (is_dot_entry(entry->d_name)) continue;
-    if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+    if (entry->d_type == DT_DIR) {
       folders.emplace_back(entry->d_name);
-    } else if (::unlinkat(dir, entry->d_name, 0) != 0 && errno != ENOENT) {
-      // It became a folder since it was listed: a thread below takes it.
-      if (errno == EISDIR) {
-        folders.emplace_back(entry->d_name);
-      } else {
-        first_failure = os_error_text(errno);
-        break;
-      }
+      continue;
     }
+    auto step = remove_non_folder(dir, entry->d_name, device, path, tally);
+    if (!step) {
+      first_error = step.error();
+      break;
+    }
+    if (*step == Step::is_folder) folders.emplace_back(entry->d_name);
   }
 
-  std::mutex failure_mutex;
-  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::atomic<bool> failed_flag{false};
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i = next++; i < folders.size() && !failed; i = next++) {
-      if (auto removed = remove_child(dir, folders[i]); !removed) {
-        const std::lock_guard lock(failure_mutex);
-        if (!failed.exchange(true)) first_failure = removed.error();
+    Tally mine;
+    std::optional<int> error;
+    for (std::size_t i = next++; i < folders.size() && !failed_flag; i = next++) {
+      auto removed = TreeRemoval(device, mine).run(dir, folders[i], nullptr, path / folders[i]);
+      if (!removed) {
+        error = removed.error();
+        failed_flag = true;
       }
     }
+    const std::lock_guard lock(mutex);
+    tally.freed = sat_add(tally.freed, mine.freed);
+    if (mine.kept) tally.keep(*mine.kept);
+    if (error && !first_error) first_error = error;
   };
-  if (!first_failure) {
+  if (!first_error) {
     const std::size_t helpers =
         std::min<std::size_t>(kMaxRemovalThreads, folders.size()) - (folders.empty() ? 0 : 1);
     std::vector<std::jthread> threads;
@@ -215,28 +319,46 @@ std::expected<void, std::string> remove_tree(int parent, const std::string& name
     work();
   }
   close_level(*top);
-  if (first_failure) return std::unexpected(*first_failure);
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
-  return {};
+  if (first_error) return std::unexpected(failed(failure_text(*first_error), tally));
+  if (tally.kept) return std::unexpected(failed(other_file_system_text(*tally.kept), tally));
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+    if (errno != ENOENT) return std::unexpected(failed(os_error_text(errno), tally));
+  } else {
+    tally.freed = sat_add(tally.freed, top->own_bytes);
+  }
+  return tally.freed;
 }
 
 }  // namespace
 
-std::expected<void, std::string> delete_permanently_at(const AnchoredPath& entry) {
-  struct stat st {};
-  if (::fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return os_failure(errno);
+RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link) {
+  const int parent = entry.parent.get();
+  struct statx st {};
+  if (::statx(parent, entry.name.c_str(), kLookFlags, kEntryMask, &st) != 0) {
+    return std::unexpected(RemovalFailure{os_error_text(errno)});
   }
-  if (!still_recorded(entry, st)) return std::unexpected(std::string(kChangedSinceScan));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(kRefusePermanentSymlink));
-  if (S_ISDIR(st.st_mode)) return remove_tree(entry.parent.get(), entry.name, st);
-  if (::unlinkat(entry.parent.get(), entry.name.c_str(), 0) != 0) return os_failure(errno);
-  return {};
+  if (!still_recorded(entry, statx_device(st), static_cast<ino_t>(st.stx_ino), st.stx_mode)) {
+    return std::unexpected(RemovalFailure{std::string(kChangedSinceScan)});
+  }
+  if (S_ISLNK(st.stx_mode) && link == TopLink::refused) {
+    return std::unexpected(RemovalFailure{std::string(kRefusePermanentSymlink)});
+  }
+  if (on_other_file_system(st, statx_device(st))) {
+    return std::unexpected(RemovalFailure{other_file_system_text(entry.real_path)});
+  }
+  if (S_ISDIR(st.stx_mode)) return remove_tree(parent, entry.name, st, entry.real_path);
+  Tally tally;
+  auto step = remove_non_folder(parent, entry.name.c_str(), statx_device(st),
+                                entry.real_path.parent_path(), tally);
+  if (!step) return std::unexpected(failed(os_error_text(step.error()), tally));
+  if (*step == Step::is_folder) return std::unexpected(failed(std::string(kFolderMoved), tally));
+  if (tally.kept) return std::unexpected(failed(other_file_system_text(*tally.kept), tally));
+  return tally.freed;
 }
 
-std::expected<void, std::string> delete_permanently(const std::filesystem::path& path) {
+RemovalResult delete_permanently(const fs::path& path) {
   auto entry = anchor_path(path);
-  if (!entry) return os_failure(entry.error());
+  if (!entry) return std::unexpected(RemovalFailure{os_error_text(entry.error())});
   return delete_permanently_at(*entry);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -9,16 +10,38 @@
 
 namespace bw {
 
-// Removes a file, or a folder with everything under it, for good. The path itself is looked at
-// without following a link: a link fails with "refusing to permanently delete symlink". Folders
-// are descended with openat(O_NOFOLLOW | O_DIRECTORY) and emptied with unlinkat relative to
-// their own descriptor, so a sub-folder swapped for a link while the removal runs is removed as
-// a link and never followed, and nothing outside the tree is reached. The removal stops at the
-// first failure; the failure text is the operating system's own ("Permission denied").
-std::expected<void, std::string> delete_permanently(const std::filesystem::path& path);
+// Why a permanent removal stopped short, and what it had freed by then.
+struct RemovalFailure {
+  std::string reason;
+  std::uint64_t freed_bytes = 0;
+
+  bool operator==(const RemovalFailure&) const = default;
+};
+
+// Done with the bytes freed, or stopped short.
+using RemovalResult = std::expected<std::uint64_t, RemovalFailure>;
+
+// What a link in the place of the entry itself gets.
+enum class TopLink { refused, unlinked };
+
+// Removes a file, or a folder with everything under it, for good, and counts the space given
+// back while it goes: the allocated bytes of each file whose last name it removed (a file that
+// keeps a name elsewhere frees nothing), and each removed folder's own blocks; what another
+// process removed first counts nothing and is no failure.
+//
+// The path itself is looked at without following a link: a link fails with "refusing to
+// permanently delete symlink" (or is unlinked itself, with TopLink::unlinked). Folders are
+// descended with openat(O_NOFOLLOW | O_DIRECTORY) and emptied with unlinkat relative to their
+// own descriptor, so a sub-folder swapped for a link while the removal runs is removed as a link
+// and never followed, and nothing outside the tree is reached. The removal stays on the entry's
+// file system: a mount below it (a bind mount included) is left as it is, with the folders that
+// hold it, and the removal ends failed with other_file_system_text naming it, once the rest is
+// gone; an entry that is itself a mount point is refused. Any other failure stops the removal
+// with the operating system's text ("Permission denied").
+RemovalResult delete_permanently(const std::filesystem::path& path);
 
 // The same for an entry already pinned by `anchor_path`.
-std::expected<void, std::string> delete_permanently_at(const AnchoredPath& entry);
+RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link = TopLink::refused);
 
 inline constexpr std::string_view kRefusePermanentSymlink =
     "refusing to permanently delete symlink";

@@ -70,19 +70,11 @@ std::expected<AnchoredPath, int> anchor_entry(const PinnedTrash& trash, const st
 }
 
 // A link is unlinked where it stands, whatever it points at; anything else goes through the
-// removal that never follows a link below it.
-std::expected<void, std::string> remove_entry(const PinnedTrash& trash, const std::string& name) {
+// removal that never follows a link below it and never leaves the entry's file system.
+RemovalResult remove_entry(const PinnedTrash& trash, const std::string& name) {
   auto entry = anchor_entry(trash, name);
-  if (!entry) return std::unexpected(os_error_text(entry.error()));
-  struct stat info {};
-  if (::fstatat(entry->parent.get(), entry->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(os_error_text(errno));
-  }
-  if (!S_ISLNK(info.st_mode)) return delete_permanently_at(*entry);
-  if (::unlinkat(entry->parent.get(), entry->name.c_str(), 0) != 0) {
-    return std::unexpected(os_error_text(errno));
-  }
-  return {};
+  if (!entry) return std::unexpected(RemovalFailure{os_error_text(entry.error())});
+  return delete_permanently_at(*entry, TopLink::unlinked);
 }
 
 SkipReason skip_of(const std::filesystem::path& path, std::string reason) {
@@ -119,11 +111,14 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
     }
     const PathSize size = du_size(pinned.real_path / name, kTrashEntrySizeLimit);
     result.requested_bytes = sat_add(result.requested_bytes, size.bytes);
-    if (auto removed = remove_entry(pinned, name); !removed) {
-      result.skipped.push_back(skip_of(path, std::move(removed.error())));
+    // What the removal gave back counts, also from an entry it could not finish.
+    auto removed = remove_entry(pinned, name);
+    result.freed_bytes =
+        sat_add(result.freed_bytes, removed ? *removed : removed.error().freed_bytes);
+    if (!removed) {
+      result.skipped.push_back(skip_of(path, std::move(removed.error().reason)));
       continue;
     }
-    result.freed_bytes = sat_add(result.freed_bytes, size.bytes);
     result.files_moved = sat_add(result.files_moved, std::max<std::uint64_t>(size.file_count, 1));
   }
 

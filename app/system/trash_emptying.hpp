@@ -27,7 +27,9 @@ std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, boo
 
 // Removes every entry of `trash` except protected ones, which are skipped as "denied"; a link
 // is unlinked itself, never followed, and a link in place of `trash` is not emptied through.
-// Records the history entry and the statistics.
+// The freed bytes are those the removal gave back; another file system mounted in an entry is
+// left, and the entry skipped with the path of the mount. Records the history entry and the
+// statistics.
 CleanResult empty_trash_directly(const std::filesystem::path& trash);
 
 // Asks Finder to empty the Trash and counts what went by Finder's counts before and after.

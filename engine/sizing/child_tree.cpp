@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "walk/folder_reader.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 
@@ -35,8 +37,13 @@ ChildSizes scan_child_tree(const std::filesystem::path& given, std::uint64_t bud
       break;
     }
     const std::filesystem::path child = folder / name;
-    struct stat child_st;
-    if (::lstat(child.c_str(), &child_st) == 0 && S_ISLNK(child_st.st_mode)) continue;
+    // Links are not followed, and a child that another file system is mounted on is not ours.
+    struct statx child_st;
+    if (::statx(AT_FDCWD, child.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+                &child_st) == 0 &&
+        (S_ISLNK(child_st.stx_mode) || on_other_file_system(child_st, st.st_dev))) {
+      continue;
+    }
     if (name == "node_modules" || is_skipped_dir_name(name) || is_protected(child)) continue;
 
     const auto left = budget > elapsed ? budget - elapsed : std::chrono::nanoseconds(0);

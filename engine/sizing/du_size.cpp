@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "policy/path_lexical.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
@@ -7,9 +9,21 @@
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
+
+// True unless the mount table shows no mount strictly below the path's real place.
+bool may_hold_mounts(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (error) return true;
+  const auto mounts = mounts_at_or_below(real);
+  if (!mounts) return true;
+  return std::any_of(mounts->begin(), mounts->end(),
+                     [&](const std::filesystem::path& point) { return !paths_equal(point, real); });
+}
 
 PathSize timed_out_size() {
   PathSize size;
@@ -26,6 +40,10 @@ PathSize du_size(const std::filesystem::path& given, std::chrono::nanoseconds li
   if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
     return walk_size(path, limit);
   }
+
+  // du would count what is mounted below the path (even with -x, a bind mount of the same
+  // device); the walk leaves it out. An unreadable mount table is taken the same way.
+  if (may_hold_mounts(path)) return walk_size(path, limit);
 
   ProcessSpec spec{system_program_path(SystemProgram::du), {"-sk", path.native()}};
   spec.stdin_mode = InputMode::inherit;

@@ -119,7 +119,12 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
   }
 
   WalkCounter counter;
-  DirWalk walk(path.native(), skip_dir_filter, OutsideOrProtected(path));
+  // Like du -x: a mount below the root, and anything on another device, is not measured.
+  const dev_t device = st.st_dev;
+  const auto same_file_system = [device](const WalkItem& entry) {
+    return skip_dir_filter(entry) && (entry.error != 0 || !entry.stat.leaves(device));
+  };
+  DirWalk walk(path.native(), same_file_system, OutsideOrProtected(path));
   std::deque<WalkBatch> batches;
   while (walk.next(batches)) {
     for (const WalkBatch& batch : batches) {

@@ -14,7 +14,8 @@
 
 namespace bw {
 
-// Metadata of one entry, read without following links.
+// Metadata of one entry, read without following links. Entries of a listing are read with
+// statx, which also tells a mount's root.
 struct EntryStat {
   mode_t mode = 0;
   std::uint64_t size = 0;
@@ -23,14 +24,18 @@ struct EntryStat {
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t links = 0;
+  bool mount_root = false;  // another file system is mounted here (a bind mount included)
 
   bool is_dir() const { return S_ISDIR(mode); }
   bool is_regular() const { return S_ISREG(mode); }
   bool is_symlink() const { return S_ISLNK(mode); }
+  // Of another file system than a tree on `root_device`: a mount's root, or another device.
+  bool leaves(dev_t root_device) const { return mount_root || device != root_device; }
 };
 
 // What a walk keeps of a stat result (negative sizes read as 0).
 EntryStat entry_stat_of(const struct stat& st);
+EntryStat entry_stat_of(const struct statx& st);
 
 // One thing a walk yields: an entry of a listed folder (or the root itself), or the failure
 // to list a folder.

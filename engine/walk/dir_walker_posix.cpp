@@ -13,6 +13,7 @@
 #include "policy/path_lexical.hpp"
 #include "support/utf8_text.hpp"
 #include "walk/dir_walker.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
@@ -29,6 +30,10 @@ constexpr std::size_t kMaxBatchEntries = 1024;
 constexpr std::size_t kMaxSpareBatches = 32;
 
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// What an entry's metadata is read for; the mount-root attribute comes with every answer.
+constexpr unsigned kEntryStatMask =
+    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
 
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
 
@@ -122,6 +127,20 @@ EntryStat entry_stat_of(const struct stat& st) {
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.links = st.st_nlink;
+  return s;
+}
+
+EntryStat entry_stat_of(const struct statx& st) {
+  EntryStat s;
+  s.mode = st.stx_mode;
+  s.size = st.stx_size;
+  s.blocks = st.stx_blocks;
+  s.mtime.tv_sec = st.stx_mtime.tv_sec;
+  s.mtime.tv_nsec = st.stx_mtime.tv_nsec;
+  s.device = statx_device(st);
+  s.inode = st.stx_ino;
+  s.links = st.stx_nlink;
+  s.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return s;
 }
 
@@ -222,8 +241,8 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                              static_cast<std::uint32_t>(name.size()),
                              0,
                              {}};
-    struct stat st;
-    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct statx st;
+    if (::statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryStatMask, &st) == 0) {
       stored.stat = entry_stat_of(st);
     } else {
       stored.error = errno;

@@ -197,6 +197,13 @@ class CleanupFlowTest(unittest.TestCase):
         return self.driver.execute_script(
             "return [...arguments[0].querySelectorAll('p')].map((p) => p.textContent)", toast)
 
+    def dismiss_toasts(self):
+        """Dismisses every toast shown, so a later toast_parts reads only what comes next."""
+        self.driver.execute_script(
+            "document.querySelectorAll('.bw-toast').forEach((t) => "
+            "[...t.querySelectorAll('button')].find((b) => b.textContent === 'Dismiss').click())")
+        self.app.wait_for("document.querySelectorAll('.bw-toast').length === 0")
+
     def immutable(self, path):
         """Marks a path immutable, undone when the step ends; False where the file system refuses."""
         marked = subprocess.run(["chattr", "+i", str(path)], capture_output=True, text=True)
@@ -296,7 +303,8 @@ class CleanupFlowTest(unittest.TestCase):
     def test_3_delete_permanently_with_delete_typed(self):
         logs = self.home / "Library" / "Logs"
         write_tree(logs, {"daemon/old.log": 30_000, "daemon/older.log": 20_000})
-        deleted = allocated(logs)
+        # Removed for good: the daemon folder's own blocks come back with its files.
+        deleted = allocated(logs, folders=True)
         self.start()
         self.scan()
         self.go("Cleanup")
@@ -444,6 +452,8 @@ class CleanupFlowTest(unittest.TestCase):
         self.driver.execute_script("arguments[0].click()", box)
         self.press("Review cleanup")
         self.assertIn("1 file, %s selected." % size_text(size), self.dialog_text("Review selected files"))
+        # An earlier step's "Moved to Trash" may still be showing.
+        self.dismiss_toasts()
         done = self.wait_clean()
         self.press("Move to Trash", "Review selected files")
         result = done()

@@ -130,8 +130,13 @@ TEST_F(ItemAction, LinksInsideASelectedFolderAreNeverFollowed) {
   for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
     write_file(home / "Library/Logs/app/log.txt", "l");
     fs::create_directory_symlink(outside / "keep", home / "Library/Logs/app/to-outside");
+    // A move counts what the scan found; a removal what the disk got back.
+    const std::uint64_t freed =
+        mode == CleanMode::trash ? kBytes
+                                 : testing::allocated_bytes(home / "Library/Logs/app") +
+                                       testing::allocated_bytes(home / "Library/Logs/app/log.txt");
     const ItemActionResult result = act_on_item(fs_item(home / "Library/Logs/app"), mode, policy);
-    EXPECT_EQ(skip_of(result), "done 4096");
+    EXPECT_EQ(skip_of(result), "done " + std::to_string(freed));
     EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Library/Logs/app")));
     EXPECT_TRUE(fs::exists(outside / "keep/precious.txt"));
   }
@@ -250,7 +255,10 @@ TEST_F(ItemAction, ALinkAboveThatWasThereAtTheScanIsFollowedAsTheScanDid) {
   write_file(outside / "real/victim/f", "x");
   fs::create_directories(home / "Library");
   fs::create_directory_symlink(outside / "real", home / "Library/Caches");
-  EXPECT_EQ(skip_of(remove(fs_item(home / "Library/Caches/victim"))), "done 4096");
+  const std::uint64_t freed = testing::allocated_bytes(outside / "real/victim") +
+                              testing::allocated_bytes(outside / "real/victim/f");
+  EXPECT_EQ(skip_of(remove(fs_item(home / "Library/Caches/victim"))),
+            "done " + std::to_string(freed));
   EXPECT_FALSE(fs::exists(outside / "real/victim"));
   EXPECT_TRUE(fs::exists(outside / "real"));
 }

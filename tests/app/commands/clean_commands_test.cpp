@@ -26,6 +26,7 @@
 #include "testing/fake_category.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/private_mounts.hpp"
 #include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
@@ -118,13 +119,18 @@ class CleanCommands : public ::testing::Test {
 };
 
 // Four items in request order x, tool, a/b, a/b/c are cleaned deepest first, the tool item
-// (no path) last, each announced with its share of the whole.
+// (no path) last, each announced with its share of the whole. Each removal counts what the
+// disk got back; a/b/c, inside a/b, asks for nothing more than a/b does.
 TEST_F(CleanCommands, OrderProgressAndResult) {
   const CatalogItem deep = file_item("Library/Caches/a/b/c", 300);
   CatalogItem folder = item_at("logs", home / "Library/Caches/a/b", 200);
   const CatalogItem x = file_item("Library/Caches/x", 100);
   const CatalogItem tool = tool_item("tool:unknown", "made:up", 50);
   catalog({x, tool, folder, deep});
+  const std::uint64_t deep_freed = testing::allocated_bytes(home / "Library/Caches/a/b/c");
+  const std::uint64_t folder_freed =
+      deep_freed + testing::allocated_bytes(home / "Library/Caches/a/b");
+  const std::uint64_t freed = folder_freed + testing::allocated_bytes(home / "Library/Caches/x");
   const auto events = clean({x.id, tool.id, folder.id, deep.id});
 
   std::vector<std::string> sequence;
@@ -150,20 +156,21 @@ TEST_F(CleanCommands, OrderProgressAndResult) {
   const auto progress = event_payloads(events, "clean:progress");
   ASSERT_EQ(progress.size(), 5u);
   const std::vector<double> fracs = {0.0, 0.25, 0.5, 0.75, 1.0};
-  const std::vector<std::uint64_t> done_so_far = {0, 300, 500, 600, 600};
+  const std::vector<std::uint64_t> done_so_far = {0, deep_freed, folder_freed, freed, freed};
   for (std::size_t i = 0; i < progress.size(); ++i) {
     EXPECT_DOUBLE_EQ(progress[i]["frac"].get<double>(), fracs[i]) << i;
     EXPECT_EQ(progress[i]["bytes_done"], done_so_far[i]) << i;
   }
   EXPECT_EQ(events[0].second, R"({"item_id":")" + deep.id + R"(","frac":0.0,"bytes_done":0})");
-  EXPECT_EQ(events[1].second,
-            R"({"item_id":")" + deep.id + R"(","result":{"done":{"bytes":300}}})");
+  EXPECT_EQ(events[1].second, R"({"item_id":")" + deep.id + R"(","result":{"done":{"bytes":)" +
+                                  std::to_string(deep_freed) + "}}}");
   EXPECT_EQ(events[7].second, R"({"item_id":"tool:unknown","result":{"skipped":{"reason":)"
                               R"("unknown action_key: made:up"}}})");
   EXPECT_EQ(events.back().second,
-            R"({"requested_bytes":650,"freed_bytes":600,"files_moved":3,"skipped":[)"
-            R"({"item_id":"tool:unknown","path":null,"reason":"unknown action_key: made:up"}],)"
-            R"("errors":[]})");
+            R"({"requested_bytes":350,"freed_bytes":)" + std::to_string(freed) +
+                R"(,"files_moved":3,"skipped":[)"
+                R"({"item_id":"tool:unknown","path":null,"reason":"unknown action_key: made:up"}],)"
+                R"("errors":[]})");
   EXPECT_FALSE(fs::exists(home / "Library/Caches/a/b"));
   EXPECT_FALSE(fs::exists(home / "Library/Caches/x"));
   EXPECT_TRUE(fs::exists(home / "Library/Caches/a"));
@@ -173,15 +180,15 @@ TEST_F(CleanCommands, OrderProgressAndResult) {
   ASSERT_TRUE(history && history->ok);
   const Json entries = Json::parse(*history->ok);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0]["freed_bytes"], 600u);
-  EXPECT_EQ(entries[0]["requested_bytes"], 650u);
+  EXPECT_EQ(entries[0]["freed_bytes"], freed);
+  EXPECT_EQ(entries[0]["requested_bytes"], 350u);
   EXPECT_EQ(entries[0]["item_ids"], (Json{deep.id, folder.id, x.id, tool.id}));
   EXPECT_EQ(
       entries[0]["category_breakdown"],
-      (Json::array({{{"category_id", "logs"}, {"display_name", "Logs"}, {"freed_bytes", 600}}})));
+      (Json::array({{{"category_id", "logs"}, {"display_name", "Logs"}, {"freed_bytes", freed}}})));
   const auto stats = call("get_lifetime_stats", Json::object());
   ASSERT_TRUE(stats && stats->ok);
-  EXPECT_EQ(Json::parse(*stats->ok)["lifetime_freed_bytes"], 600u);
+  EXPECT_EQ(Json::parse(*stats->ok)["lifetime_freed_bytes"], freed);
   EXPECT_FALSE(state->jobs->current_job_id());
 }
 
@@ -346,6 +353,7 @@ TEST_F(CleanCommands, TrashModeMovesIntoTheHomeTrash) {
 TEST_F(CleanCommands, AnIdSelectedTwice) {
   const CatalogItem a = file_item("Library/Caches/a", 100);
   catalog({a});
+  const std::uint64_t on_disk = testing::allocated_bytes(home / "Library/Caches/a");
   const Json shown = preview({a.id, a.id});
   EXPECT_EQ(shown["bytes"], 200u);
   EXPECT_EQ(shown["files"], 2u);
@@ -358,11 +366,11 @@ TEST_F(CleanCommands, AnIdSelectedTwice) {
   const auto events = wait_for_done();
   const auto outcomes = event_payloads(events, "clean:item_done");
   ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", 100}}}}));
+  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", on_disk}}}}));
   EXPECT_EQ(outcomes[1]["result"], (Json{{"skipped", {{"reason", "path no longer exists"}}}}));
   const Json result = event_payloads(events, "clean:done").at(0);
   EXPECT_EQ(result["requested_bytes"], 200u);
-  EXPECT_EQ(result["freed_bytes"], 100u);
+  EXPECT_EQ(result["freed_bytes"], on_disk);
 }
 
 // One pass: totals, distinct warnings in the order met, display names from the categories, and
@@ -493,6 +501,200 @@ TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
   EXPECT_EQ(history.front().freed_bytes, gone);
   ASSERT_EQ(history.front().category_breakdown.size(), 1u);
   EXPECT_EQ(history.front().category_breakdown[0].freed_bytes, gone);
+}
+
+// Space a tree takes: its files (a file with several names once) and its folders, as the
+// removal counts what it frees.
+std::uint64_t tree_bytes(const fs::path& root) {
+  std::uint64_t bytes = testing::allocated_bytes(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    bytes += testing::allocated_bytes(entry.path());
+  }
+  return bytes;
+}
+
+// A folder of the machine's own, outside the home, that a mount shows inside an item.
+struct OutsideShare {
+  testing::TempDir dir;
+  OutsideShare() {
+    write_file(dir / "share/a.bin", std::string(20000, 'a'));
+    write_file(dir / "share/sub/b.bin", std::string(30000, 'b'));
+  }
+  fs::path folder() const { return dir / "share"; }
+  bool intact() const {
+    return read_whole_file(dir / "share/a.bin").value_or("").size() == 20000 &&
+           read_whole_file(dir / "share/sub/b.bin").value_or("").size() == 30000;
+  }
+};
+
+// Another file system mounted in an item, or on it, whether it was there at the scan or came
+// after: the clean never enters it. A permanent clean removes the rest and reports the item
+// failed, naming the mount, with what went counted; a move to the Trash does not take it.
+TEST_F(CleanCommands, AMountInOrOnAnItemIsLeftAsItIs) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  enum class Where { inside_after_scan, inside_at_scan, on_the_item };
+  for (const Where where : {Where::inside_after_scan, Where::inside_at_scan, Where::on_the_item}) {
+    for (const std::string mode : {"permanent", "trash"}) {
+      SCOPED_TRACE(mode + " " + std::to_string(static_cast<int>(where)));
+      state->catalog.lock()->clear();
+      OutsideShare outside;
+      const fs::path folder = home / "Library/Caches/mounted";
+      write_file(folder / "own.bin", std::string(10000, 'o'));
+      fs::create_directories(folder / "mnt");
+      const std::uint64_t own = testing::allocated_bytes(folder / "own.bin");
+      const fs::path target = where == Where::on_the_item ? folder : folder / "mnt";
+      const CatalogItem item = item_at("logs", folder, own);
+      if (where == Where::inside_after_scan) catalog({item});
+      const testing::BindMount mount(outside.folder(), target);
+      ASSERT_EQ(mount.error(), "");
+      if (where != Where::inside_after_scan) catalog({item});
+
+      const auto events = clean({item.id}, mode);
+      const std::string reason = "another file system is mounted at " +
+                                 fs::canonical(target).string() + "; it was left as it is";
+      const Json outcome = event_payloads(events, "clean:item_done").at(0)["result"];
+      const Json result = event_payloads(events, "clean:done").at(0);
+      EXPECT_TRUE(outside.intact());
+      EXPECT_TRUE(fs::exists(target / "a.bin"));
+      if (mode == "trash" || where == Where::on_the_item) {
+        const std::string shown =
+            mode == "trash" ? "Error during a `trash` operation: " + reason : reason;
+        EXPECT_EQ(outcome, (Json{{"skipped", {{"reason", shown}}}}));
+        EXPECT_EQ(result["freed_bytes"], 0u);
+        EXPECT_TRUE(fs::exists(folder));
+        EXPECT_FALSE(fs::exists(home / ".Trash/mounted"));
+      } else {
+        EXPECT_EQ(outcome, (Json{{"failed", {{"error", reason}}}}));
+        EXPECT_EQ(result["freed_bytes"], own);
+        EXPECT_FALSE(fs::exists(folder / "own.bin"));
+        EXPECT_EQ(result["skipped"].at(0)["reason"], reason);
+      }
+      EXPECT_EQ(result["files_moved"], 0u);
+      fixture.emitter->clear();
+    }
+  }
+}
+
+// A folder selected with a folder inside it: the preview counts the inner one's bytes once,
+// and the clean, whichever the mode, frees them once.
+TEST_F(CleanCommands, ANestedSelectionCountsItsBytesOnce) {
+  for (const std::string mode : {"permanent", "trash"}) {
+    SCOPED_TRACE(mode);
+    state->catalog.lock()->clear();
+    const fs::path outer = home / "Library/Caches/outer";
+    write_file(outer / "top.bin", std::string(20000, 't'));
+    write_file(outer / "inner/deep.bin", std::string(30000, 'd'));
+    const std::uint64_t on_disk = tree_bytes(outer);
+    const std::uint64_t inner_bytes = testing::allocated_bytes(outer / "inner/deep.bin");
+    const std::uint64_t outer_bytes = inner_bytes + testing::allocated_bytes(outer / "top.bin");
+    CatalogItem outer_item = item_at("logs", outer, outer_bytes);
+    outer_item.file_count = 2;
+    const CatalogItem inner_item = item_at("logs", outer / "inner", inner_bytes);
+    catalog({outer_item, inner_item});
+
+    const Json shown = preview({outer_item.id, inner_item.id});
+    EXPECT_EQ(shown["bytes"], outer_bytes);
+    EXPECT_EQ(shown["files"], 2u);
+    EXPECT_EQ(shown["category_breakdown"].at(0)["bytes"], outer_bytes);
+    const std::string job = run({outer_item.id, inner_item.id}, mode, shown["confirm_token"]);
+    ASSERT_FALSE(job.starts_with("error")) << job;
+    const Json result = event_payloads(wait_for_done(), "clean:done").at(0);
+    EXPECT_EQ(result["requested_bytes"], outer_bytes);
+    // Moved: the bytes the scan found; removed: what the disk got back, folders included.
+    EXPECT_EQ(result["freed_bytes"], mode == "trash" ? outer_bytes : on_disk);
+    EXPECT_FALSE(fs::exists(outer));
+    EXPECT_EQ(load_history().front().freed_bytes, result["freed_bytes"].get<std::uint64_t>());
+    fixture.emitter->clear();
+  }
+}
+
+// A file that keeps another name outside the item frees nothing when the item goes.
+TEST_F(CleanCommands, AFileWithAnotherNameOutsideFreesNothing) {
+  testing::TempDir outside;
+  const fs::path folder = home / "Library/Caches/linked";
+  write_file(folder / "shared.bin", std::string(1 << 20, 's'));
+  write_file(folder / "own.bin", std::string(10000, 'o'));
+  fs::create_hard_link(folder / "shared.bin", outside / "kept.bin");
+  const std::uint64_t freed_on_disk =
+      testing::allocated_bytes(folder) + testing::allocated_bytes(folder / "own.bin");
+  const CatalogItem item = item_at("logs", folder, tree_bytes(folder));
+  catalog({item});
+  const Json result = event_payloads(clean({item.id}), "clean:done").at(0);
+  EXPECT_EQ(result["freed_bytes"], freed_on_disk);
+  EXPECT_EQ(event_payloads(fixture.emitter->events(), "clean:item_done").at(0)["result"],
+            (Json{{"done", {{"bytes", freed_on_disk}}}}));
+  EXPECT_EQ(fs::file_size(outside / "kept.bin"), 1u << 20);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// Two processes clean the same item at once: each counts only what it removed itself, so
+// together they never report more than the item took.
+TEST_F(CleanCommands, TwoCleansOfOneItemCountWhatEachRemoved) {
+  const fs::path folder = home / "Library/Caches/shared";
+  for (int d = 0; d < 40; ++d) {
+    for (int f = 0; f < 50; ++f) {
+      write_file(folder / std::to_string(d) / std::to_string(f), std::string(5000, 'x'));
+    }
+  }
+  const std::uint64_t on_disk = tree_bytes(folder);
+  const CatalogItem item = item_at("logs", folder, on_disk);
+  catalog({item});
+  auto other_state = std::make_shared<AppState>(Settings{});
+  testing::CommandFixture other{other_state};
+  {
+    auto catalog = other_state->catalog.lock();
+    CatalogItem copy = item;
+    record_places(copy);
+    (*catalog)["logs"].push_back(std::move(copy));
+  }
+  const auto preview_in = [&](testing::CommandFixture& where) {
+    const auto answer = where.call("preview_clean", Json{{"itemIds", {item.id}}}.dump());
+    return Json::parse(answer.value().ok.value())["confirm_token"].get<std::string>();
+  };
+  const auto run_in = [&](testing::CommandFixture& where, const std::string& token) {
+    return where.call(
+        "run_clean",
+        Json{{"itemIds", {item.id}}, {"mode", "permanent"}, {"confirmToken", token}}.dump());
+  };
+  const std::string mine = preview_in(fixture);
+  const std::string theirs = preview_in(other);
+  ASSERT_TRUE(run_in(fixture, mine)->ok);
+  ASSERT_TRUE(run_in(other, theirs)->ok);
+  ASSERT_TRUE(fixture.emitter->wait_for("clean:done"));
+  ASSERT_TRUE(other.emitter->wait_for("clean:done"));
+
+  const std::uint64_t freed =
+      event_payloads(fixture.emitter->events(), "clean:done").at(0)["freed_bytes"];
+  const std::uint64_t freed_there =
+      event_payloads(other.emitter->events(), "clean:done").at(0)["freed_bytes"];
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(freed + freed_there, on_disk);
+}
+
+// An application's support files and the folders other categories list: a path counted by one
+// selected item adds nothing for another, whichever of them holds it.
+TEST_F(CleanCommands, ThePreviewCountsSupportFilesOnce) {
+  const fs::path caches = home / "Library/Caches/com.example.chat";
+  const fs::path logs = home / "Library/Logs/com.example.chat";
+  write_file(caches / "c.bin", "c");
+  write_file(logs / "l.log", "l");
+  write_file(logs / "old/x.log", "x");
+  CatalogItem leftovers = item_at("app_leftovers", home / "Applications/Chat.app", 300);
+  leftovers.file_count = 3;
+  leftovers.action_key = "app_leftovers:" + caches.string() + "\n" + logs.string();
+  CatalogItem cache_item = item_at("user_caches", caches, 100);
+  CatalogItem log_child = item_at("user_logs", logs / "old", 40);
+  CatalogItem twin = leftovers;  // the same application installed a second time
+  twin.id = item_id_for(home / "Applications/Chat copy.app");
+  catalog({leftovers, cache_item, log_child, twin});
+
+  const Json shown = preview({leftovers.id, cache_item.id, log_child.id, twin.id});
+  EXPECT_EQ(shown["bytes"], 300u);
+  EXPECT_EQ(shown["files"], 3u);
+  std::map<std::string, std::uint64_t> rows;
+  for (const Json& row : shown["category_breakdown"]) rows[row["category_id"]] = row["bytes"];
+  EXPECT_EQ(rows, (std::map<std::string, std::uint64_t>{
+                      {"app_leftovers", 200}, {"user_caches", 100}, {"user_logs", 0}}));
 }
 
 }  // namespace

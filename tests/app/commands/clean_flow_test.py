@@ -82,6 +82,15 @@ class Driver:
         return code, rest
 
 
+def on_disk_bytes(root):
+    """Space a tree takes on disk: every folder and file in it, blocks x 512."""
+    total = os.lstat(root).st_blocks * 512
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            total += os.lstat(os.path.join(folder, name)).st_blocks * 512
+    return total
+
+
 def write(path, size):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -140,7 +149,7 @@ class CleanFlow(unittest.TestCase):
         self.driver.wait_idle()
         return preview, events
 
-    def check_clean_events(self, events, ids, requested):
+    def check_clean_events(self, events, ids, requested, freed=None):
         names = [e["event"] for e in events]
         self.assertEqual(names, ["clean:progress", "clean:item_done"] * len(ids) +
                          ["clean:progress", "clean:done"])
@@ -150,7 +159,7 @@ class CleanFlow(unittest.TestCase):
         self.assertEqual(list(done), ["requested_bytes", "freed_bytes", "files_moved", "skipped",
                                       "errors"])
         self.assertEqual(done["requested_bytes"], requested)
-        self.assertEqual(done["freed_bytes"], requested)
+        self.assertEqual(done["freed_bytes"], requested if freed is None else freed)
         self.assertEqual(done["skipped"], [])
         return done
 
@@ -177,8 +186,10 @@ class CleanFlow(unittest.TestCase):
         self.assertEqual(self.items("user_caches"), [])
         logs = self.items("user_logs")
         self.assertEqual([item["path"] for item in logs], [self.h("Library/Logs/example")])
+        # Removed for good, the folders' own blocks come back too.
+        on_disk = on_disk_bytes(self.h("Library/Logs/example"))
         preview, events = self.clean([logs[0]["id"]], "permanent")
-        second = self.check_clean_events(events, [logs[0]["id"]], preview["bytes"])
+        second = self.check_clean_events(events, [logs[0]["id"]], preview["bytes"], on_disk)
         self.assertFalse(os.path.exists(self.h("Library/Logs/example")))
         self.assertFalse(os.path.exists(self.h(".Trash/example")))
         self.assertTrue(os.path.isfile(self.h("Documents/keep.txt")))

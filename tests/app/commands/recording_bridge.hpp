@@ -69,6 +69,11 @@ class RecordingEmitter : public EventEmitter {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Forgets the events sent so far, so the next wait sees only those that follow.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
 
   // Waits until the events sent so far satisfy `done`; false when a minute passes first, so a
   // run that never gets there fails its test instead of hanging it.

@@ -15,6 +15,7 @@
 #include "removal/delete_permanently.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/private_mounts.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -84,7 +85,8 @@ TEST(DeletePermanently, RefusalsAndFailuresCarryTheirTexts) {
   for (const Case& c : cases) {
     const auto result = delete_permanently(c.path);
     ASSERT_FALSE(result.has_value()) << c.path;
-    EXPECT_EQ(result.error(), c.failure) << c.path;
+    EXPECT_EQ(result.error().reason, c.failure) << c.path;
+    EXPECT_EQ(result.error().freed_bytes, 0u) << c.path;
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(outside.intact());
@@ -118,14 +120,14 @@ TEST(DeletePermanently, RemovesTreesDeeperThanItsOpenFolders) {
 TEST(DeletePermanently, ReportsTheSystemsRefusal) {
   TempDir dir;
   write_file(dir / "tree/locked.txt", "x");
-  std::expected<void, std::string> result;
+  RemovalResult result = std::unexpected(RemovalFailure{});
   {
     const testing::ScopedImmutable locked(dir / "tree/locked.txt");
     if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
     result = delete_permanently(dir / "tree");
   }
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Operation not permitted");
+  EXPECT_EQ(result.error().reason, "Operation not permitted");
   EXPECT_TRUE(fs::exists(dir / "tree/locked.txt"));
 }
 
@@ -163,6 +165,74 @@ TEST(DeletePermanently, ASubFolderSwappedForALinkIsNeverFollowed) {
   }
   EXPECT_GT(rounds, 0);
   EXPECT_EQ(count_entries(outside.dir.path()), 4u);
+}
+
+// What a removal gives back: each file whose last name went (a file with two names in the tree
+// once, one that keeps a name outside not at all), each folder's own blocks, links' blocks.
+TEST(DeletePermanently, CountsTheSpaceItGivesBack) {
+  TempDir dir;
+  Outside outside;
+  const fs::path tree = dir / "tree";
+  write_file(tree / "a.bin", std::string(70000, 'a'));
+  write_file(tree / "sub/pair.bin", std::string(30000, 'p'));
+  fs::create_hard_link(tree / "sub/pair.bin", tree / "pair-again.bin");
+  write_file(tree / "sub/shared.bin", std::string(50000, 's'));
+  fs::create_hard_link(tree / "sub/shared.bin", outside.dir / "shared.bin");
+  fs::create_directories(tree / "sub/empty");
+  fs::create_directory_symlink(outside.folder(), tree / "sub/link");
+  write_file(dir / "single.bin", std::string(9000, 'x'));
+  std::uint64_t expected = 0;
+  for (const char* rel : {"", "a.bin", "sub", "sub/pair.bin", "sub/empty", "sub/link"}) {
+    expected += testing::allocated_bytes(tree / rel);
+  }
+  const std::uint64_t single = testing::allocated_bytes(dir / "single.bin");
+
+  const RemovalResult removed = delete_permanently(tree);
+  ASSERT_TRUE(removed.has_value()) << removed.error().reason;
+  EXPECT_EQ(*removed, expected);
+  EXPECT_EQ(delete_permanently(dir / "single.bin"), RemovalResult(single));
+  EXPECT_EQ(fs::file_size(outside.dir / "shared.bin"), 50000u);
+  EXPECT_TRUE(outside.intact());
+}
+
+// A mount below the item is left with the folders that hold it, the rest goes and counts, and
+// the failure names the mount; an item that is a mount point is refused outright.
+TEST(DeletePermanently, StaysOnTheItemsFileSystem) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  TempDir dir;
+  Outside outside;
+  const fs::path tree = dir / "tree";
+  write_file(tree / "top.bin", std::string(20000, 't'));
+  write_file(tree / "a/b/beside.bin", std::string(20000, 'b'));
+  write_file(tree / "c/other.bin", std::string(20000, 'c'));
+  fs::create_directories(tree / "a/b/mnt");
+  std::uint64_t expected = 0;
+  for (const char* rel : {"top.bin", "a/b/beside.bin", "c", "c/other.bin"}) {
+    expected += testing::allocated_bytes(tree / rel);
+  }
+  const testing::BindMount inside(outside.folder(), tree / "a/b/mnt");
+  ASSERT_EQ(inside.error(), "");
+  const fs::path real = fs::canonical(tree);
+  {
+    const testing::BindMount on_item(outside.folder(), tree / "c");
+    ASSERT_EQ(on_item.error(), "");
+    const RemovalResult refused = delete_permanently(tree / "c");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().reason, "another file system is mounted at " + (real / "c").string() +
+                                          "; it was left as it is");
+    EXPECT_EQ(refused.error().freed_bytes, 0u);
+  }
+
+  const RemovalResult removed = delete_permanently(tree);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().reason, "another file system is mounted at " +
+                                        (real / "a/b/mnt").string() + "; it was left as it is");
+  EXPECT_EQ(removed.error().freed_bytes, expected);
+  EXPECT_TRUE(outside.intact());
+  EXPECT_TRUE(fs::exists(tree / "a/b/mnt/one.txt"));
+  EXPECT_FALSE(fs::exists(tree / "a/b/beside.bin"));
+  EXPECT_FALSE(fs::exists(tree / "c"));
+  EXPECT_FALSE(fs::exists(tree / "top.bin"));
 }
 
 TEST(AnchorPath, PinsTheRealParentAndKeepsTheLastComponent) {

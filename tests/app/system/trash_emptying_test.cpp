@@ -9,6 +9,7 @@
 #include "impact/stats_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/private_mounts.hpp"
 #include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
@@ -139,6 +140,34 @@ TEST_F(EmptyTrashTest, AnEntryThatCannotBeRemovedIsSkippedWithTheSystemText) {
   EXPECT_EQ(result->skipped[0].reason, "Operation not permitted");
   EXPECT_TRUE(fs::exists(trash_ / "stuck" / "locked.bin"));
   EXPECT_EQ(load_history().at(0).skipped, result->skipped);
+}
+
+// An entry of the Trash that holds another file system (a folder moved there with a share
+// mounted in it): the rest of it goes and counts, the mount is left, and the entry is reported
+// with the path that holds it.
+TEST_F(EmptyTrashTest, AMountInAnEntryIsLeftAndNamed) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  testing::TempDir outside;
+  testing::write_file(outside / "share" / "photo.jpg", std::string(50000, 'p'));
+  testing::write_file(trash_ / "old" / "own.bin", std::string(10000, 'o'));
+  fs::create_directories(trash_ / "old" / "mnt");
+  testing::write_file(trash_ / "loose.txt", "x");
+  const std::uint64_t freed = testing::allocated_bytes(trash_ / "old" / "own.bin") +
+                              testing::allocated_bytes(trash_ / "loose.txt");
+  const testing::BindMount mount(outside / "share", trash_ / "old" / "mnt");
+  ASSERT_EQ(mount.error(), "");
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->freed_bytes, freed);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].path, trash_ / "old");
+  EXPECT_EQ(result->skipped[0].reason, "another file system is mounted at " +
+                                           fs::canonical(trash_ / "old" / "mnt").string() +
+                                           "; it was left as it is");
+  EXPECT_EQ(fs::file_size(outside / "share" / "photo.jpg"), 50000u);
+  EXPECT_FALSE(fs::exists(trash_ / "old" / "own.bin"));
+  EXPECT_EQ(load_history().at(0).freed_bytes, freed);
 }
 
 TEST_F(EmptyTrashTest, AnEmptyTrashIsStillJournalled) {

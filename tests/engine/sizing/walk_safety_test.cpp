@@ -11,6 +11,7 @@
 
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/private_mounts.hpp"
 #include "testing/sizing_state.hpp"
 #include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
@@ -155,6 +156,38 @@ TEST_F(WalkSafety, HardLinksAreCountedOnce) {
   const PathSize size = walk_size(root, 10s);
   EXPECT_EQ(size.bytes, allocated_bytes(root / "one.bin") + allocated_bytes(root / "other.bin"));
   EXPECT_EQ(size.file_count, 2u);
+}
+
+// Like du -x: a measurement stays on the file system of what it measures. A folder (or a file)
+// that another file system is mounted on, below the root, adds nothing, however it is measured.
+TEST_F(WalkSafety, AMountBelowTheRootIsNotMeasured) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  TempDir dir;
+  TempDir outside;
+  write_file(outside / "share/big.bin", std::string(200000, 'b'));
+  write_file(outside / "share/sub/more.bin", std::string(100000, 'm'));
+  write_file(outside / "file.bin", std::string(50000, 'f'));
+  const std::filesystem::path parent = dir / "caches";
+  const std::filesystem::path item = parent / "item";
+  write_file(item / "own.bin", std::string(10000, 'o'));
+  write_file(item / "covered.bin", "c");
+  std::filesystem::create_directories(item / "deep/mnt");
+  std::filesystem::create_directories(parent / "mounted");
+  const testing::BindMount inside(outside / "share", item / "deep/mnt");
+  const testing::BindMount on_file(outside / "file.bin", item / "covered.bin");
+  const testing::BindMount on_child(outside / "share", parent / "mounted");
+  ASSERT_EQ(inside.error() + on_file.error() + on_child.error(), "");
+  const std::uint64_t own = allocated_bytes(item / "own.bin");
+
+  const PathSize walked = walk_size(item, 10s);
+  EXPECT_EQ(walked.bytes, own);
+  EXPECT_EQ(walked.file_count, 1u);
+  clear_size_cache();
+  EXPECT_EQ(du_size(item, 10s).bytes, walk_size(item, 10s).bytes) << "du measured the mounts";
+  const ChildSizes children = scan_child_tree(parent, 10);
+  ASSERT_EQ(children.children.size(), 1u) << "a child that is a mount point is not listed";
+  EXPECT_EQ(children.children[0].first, item);
+  EXPECT_EQ(children.children[0].second.bytes, own);
 }
 
 }  // namespace
