@@ -17,6 +17,9 @@ void write_sparse_file(const std::filesystem::path& path, std::uint64_t length);
 // Writes an executable shell script; `body` follows the "#!/bin/sh" line.
 void write_script(const std::filesystem::path& path, std::string_view body);
 
+// Binds a Unix socket at `path` and closes it, leaving the socket file there.
+void make_socket(const std::filesystem::path& path);
+
 // Allocated bytes of a file as the file system reports them (blocks x 512).
 std::uint64_t allocated_bytes(const std::filesystem::path& path);
 

@@ -5,9 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,16 +144,7 @@ TEST(SharedFiles, NoWriteWithoutTheLock) {
     const char* lock_path;
     std::function<void(const fs::path&)> make;
   } cases[] = {
-      {"a socket",
-       [](const fs::path& lock) {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(lock.native().size(), sizeof(address.sun_path));
-         std::copy(lock.native().begin(), lock.native().end(), address.sun_path);
-         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-         ::close(fd);
-       }},
+      {"a socket", [](const fs::path& lock) { testing::make_socket(lock); }},
       {"a link to nowhere", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); }},
   };
   for (const auto& c : cases) {

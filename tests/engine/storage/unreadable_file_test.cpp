@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,16 +110,7 @@ TEST(FileLock, TakenWhateverSitsUnderTheLockName) {
        "the file lock could not be taken: No such file or directory (os error 2)"},
       {"a link to a device", [](const fs::path& lock) { fs::create_symlink("/dev/null", lock); },
        "the file lock could not be taken: No such device (os error 19)"},
-      {"a socket",
-       [](const fs::path& lock) {
-         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(lock.native().size(), sizeof(address.sun_path));
-         lock.native().copy(address.sun_path, lock.native().size());
-         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-         ::close(fd);
-       },
+      {"a socket", [](const fs::path& lock) { testing::make_socket(lock); },
        "the file lock could not be taken: No such device or address (os error 6)"},
   };
   for (const auto& c : cases) {
