@@ -2,6 +2,7 @@
 // and prints one compact JSON object per category, in catalog order; with --timeline each also
 // says when it ended, and one line per tool the scan asked says when its answer came.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "category_scan/category_scan.hpp"
 #include "package_caches/asked_tools.hpp"
 #include "registry/category_registry.hpp"
+#include "runtime/semaphore.hpp"
 #include "sizing/size_cache.hpp"
 
 namespace bw::bench {
@@ -40,18 +42,13 @@ CategoryRun run_category(CategoryPtr category, Clock::time_point scan_start) {
   return run;
 }
 
-// As many categories at once as the scan job allows: clamp(cores, 2, 4).
-std::size_t scan_slots() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 4);
-}
-
 std::vector<CategoryRun> run_all(std::vector<CategoryPtr>& categories,
                                  Clock::time_point scan_start) {
   std::vector<CategoryRun> runs(categories.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::jthread> workers;
-  for (std::size_t i = 0; i < std::min(scan_slots(), categories.size()); ++i) {
+  // As many categories at once as the scan job allows, on the processors this process may use.
+  for (std::size_t i = 0; i < std::min(scan_permit_count(), categories.size()); ++i) {
     workers.emplace_back([&] {
       for (std::size_t k = next++; k < categories.size(); k = next++) {
         runs[k] = run_category(std::move(categories[k]), scan_start);
