@@ -212,6 +212,12 @@ describe("after a clean, from its result", () => {
     expect(texts(screen.getByRole("list", { name: "Skipped items" }), "li")).toEqual(["entry1path no longer exists"]);
   });
 
+  it("a Trash emptied through Finder tells the items it removed, not a size it never measured", async () => {
+    await page(items("user_caches", 1));
+    await finish("empty-trash", { requested_bytes: 0, freed_bytes: 0, files_moved: 5, skipped: [], errors: [] });
+    expect(texts(toastTitled("Trash emptied"), "p")).toEqual(["Trash emptied", "5 items permanently removed."]);
+  });
+
   it("an emptied Trash that kept items scans again, so the Trash figure is measured anew", async () => {
     await page(items("user_caches", 1));
     const scans = bridge.callsOf("scan_disk").length;

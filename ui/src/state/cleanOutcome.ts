@@ -113,8 +113,18 @@ function leftSize(result: CleanResult): string {
 /** No item removed and no byte freed: a folder removed in part before it failed frees some. */
 const nothingRemoved = (result: CleanResult) => result.files_moved === 0 && result.freed_bytes === 0;
 
+/**
+ * What an emptying freed. Finder empties a Trash it does not let us measure and reports the items
+ * it removed but no bytes: then the items are told, not a size of nothing.
+ */
+function trashFreedText(result: CleanResult): string {
+  if (result.freed_bytes === 0 && result.files_moved > 0)
+    return `${countText(result.files_moved, "item")} permanently removed.`;
+  return `${formatBytes(result.freed_bytes)} permanently freed from disk.`;
+}
+
 function emptyTrashOutcome(result: CleanResult): CleanOutcome {
-  const freed = `${formatBytes(result.freed_bytes)} permanently freed from disk.`;
+  const freed = trashFreedText(result);
   const count = result.skipped.length;
   if (count === 0)
     return { toast: { kind: "success", title: "Trash emptied", body: freed, emptyTrash: false }, notice: null };
