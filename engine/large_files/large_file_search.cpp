@@ -139,9 +139,16 @@ void walk_large_files(const std::filesystem::path& root, const LargeFileSearch& 
     consider_large_file(path, item.stat, search.min_bytes(), search.cutoff(), candidates);
   };
 
+  // Like a walk that sizes, the search stays on the root's file system: a share or a disk
+  // mounted below it is not entered, nor a file mounted over one of the tree's own.
+  struct stat root_st;
+  if (::lstat(root.c_str(), &root_st) != 0) return;
+  const dev_t device = root_st.st_dev;
   {
-    DirWalk walk(root.native(),
-                 [phase2](const WalkItem& entry) { return large_files_dir_filter(entry, phase2); });
+    DirWalk walk(root.native(), [phase2, device](const WalkItem& entry) {
+      return large_files_dir_filter(entry, phase2) &&
+             (entry.error != 0 || !entry.stat.leaves(device));
+    });
     std::deque<WalkBatch> batches;
     bool stopped = false;
     while (!stopped && walk.next(batches)) {
