@@ -170,9 +170,9 @@ TEST_F(LargeFileSearchTest, SymbolicLinksOnlyCountDirectlyInTheHomeFolder) {
   EXPECT_EQ(items[0].bytes, 150 * kMB);  // the target's size, under the link's path
 }
 
-// Like a walk that sizes: a share or a disk mounted inside a searched folder is not entered,
-// so none of its files is offered for removal.
-TEST_F(LargeFileSearchTest, OtherFileSystemsBelowASearchedFolderAreNotEntered) {
+// Like a walk that sizes: a share or a disk mounted in the home folder is not entered, so none
+// of its files is offered for removal.
+TEST_F(LargeFileSearchTest, OtherFileSystemsInTheHomeFolderAreNotEntered) {
   BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
   TempDir outside;
   write_sparse_file(outside / "share/nas.bin", 150 * kMB);
@@ -184,7 +184,13 @@ TEST_F(LargeFileSearchTest, OtherFileSystemsBelowASearchedFolderAreNotEntered) {
   const testing::BindMount downloads(outside / "share", home_ / "Downloads/share");
   const testing::BindMount projects(outside / "share", home_ / "Projects/app/share");
   const testing::BindMount covered(outside / "disk.img", home_ / "Projects/app/image.bin");
-  ASSERT_EQ(downloads.error() + projects.error() + covered.error(), "");
+  // Searched folders that are mounts themselves: a phase-1 root and a home child.
+  std::filesystem::create_directories(home_ / "Movies");
+  std::filesystem::create_directories(home_ / "nas");
+  const testing::BindMount movies(outside / "share", home_ / "Movies");
+  const testing::BindMount nas(outside / "share", home_ / "nas");
+  ASSERT_EQ(downloads.error() + projects.error() + covered.error() + movies.error() + nas.error(),
+            "");
 
   EXPECT_EQ(listed(scan(env())), std::vector<std::string>{"Downloads/own.bin"});
 }
