@@ -68,8 +68,8 @@ std::optional<dev_t> device_of(const std::filesystem::path& folder) {
   return st.st_dev;
 }
 
-// Whether a walk root is another file system than the home folder's: a mount's root (a bind
-// mount of the same disk included) or another device.
+// Whether a walk root or a home child is another file system than the home folder's: a mount's
+// root (a bind mount of the same disk included) or another device. A link is judged itself.
 bool leaves_home(const std::filesystem::path& root, dev_t home_device) {
   struct statx st {};
   if (::statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) !=
@@ -220,7 +220,9 @@ LargeFileFindings find_large_files(const std::filesystem::path& home, std::uint6
       if (must_stop()) break;
       struct stat st;
       if (::stat(child.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (!search.policy().is_protected_media(child.native())) {
+        const std::optional<dev_t> home_device = search.home_device();
+        if (home_device && !leaves_home(child, *home_device) &&
+            !search.policy().is_protected_media(child.native())) {
           consider_large_file(child, entry_stat_of(st), min_bytes, search.cutoff(), candidates);
         }
       } else {

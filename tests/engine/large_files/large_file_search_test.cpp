@@ -189,7 +189,10 @@ TEST_F(LargeFileSearchTest, OtherFileSystemsInTheHomeFolderAreNotEntered) {
   std::filesystem::create_directories(home_ / "nas");
   const testing::BindMount movies(outside / "share", home_ / "Movies");
   const testing::BindMount nas(outside / "share", home_ / "nas");
-  ASSERT_EQ(downloads.error() + projects.error() + covered.error() + movies.error() + nas.error(),
+  file("disk.img", 1);
+  const testing::BindMount image(outside / "disk.img", home_ / "disk.img");
+  ASSERT_EQ(downloads.error() + projects.error() + covered.error() + movies.error() + nas.error() +
+                image.error(),
             "");
 
   EXPECT_EQ(listed(scan(env())), std::vector<std::string>{"Downloads/own.bin"});
