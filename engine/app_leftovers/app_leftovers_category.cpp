@@ -120,9 +120,11 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
         break;
       }
       if (is_protected(location) || !path_exists(location)) continue;
+      // The clean reads the locations back from the key's text, one per line: a name holding a
+      // line feed would be read as two other paths, a name that is not UTF-8 as the place its
+      // replaced spelling names.
+      if (!is_valid_utf8(location.native())) continue;
       std::string text = path_text(location);
-      // The clean reads the locations back one per line; a name holding a line feed would be
-      // read as two other paths.
       if (text.find('\n') != std::string::npos) continue;
       const PathSize size = du_size(location, app_leftovers_du_limit(elapsed));
       if (size.bytes == 0) continue;

@@ -1,5 +1,6 @@
 #include "large_files/large_file_search.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "policy/path_lexical.hpp"
 #include "support/utf8_text.hpp"
 #include "time/utc_time.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
@@ -59,6 +61,24 @@ std::vector<std::filesystem::path> phase2_children(
   return children;
 }
 
+// The device of a folder as reached by its path (the home folder may be a link).
+std::optional<dev_t> device_of(const std::filesystem::path& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+// Whether a walk root or a home child is another file system than the home folder's: a mount's
+// root (a bind mount of the same disk included) or another device. A link is judged itself.
+bool leaves_home(const std::filesystem::path& root, dev_t home_device) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) !=
+      0) {
+    return false;  // the walk finds nothing there either
+  }
+  return on_other_file_system(st, home_device);
+}
+
 }  // namespace
 
 LargeFileSearch::LargeFileSearch(const std::filesystem::path& home, std::uint64_t min_bytes,
@@ -68,6 +88,7 @@ LargeFileSearch::LargeFileSearch(const std::filesystem::path& home, std::uint64_
       cutoff_(cutoff),
       env_(env),
       policy_(env.policy != nullptr ? env.policy : &process_policy()),
+      home_device_(device_of(home)),
       start_(env.monotonic_now ? env.monotonic_now() : std::chrono::steady_clock::now()) {}
 
 bool LargeFileSearch::time_exceeded() const {
@@ -139,9 +160,16 @@ void walk_large_files(const std::filesystem::path& root, const LargeFileSearch& 
     consider_large_file(path, item.stat, search.min_bytes(), search.cutoff(), candidates);
   };
 
+  // Like a walk that sizes, the search stays on the home folder's file system: a share or a
+  // disk mounted in it is not entered, nor a file mounted over one of its own.
+  const std::optional<dev_t> home_device = search.home_device();
+  if (!home_device || leaves_home(root, *home_device)) return;
+  const dev_t device = *home_device;
   {
-    DirWalk walk(root.native(),
-                 [phase2](const WalkItem& entry) { return large_files_dir_filter(entry, phase2); });
+    DirWalk walk(root.native(), [phase2, device](const WalkItem& entry) {
+      return large_files_dir_filter(entry, phase2) &&
+             (entry.error != 0 || !entry.stat.leaves(device));
+    });
     std::deque<WalkBatch> batches;
     bool stopped = false;
     while (!stopped && walk.next(batches)) {
@@ -192,7 +220,9 @@ LargeFileFindings find_large_files(const std::filesystem::path& home, std::uint6
       if (must_stop()) break;
       struct stat st;
       if (::stat(child.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (!search.policy().is_protected_media(child.native())) {
+        const std::optional<dev_t> home_device = search.home_device();
+        if (home_device && !leaves_home(child, *home_device) &&
+            !search.policy().is_protected_media(child.native())) {
           consider_large_file(child, entry_stat_of(st), min_bytes, search.cutoff(), candidates);
         }
       } else {

@@ -58,6 +58,9 @@ class LargeFileSearch {
   FileTime cutoff() const { return cutoff_; }
   const LargeFileLimits& limits() const { return env_.limits; }
   const ProtectedPolicy& policy() const { return *policy_; }
+  // The home folder's file system, which the search does not leave; none when the home folder
+  // cannot be looked at.
+  std::optional<dev_t> home_device() const { return home_device_; }
 
   // Reads the monotonic clock: true once more than the search time has passed since the start.
   bool time_exceeded() const;
@@ -68,6 +71,7 @@ class LargeFileSearch {
   FileTime cutoff_;
   const LargeFileEnvironment& env_;
   const ProtectedPolicy* policy_;
+  std::optional<dev_t> home_device_;
   std::chrono::steady_clock::time_point start_;
 };
 

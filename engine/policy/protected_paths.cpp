@@ -61,8 +61,10 @@ constexpr std::array<std::string_view, 5> kEditorMarkers = {
     ".vscode/",
 };
 
-constexpr std::array<std::string_view, 6> kMediaMarkers = {
-    "/Documents/", "/Desktop/", "/Downloads/", "/Movies/", "/Music/", "/Pictures/",
+// The home folder's own media and document folders, whose files the large-file search may
+// offer; the same names anywhere else open nothing.
+constexpr std::array<std::string_view, 6> kMediaFolders = {
+    "Documents", "Desktop", "Downloads", "Movies", "Music", "Pictures",
 };
 
 constexpr std::array<std::string_view, 6> kSkippedDirNames = {
@@ -220,10 +222,24 @@ bool ProtectedPolicy::is_protected_media_resolved(std::string_view path) const {
   return protected_resolved(path, [this](std::string_view p) { return is_protected_media(p); });
 }
 
+bool ProtectedPolicy::inside_media_folder(std::string_view normal) const {
+  for (const std::vector<std::string>& home : home_components_) {
+    const std::optional<std::string_view> relative = strip_home(normal, home);
+    if (!relative) continue;
+    // Strictly inside: the folder itself stays closed.
+    const std::size_t slash = relative->find('/');
+    if (slash == std::string_view::npos) continue;
+    const std::string_view folder = relative->substr(0, slash);
+    if (std::find(kMediaFolders.begin(), kMediaFolders.end(), folder) != kMediaFolders.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ProtectedPolicy::is_protected_media(std::string_view path) const {
-  if (!is_protected(path)) return false;
-  return std::none_of(kMediaMarkers.begin(), kMediaMarkers.end(),
-                      [&](std::string_view m) { return path.find(m) != std::string_view::npos; });
+  const std::string normal = normalize_path_text(path);
+  return is_protected_normal(normal) && !inside_media_folder(normal);
 }
 
 bool is_skipped_dir_name(std::string_view name) {

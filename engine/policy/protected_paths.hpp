@@ -46,6 +46,8 @@ class ProtectedPolicy {
  private:
   template <typename Test>
   bool protected_resolved(std::string_view path, Test is_protected_as) const;
+  // Strictly inside one of the home folder's media and document folders (a normal path).
+  bool inside_media_folder(std::string_view normal) const;
 
   ProtectedPaths paths_;
   // The home folder as written and, when it differs, its real path.

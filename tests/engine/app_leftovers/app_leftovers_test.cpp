@@ -367,6 +367,19 @@ TEST_F(AppLeftoversTest, ProtectedAndMisleadingLocationsAreNotCounted) {
   EXPECT_EQ(items[0].action_key, key_of({prefs, saved}));
 }
 
+TEST_F(AppLeftoversTest, LocationsWhoseNamesAreNotTextAreNotCounted) {
+  // A home whose name is not UTF-8, beside the folder its text spelling names (another
+  // home): the key would send the clean to the other one.
+  const fs::path odd_home = home_ / "users" / "ann\xff";
+  const fs::path spelled_home = home_ / "users" / "ann\xef\xbf\xbd";
+  write_sparse_file(odd_home / "Library/Caches/org.example.chat/data", 300);
+  write_sparse_file(spelled_home / "Library/Caches/org.example.chat/data", 300);
+  system_app("Chat", "org.example.chat");
+
+  const ScopedEnv home("HOME", odd_home.string());
+  EXPECT_EQ(scan(), std::vector<CatalogItem>{});
+}
+
 // A clock that stands still at the scan's start and jumps to `later` on every reading after.
 struct SteppingClock {
   std::chrono::steady_clock::time_point base = std::chrono::steady_clock::now();

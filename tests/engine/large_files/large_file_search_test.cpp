@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "large_files_fixture.hpp"
+#include "testing/private_mounts.hpp"
 
 namespace bw {
 namespace {
@@ -167,6 +168,34 @@ TEST_F(LargeFileSearchTest, SymbolicLinksOnlyCountDirectlyInTheHomeFolder) {
   EXPECT_EQ(listed(items), std::vector<std::string>{"linked.bin"});
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].bytes, 150 * kMB);  // the target's size, under the link's path
+}
+
+// Like a walk that sizes: a share or a disk mounted in the home folder is not entered, so none
+// of its files is offered for removal.
+TEST_F(LargeFileSearchTest, OtherFileSystemsInTheHomeFolderAreNotEntered) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  TempDir outside;
+  write_sparse_file(outside / "share/nas.bin", 150 * kMB);
+  write_sparse_file(outside / "disk.img", 150 * kMB);
+  file("Downloads/own.bin", 150 * kMB);
+  std::filesystem::create_directories(home_ / "Downloads/share");
+  std::filesystem::create_directories(home_ / "Projects/app/share");
+  file("Projects/app/image.bin", 1);
+  const testing::BindMount downloads(outside / "share", home_ / "Downloads/share");
+  const testing::BindMount projects(outside / "share", home_ / "Projects/app/share");
+  const testing::BindMount covered(outside / "disk.img", home_ / "Projects/app/image.bin");
+  // Searched folders that are mounts themselves: a phase-1 root and a home child.
+  std::filesystem::create_directories(home_ / "Movies");
+  std::filesystem::create_directories(home_ / "nas");
+  const testing::BindMount movies(outside / "share", home_ / "Movies");
+  const testing::BindMount nas(outside / "share", home_ / "nas");
+  file("disk.img", 1);
+  const testing::BindMount image(outside / "disk.img", home_ / "disk.img");
+  ASSERT_EQ(downloads.error() + projects.error() + covered.error() + movies.error() + nas.error() +
+                image.error(),
+            "");
+
+  EXPECT_EQ(listed(scan(env())), std::vector<std::string>{"Downloads/own.bin"});
 }
 
 // Only the links the search meets below the home folder are refused; HOME itself may be one.

@@ -106,7 +106,14 @@ TEST(ProtectedPolicy, MediaVariantOpensFilesInsideMediaFolders) {
       {"/Users/a/Library/Mail/x", true},
       {"/Users/a/Downloads/x.dmg", false},
       {"/Users/a/Documents/repo/.git/pack", false},
-      {"/usr/local/Music/x", false},
+      {"/Users/a/Downloads/../Documents/x", false},
+      // Only the home folder's own media folders open: a folder of such a name inside another
+      // protected place, or outside the home folder, opens nothing.
+      {"/Users/a/iCloud Drive/Documents/thesis.mov", true},
+      {"/Users/a/.ssh/Desktop/key", true},
+      {"/Users/a/Library/Mail/Downloads/x", true},
+      {"/Users/a/Documents/../.ssh/Documents/x", true},
+      {"/usr/local/Music/x", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(policy.is_protected_media(c.path), c.closed) << c.path;
