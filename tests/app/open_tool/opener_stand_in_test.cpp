@@ -31,8 +31,9 @@ class OpenerStandInTest : public ::testing::Test {
   // running once it has its address, as a file manager's window does.
   void install_handler(bool schemes, bool stays_open = false) {
     const std::string record = "printf '%s\\n' \"$1\" >> \"$0.log\"";
-    testing::write_script(desktop_ / "record",
-                          stays_open ? "echo $$ > \"$0.pid\"\n" + record + "\nexec sleep 20" : record);
+    testing::write_script(
+        desktop_ / "record",
+        stays_open ? "echo $$ > \"$0.pid\"\n" + record + "\nexec sleep 20" : record);
     std::string types = "inode/directory;";
     std::string defaults = "[Default Applications]\ninode/directory=recorder.desktop\n";
     if (schemes) {
