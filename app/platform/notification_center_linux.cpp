@@ -159,7 +159,7 @@ struct StoredState {
 
 // The remembered state; a missing or damaged file is a centre that was never used.
 StoredState load_state(const std::filesystem::path& file) {
-  const auto text = read_whole_file(file);
+  const auto text = read_data_file(file);
   if (!text) return {{}, !is_missing_file(text.error())};
   auto state = read_state_json(*text);
   if (!state) return {{}, true};
