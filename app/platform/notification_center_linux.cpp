@@ -71,6 +71,14 @@ std::uint64_t interval_ms(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
+// Why the centre does not take a trigger; nothing when it does.
+std::optional<std::string_view> trigger_refusal(const TimeIntervalTrigger& trigger) {
+  const double seconds = trigger.seconds;
+  if (!std::isfinite(seconds) || !(seconds > 0)) return kBadInterval;
+  if (trigger.repeats && seconds < kShortestRepeatSeconds) return kShortRepeat;
+  return std::nullopt;
+}
+
 bool is_granted(int authorization) {
   return authorization == kAuthorizationAuthorized || authorization == kAuthorizationProvisional;
 }
@@ -112,10 +120,13 @@ std::optional<PendingEntry> read_pending(const Json& item) {
       !item["repeats"].is_boolean() || !is_count(item, "due_at_ms")) {
     return std::nullopt;
   }
-  return PendingEntry{{item["identifier"].get<std::string>(),
-                       {item["title"].get<std::string>(), item["body"].get<std::string>()},
-                       {item["interval_seconds"].get<double>(), item["repeats"].get<bool>()}},
-                      item["due_at_ms"].get<std::uint64_t>()};
+  PendingEntry entry{{item["identifier"].get<std::string>(),
+                      {item["title"].get<std::string>(), item["body"].get<std::string>()},
+                      {item["interval_seconds"].get<double>(), item["repeats"].get<bool>()}},
+                     item["due_at_ms"].get<std::uint64_t>()};
+  // A trigger the centre would not have taken was not written by it.
+  if (trigger_refusal(entry.request.trigger)) return std::nullopt;
+  return entry;
 }
 
 std::optional<DeliveredEntry> read_delivered(const Json& item) {
@@ -271,9 +282,8 @@ class LinuxNotificationCenter final : public NotificationCenter,
     const auto refuse = [&](std::string_view why) {
       if (handler) handler(std::string(why));
     };
+    if (const auto refusal = trigger_refusal(request.trigger)) return refuse(*refusal);
     const double seconds = request.trigger.seconds;
-    if (!std::isfinite(seconds) || !(seconds > 0)) return refuse(kBadInterval);
-    if (request.trigger.repeats && seconds < kShortestRepeatSeconds) return refuse(kShortRepeat);
 
     auto lock = lock_named(mutex_, kStateLockName);
     if (!is_granted(state_.authorization)) {

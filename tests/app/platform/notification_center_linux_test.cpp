@@ -229,6 +229,26 @@ TEST_F(LinuxCenterTest, RequestsDueWhileClosedAreDeliveredAtTheNextStartWithoutA
   EXPECT_EQ(disk["pending"][0]["due_at_ms"].get<std::uint64_t>(), repeat_due + 180'000);
 }
 
+// A stored request with a trigger the centre would refuse is damage too, not something to run:
+// a repeating one without an interval would have no next time.
+TEST_F(LinuxCenterTest, AStoredTriggerTheCentreWouldRefuseIsDamage) {
+  for (const char* trigger : {R"("interval_seconds": 0, "repeats": true)",
+                              R"("interval_seconds": 0.0001, "repeats": true)",
+                              R"("interval_seconds": 59, "repeats": true)",
+                              R"("interval_seconds": -5, "repeats": false)"}) {
+    testing::write_file(state_file(),
+                        std::string(R"({"authorization_status": 2, "pending": [{"identifier": "r",
+                        "title": "T", "body": "B", )") +
+                            trigger + R"(, "due_at_ms": 0}], "delivered": []})");
+    auto center = open_center();
+    // Time for the timer to reach a request that was due long ago.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined) << trigger;
+    EXPECT_TRUE(pending_ids(*center).empty()) << trigger;
+    EXPECT_TRUE(delivered(*center).empty()) << trigger;
+  }
+}
+
 TEST_F(LinuxCenterTest, ADamagedStateFileIsACentreNeverUsedAndIsKeptAsideAtTheFirstWrite) {
   const std::string damaged = R"({"authorization_status": 2, "pending": [{}], "delivered": []})";
   testing::write_file(state_file(), damaged);
