@@ -3,7 +3,9 @@
 //                     over D-Bus), else opens the folder that holds it with its default handler
 //   bw-open URL       opens URL with its default handler; exits 1 when nothing takes it
 // Installed beside the application's executable, where the application looks for it.
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -22,8 +24,31 @@ struct GUnref {
 template <typename T>
 using GPtr = std::unique_ptr<T, GUnref>;
 
+// Where this program's own messages go: the standard error it was given.
+FILE* messages = stderr;
+
+// A handler started from here (a file manager, a browser) inherits the standard streams and may
+// stay open long after this program ends; the caller, reading this program's output to its
+// end, would wait for the handler to close. So the handler gets the null device, and this
+// program keeps a copy of its standard error that no handler inherits.
+void keep_handlers_off_our_streams() {
+  const int own = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (own >= 0) {
+    if (FILE* copy = ::fdopen(own, "w")) {
+      messages = copy;
+    } else {
+      ::close(own);
+    }
+  }
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return;
+  ::dup2(null, STDOUT_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  ::close(null);
+}
+
 int report(GError* error, std::string_view what) {
-  std::fprintf(stderr, "bw-open: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
+  std::fprintf(messages, "bw-open: %.*s: %s\n", static_cast<int>(what.size()), what.data(),
                error != nullptr ? error->message : "failed");
   g_clear_error(&error);
   return 1;
@@ -67,8 +92,9 @@ int reveal(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_handlers_off_our_streams();
   if (argc == 3 && std::string_view(argv[1]) == "-R") return reveal(argv[2]);
   if (argc == 2 && std::string_view(argv[1]) != "-R") return open_uri(argv[1]);
-  std::fputs("usage: bw-open -R PATH | bw-open URL\n", stderr);
+  std::fputs("usage: bw-open -R PATH | bw-open URL\n", messages);
   return 2;
 }

@@ -20,6 +20,7 @@
 #include "platform/desktop_notifications_linux.hpp"
 #include "platform/notification_center.hpp"
 #include "storage/json_file.hpp"
+#include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
 #include "support/saturating.hpp"
 #include "time/utc_time.hpp"
@@ -70,6 +71,14 @@ std::uint64_t interval_ms(double seconds) {
   return static_cast<std::uint64_t>(ms);
 }
 
+// Why the centre does not take a trigger; nothing when it does.
+std::optional<std::string_view> trigger_refusal(const TimeIntervalTrigger& trigger) {
+  const double seconds = trigger.seconds;
+  if (!std::isfinite(seconds) || !(seconds > 0)) return kBadInterval;
+  if (trigger.repeats && seconds < kShortestRepeatSeconds) return kShortRepeat;
+  return std::nullopt;
+}
+
 bool is_granted(int authorization) {
   return authorization == kAuthorizationAuthorized || authorization == kAuthorizationProvisional;
 }
@@ -111,10 +120,13 @@ std::optional<PendingEntry> read_pending(const Json& item) {
       !item["repeats"].is_boolean() || !is_count(item, "due_at_ms")) {
     return std::nullopt;
   }
-  return PendingEntry{{item["identifier"].get<std::string>(),
-                       {item["title"].get<std::string>(), item["body"].get<std::string>()},
-                       {item["interval_seconds"].get<double>(), item["repeats"].get<bool>()}},
-                      item["due_at_ms"].get<std::uint64_t>()};
+  PendingEntry entry{{item["identifier"].get<std::string>(),
+                      {item["title"].get<std::string>(), item["body"].get<std::string>()},
+                      {item["interval_seconds"].get<double>(), item["repeats"].get<bool>()}},
+                     item["due_at_ms"].get<std::uint64_t>()};
+  // A trigger the centre would not have taken was not written by it.
+  if (trigger_refusal(entry.request.trigger)) return std::nullopt;
+  return entry;
 }
 
 std::optional<DeliveredEntry> read_delivered(const Json& item) {
@@ -127,31 +139,42 @@ std::optional<DeliveredEntry> read_delivered(const Json& item) {
                         item["delivered_at_ms"].get<std::uint64_t>()};
 }
 
-// The remembered state; a missing or damaged file is a centre that was never used.
-CenterState load_state(const std::filesystem::path& file) {
-  const auto text = read_whole_file(file);
-  if (!text) return {};
-  const auto parsed = parse_json_strict(*text);
-  if (!parsed || !parsed->is_object()) return {};
+std::optional<CenterState> read_state_json(std::string_view text) {
+  const auto parsed = parse_json_strict(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   const Json& root = *parsed;
   if (!root.contains("authorization_status") || !root["authorization_status"].is_number_integer() ||
       !root.contains("pending") || !root["pending"].is_array() || !root.contains("delivered") ||
       !root["delivered"].is_array()) {
-    return {};
+    return std::nullopt;
   }
   CenterState state;
   state.authorization = root["authorization_status"].get<int>();
   for (const Json& item : root["pending"]) {
     auto entry = read_pending(item);
-    if (!entry) return {};
+    if (!entry) return std::nullopt;
     state.pending.push_back(std::move(*entry));
   }
   for (const Json& item : root["delivered"]) {
     auto entry = read_delivered(item);
-    if (!entry) return {};
+    if (!entry) return std::nullopt;
     state.delivered.push_back(std::move(*entry));
   }
   return state;
+}
+
+struct StoredState {
+  CenterState state;
+  bool unreadable = false;  // a file is there, but it could not be read as the centre's state
+};
+
+// The remembered state; a missing or damaged file is a centre that was never used.
+StoredState load_state(const std::filesystem::path& file) {
+  const auto text = read_data_file(file);
+  if (!text) return {{}, !is_missing_file(text.error())};
+  auto state = read_state_json(*text);
+  if (!state) return {{}, true};
+  return {std::move(*state), false};
 }
 
 struct PromptSlot {
@@ -174,7 +197,10 @@ class LinuxNotificationCenter final : public NotificationCenter,
                                       public std::enable_shared_from_this<LinuxNotificationCenter> {
  public:
   explicit LinuxNotificationCenter(std::filesystem::path state_file)
-      : state_file_(std::move(state_file)), state_(load_state(state_file_)) {
+      : state_file_(std::move(state_file)) {
+    StoredState stored = load_state(state_file_);
+    state_ = std::move(stored.state);
+    unreadable_on_disk_ = stored.unreadable;
     timer_ = std::thread([this] { run_timer(); });
   }
 
@@ -256,9 +282,8 @@ class LinuxNotificationCenter final : public NotificationCenter,
     const auto refuse = [&](std::string_view why) {
       if (handler) handler(std::string(why));
     };
+    if (const auto refusal = trigger_refusal(request.trigger)) return refuse(*refusal);
     const double seconds = request.trigger.seconds;
-    if (!std::isfinite(seconds) || !(seconds > 0)) return refuse(kBadInterval);
-    if (request.trigger.repeats && seconds < kShortestRepeatSeconds) return refuse(kShortRepeat);
 
     auto lock = lock_named(mutex_, kStateLockName);
     if (!is_granted(state_.authorization)) {
@@ -330,6 +355,13 @@ class LinuxNotificationCenter final : public NotificationCenter,
     const auto guard = lock_named(file_mutex_, kStateFileLockName);
     // A later change may already be on disk; an older snapshot must not overwrite it.
     if (generation <= written_generation_) return;
+    // A file that was there but could not be read is kept aside, never written over unseen;
+    // while it cannot be moved, nothing is written.
+    if (unreadable_on_disk_) {
+      const auto kept = keep_unreadable_aside(state_file_, utc_now());
+      if (!kept && !is_missing_file(kept.error())) return;
+      unreadable_on_disk_ = false;
+    }
     if (write_json_file(state_file_, snapshot)) written_generation_ = generation;
   }
 
@@ -399,6 +431,7 @@ class LinuxNotificationCenter final : public NotificationCenter,
 
   std::mutex file_mutex_;  // orders the writes of the state file
   std::uint64_t written_generation_ = 0;
+  bool unreadable_on_disk_ = false;
 
   std::thread timer_;  // last: starts once everything above exists
 };

@@ -23,7 +23,7 @@ struct StoredHistory {
 };
 
 StoredHistory read_history_locked(const std::filesystem::path& path) {
-  const auto text = read_whole_file(path);
+  const auto text = read_data_file(path);
   if (!text) return {{}, !is_missing_file(text.error())};
   auto history = read_history_json(*text);
   if (!history) return {{}, true};

@@ -33,7 +33,7 @@ struct StoredStats {
 };
 
 StoredStats read_stats_locked(const std::filesystem::path& path) {
-  const auto text = read_whole_file(path);
+  const auto text = read_data_file(path);
   if (!text) return {std::nullopt, !is_missing_file(text.error())};
   StoredStats stored{read_stats_json(*text), false};
   stored.unreadable = !stored.parsed;

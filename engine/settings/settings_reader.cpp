@@ -117,7 +117,7 @@ std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
 }
 
 StoredSettings read_settings_file(const std::filesystem::path& path) {
-  const auto text = read_whole_file(path);
+  const auto text = read_data_file(path);
   if (!text) return {std::nullopt, !is_missing_file(text.error())};
   if (!is_valid_utf8(*text)) return {std::nullopt, true};
   auto settings = read_settings(*text);

@@ -170,6 +170,13 @@ std::expected<FileStart, std::error_code> read_file_start(const std::filesystem:
   return start;
 }
 
+std::expected<std::string, std::error_code> read_data_file(const std::filesystem::path& path) {
+  auto start = read_file_start(path, kDataFileCap);
+  if (!start) return std::unexpected(start.error());
+  if (!start->whole) return std::unexpected(std::make_error_code(std::errc::file_too_large));
+  return std::move(start->bytes);
+}
+
 std::expected<void, std::error_code> create_parent_folder(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,15 @@ namespace bw {
 // Reads a whole regular file as bytes (links followed). Anything else under the name (a FIFO,
 // a device, a folder) is not read: EINVAL, at once; the open does not wait.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// The largest of the application's own data files (settings, history, statistics, the
+// notification centre's state) that is read: far beyond any it writes. A larger one is damaged,
+// and reading it whole could take all the memory.
+inline constexpr std::size_t kDataFileCap = std::size_t{256} << 20;
+
+// read_whole_file for those data files: EFBIG, with no more than the cap read, when the file
+// holds more than kDataFileCap bytes.
+std::expected<std::string, std::error_code> read_data_file(const std::filesystem::path& path);
 
 // The start of a file that others write and that may be of any size.
 struct FileStart {

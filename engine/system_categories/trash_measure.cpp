@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "policy/path_lexical.hpp"
 #include "process/child_process.hpp"
 #include "sizing/sizing.hpp"
 #include "support/decimal.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "walk/folder_reader.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
@@ -42,6 +44,33 @@ bool measured_alone(const std::string& path, std::string_view name) {
   struct stat st;
   return name.find('\n') != std::string_view::npos || ::lstat(path.c_str(), &st) != 0 ||
          S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
+// The mount points below the Trash folder, by their real paths, with the folder's real path;
+// nullopt when they cannot be known.
+struct MountsInside {
+  std::filesystem::path real_trash;
+  std::vector<std::filesystem::path> points;
+};
+
+std::optional<MountsInside> mounts_inside(const std::filesystem::path& trash) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::canonical(trash, error);
+  if (error) return std::nullopt;
+  auto points = mounts_at_or_below(real);
+  if (!points) return std::nullopt;
+  std::erase_if(*points,
+                [&](const std::filesystem::path& point) { return paths_equal(point, real); });
+  return MountsInside{std::move(real), std::move(*points)};
+}
+
+// du counts what is mounted inside a folder it is given; du_size leaves that out, so an entry
+// that holds a mount, or may, is measured alone.
+bool may_hold_mount(const std::optional<MountsInside>& mounts, std::string_view name) {
+  if (!mounts) return true;
+  const std::filesystem::path entry = mounts->real_trash / name;
+  return std::any_of(mounts->points.begin(), mounts->points.end(),
+                     [&](const std::filesystem::path& point) { return path_within(entry, point); });
 }
 
 // A stretch of the work list: entries measured by one du run, or one entry measured alone.
@@ -203,9 +232,10 @@ std::optional<TrashTotals> measure_trash_entries(const std::filesystem::path& tr
   if (!listing.is_open()) return std::nullopt;
   std::vector<std::string> paths;
   std::vector<bool> alone;
+  const std::optional<MountsInside> mounts = mounts_inside(trash);
   while (const std::optional<std::string_view> name = listing.next()) {
     paths.push_back((trash / *name).native());
-    alone.push_back(measured_alone(paths.back(), *name));
+    alone.push_back(measured_alone(paths.back(), *name) || may_hold_mount(mounts, *name));
   }
   return TrashMeasure(std::move(paths), deadline, entry_limit).run(alone);
 }

@@ -1,6 +1,7 @@
 // The opener stand-in this build lays out, run for real through the program table's entry, on
 // a fixture desktop: its own handler list, and a session bus that is not there.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,9 +27,13 @@ constexpr std::string_view kNewerPage =
 
 class OpenerStandInTest : public ::testing::Test {
  protected:
-  // `schemes`: also the handler of the settings addresses.
-  void install_handler(bool schemes) {
-    testing::write_script(desktop_ / "record", "printf '%s\\n' \"$1\" >> \"$0.log\"");
+  // `schemes`: also the handler of the settings addresses. `stays_open`: the handler goes on
+  // running once it has its address, as a file manager's window does.
+  void install_handler(bool schemes, bool stays_open = false) {
+    const std::string record = "printf '%s\\n' \"$1\" >> \"$0.log\"";
+    testing::write_script(
+        desktop_ / "record",
+        stays_open ? "echo $$ > \"$0.pid\"\n" + record + "\nexec sleep 20" : record);
     std::string types = "inode/directory;";
     std::string defaults = "[Default Applications]\ninode/directory=recorder.desktop\n";
     if (schemes) {
@@ -87,6 +92,21 @@ TEST_F(OpenerStandInTest, RevealWithoutAFileManagerOpensTheFolderThatHoldsTheIte
   ASSERT_TRUE(reveal_path(home_ / "Projects" / "report.pdf"));
   // The handler is given the local folder's path for its file address.
   EXPECT_EQ(handled(1), std::vector<std::string>{(home_ / "Projects").string()});
+}
+
+// The opener's own exit is the answer: a handler that stays open holds none of its output, so
+// the caller does not wait for the handler to close.
+TEST_F(OpenerStandInTest, AHandlerThatStaysOpenDoesNotHoldTheCallerUp) {
+  install_handler(false, /*stays_open=*/true);
+  testing::write_file(home_ / "Projects" / "report.pdf", "r");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(reveal_path(home_ / "Projects" / "report.pdf"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(handled(1), std::vector<std::string>{(home_ / "Projects").string()});
+  EXPECT_LT(took, std::chrono::seconds(10));
+  std::ifstream pid_file(desktop_ / "record.pid");
+  pid_t handler = 0;
+  if (pid_file >> handler && handler > 0) ::kill(handler, SIGKILL);
 }
 
 TEST_F(OpenerStandInTest, AnAddressOpensWithItsHandlerOrTheOpenerFails) {

@@ -229,12 +229,56 @@ TEST_F(LinuxCenterTest, RequestsDueWhileClosedAreDeliveredAtTheNextStartWithoutA
   EXPECT_EQ(disk["pending"][0]["due_at_ms"].get<std::uint64_t>(), repeat_due + 180'000);
 }
 
-TEST_F(LinuxCenterTest, ADamagedStateFileIsACentreNeverUsed) {
-  testing::write_file(state_file(),
-                      R"({"authorization_status": 2, "pending": [{}], "delivered": []})");
-  auto center = open_center();
-  EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined);
-  EXPECT_TRUE(pending_ids(*center).empty());
+// A stored request with a trigger the centre would refuse is damage too, not something to run:
+// a repeating one without an interval would have no next time.
+TEST_F(LinuxCenterTest, AStoredTriggerTheCentreWouldRefuseIsDamage) {
+  for (const char* trigger : {R"("interval_seconds": 0, "repeats": true)",
+                              R"("interval_seconds": 0.0001, "repeats": true)",
+                              R"("interval_seconds": 59, "repeats": true)",
+                              R"("interval_seconds": -5, "repeats": false)"}) {
+    testing::write_file(state_file(),
+                        std::string(R"({"authorization_status": 2, "pending": [{"identifier": "r",
+                        "title": "T", "body": "B", )") +
+                            trigger + R"(, "due_at_ms": 0}], "delivered": []})");
+    auto center = open_center();
+    // Time for the timer to reach a request that was due long ago.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined) << trigger;
+    EXPECT_TRUE(pending_ids(*center).empty()) << trigger;
+    EXPECT_TRUE(delivered(*center).empty()) << trigger;
+  }
+}
+
+TEST_F(LinuxCenterTest, ADamagedStateFileIsACentreNeverUsedAndIsKeptAsideAtTheFirstWrite) {
+  const std::string damaged = R"({"authorization_status": 2, "pending": [{}], "delivered": []})";
+  testing::write_file(state_file(), damaged);
+  set_authorization_prompt([](std::function<void(bool)> reply) { reply(true); });
+  {
+    auto center = open_center();
+    EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined);
+    EXPECT_TRUE(pending_ids(*center).empty());
+    EXPECT_TRUE(ask(*center).first);
+    EXPECT_EQ(add(*center, request("later", 3600)), std::nullopt);
+  }
+  EXPECT_EQ(state_on_disk()["pending"].size(), 1u);
+  // What the damaged file held is still there to recover, once, beside the new one.
+  const auto kept = testing::kept_aside(state_file());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept.begin()->first.starts_with("notifications.json.unreadable-"));
+  EXPECT_EQ(kept.begin()->second, damaged);
+
+  // A folder in the file's place is moved aside too, and the state is written.
+  std::filesystem::remove_all(state_file().parent_path());
+  std::filesystem::create_directories(state_file() / "inside");
+  {
+    auto center = open_center();
+    EXPECT_TRUE(ask(*center).first);
+  }
+  EXPECT_EQ(state_on_disk()["authorization_status"], kAuthorizationAuthorized);
+  const auto folder_kept = testing::kept_aside(state_file());
+  ASSERT_EQ(folder_kept.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(state_file().parent_path() /
+                                            folder_kept.begin()->first / "inside"));
 }
 
 }  // namespace

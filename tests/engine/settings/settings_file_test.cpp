@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "settings/settings.hpp"
 #include "settings/settings_reader.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/starved_child.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -84,6 +86,24 @@ TEST(LoadSettings, UnreadablePathGivesTheDefaults) {
   testing::TempHome home;
   fs::create_directories(settings_path());  // a folder where the file should be
   EXPECT_EQ(load_settings(), default_settings());
+}
+
+// A file far larger than any settings file (one a fault on the disk left at a huge size) is
+// damage like any other: the defaults, without reading it whole, even where memory is short.
+TEST(LoadSettings, AHugeFileGivesTheDefaultsWithoutTakingTheMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit would leave";
+#else
+  testing::TempDir dir;
+  const testing::ScopedEnv home("HOME", dir.path().string());
+  testing::write_file(settings_path(), R"({"appearance": "light"})");
+  fs::resize_file(settings_path(), std::uintmax_t{4} << 30);  // sparse: no disk taken
+  testing::expect_in_child(dir, [] {
+    constexpr rlim_t kAddressSpace = rlim_t{2} << 30;  // less than the file
+    const rlimit limit{kAddressSpace, kAddressSpace};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0 && load_settings() == default_settings();
+  });
+#endif
 }
 
 }  // namespace

@@ -81,6 +81,15 @@ TEST(WholeFile, ReadsLargeFilesCompletely) {
   EXPECT_EQ(read_whole_file(dir / "big").value(), big);
 }
 
+TEST(WholeFile, ADataFilePastItsCapIsRefused) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_whole_file(dir / "settings.json", "{}"));
+  EXPECT_EQ(read_data_file(dir / "settings.json").value(), "{}");
+  fs::resize_file(dir / "settings.json", kDataFileCap + 1);  // sparse
+  EXPECT_EQ(read_data_file(dir / "settings.json").error(), std::errc::file_too_large);
+  EXPECT_EQ(read_data_file(dir / "missing.json").error().value(), ENOENT);
+}
+
 TEST(WholeFile, TheStartOfAFileStopsAtTheCapAndTellsWhetherItIsWhole) {
   testing::TempDir dir;
   const std::string text(200'000, 'y');

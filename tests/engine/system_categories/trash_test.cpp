@@ -18,6 +18,7 @@
 #include "system_categories/system_categories.hpp"
 #include "system_categories/system_scans.hpp"
 #include "testing/category_fixture.hpp"
+#include "testing/private_mounts.hpp"
 
 namespace bw {
 namespace {
@@ -207,6 +208,28 @@ TEST_F(TrashMeasuredByDu, EveryKindOfEntryGivesTheSumOfEachMeasuredAlone) {
   EXPECT_EQ(files, 612u);
   EXPECT_FALSE(testing::partial_flag());
   EXPECT_LE(du_runs(), 6u);
+}
+
+// What another file system mounted inside a Trash entry holds is not the Trash's to count: the
+// entry is measured as du_size measures it, leaving the mount out.
+TEST_F(TrashMeasuredByDu, WhatIsMountedInsideAnEntryIsNotCounted) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  testing::TempDir outside;
+  write_file(outside / "share" / "photo.jpg", std::string(500000, 'p'));
+  for (int i = 0; i < 20; ++i) {
+    write_file(trash() / ("folder " + std::to_string(i)) / "f", std::string(1000, 'f'));
+  }
+  write_file(trash() / "old" / "own.bin", std::string(10000, 'o'));
+  std::filesystem::create_directories(trash() / "old" / "mnt");
+  const testing::BindMount mount(outside / "share", trash() / "old" / "mnt");
+  ASSERT_EQ(mount.error(), "");
+  const auto [bytes, files] = sum_of_entries_alone();
+  ASSERT_LT(bytes, allocated_bytes(outside / "share" / "photo.jpg"));
+
+  const std::vector<CatalogItem> items = scan_trash(category_row("trash"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].bytes, bytes);
+  EXPECT_EQ(items[0].file_count, files);
 }
 
 // The measure ends within its limit, well inside the category's budget, so a Trash cut short
