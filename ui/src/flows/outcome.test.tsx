@@ -380,3 +380,31 @@ describe("a facility that fails", () => {
     expect(screen.getByRole("dialog", { name: "Choose scan permissions" })).toBeInTheDocument();
   });
 });
+
+describe("Empty Trash right after a clean, while the new scan measures the Trash again", () => {
+  const cache = item("user_caches", 0, { bytes: 1_048_576, file_count: 12 });
+  const trashScanning = () =>
+    act(() => bridge.emit("scan:category", summary("trash", { status: "scanning", bytes: 0, file_count: 0 })));
+
+  it.each<[string, boolean]>([
+    ["before the scan reports the Trash", false],
+    ["while the Trash is being measured", true],
+  ])("the notice's button opens the confirmation %s, without a count it does not know", async (_, reported) => {
+    await page([cache]);
+    await finish("trash", nothingSkipped);
+    if (reported) trashScanning();
+    fireEvent.click(within(notice() as HTMLElement).getByRole("button", { name: "Empty Trash" }));
+    const dialog = screen.getByRole("alertdialog", { name: "Empty Trash?" });
+    expect(dialog).toHaveTextContent("This permanently deletes everything in Trash. You cannot undo this.");
+  });
+
+  it("the toast's action says no count it does not know either", async () => {
+    await page([cache]);
+    await finish("trash", nothingSkipped);
+    trashScanning();
+    fireEvent.click(within(toastTitled("Moved to Trash")).getByRole("button", { name: "Empty Trash" }));
+    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
+      "This permanently deletes everything in Trash. You cannot undo this.",
+    );
+  });
+});

@@ -4,7 +4,7 @@ import * as commands from "../native/commands";
 import type { CategorySummary } from "../native/types";
 import { describeOutcome, type OutcomeToast } from "../state/cleanOutcome";
 import { TRASH_ID } from "../state/selection";
-import { trashNotMeasured } from "../state/trash";
+import { trashMeasuredNow, trashNotMeasured } from "../state/trash";
 import type { DialogFlow } from "./dialogs";
 import { refreshLifetimeStats, refreshVolumes } from "./figures";
 import type { PageHost } from "./host";
@@ -20,7 +20,13 @@ export class TrashFlow {
   /** The "Empty Trash" buttons of the Overview, the Cleanup view and the after-clean notice. */
   start(): void {
     const trash = this.host.state.categories[TRASH_ID];
-    if (!trash) return;
+    // Only the after-clean notice gets here before the new scan has measured the Trash (the
+    // views' buttons wait for it): the Trash holds what the clean moved, so it asks as the
+    // toast's action does.
+    if (!trashMeasuredNow(trash)) {
+      this.openEmptyTrashDialog();
+      return;
+    }
     if (trash.permission_error) {
       this.host.patch({ trashNotedCount: trash.file_count });
       this.dialogs.open({ kind: "full-disk-access" });
