@@ -315,8 +315,8 @@ describe("a tool's own prune", () => {
     [
       "one cancelled",
       prunes([{ item_id: "docker:prune_build_cache", path: null, reason: "cancelled" }]),
-      "Some items were not removed",
-      `1 item could not be removed (300.0 MB). ${prunedPast}`,
+      "Clean cancelled",
+      `1 item was not removed (300.0 MB). ${prunedPast}`,
     ],
   ])(
     "alone, %s: nothing is said to be in the Trash and no Empty Trash is offered",
@@ -406,5 +406,51 @@ describe("Empty Trash right after a clean, while the new scan measures the Trash
     expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
       "This permanently deletes everything in Trash. You cannot undo this.",
     );
+  });
+});
+
+describe("a clean cancelled part way", () => {
+  const cancelled = (n: number): CleanResult["skipped"][number] => ({
+    item_id: `user_caches-${n}`,
+    path: `/home/u/user_caches/entry${n}`,
+    reason: "cancelled",
+  });
+  const result = (freed: number, moved: number, skipped: CleanResult["skipped"]): CleanResult => ({
+    requested_bytes: 1000,
+    freed_bytes: freed,
+    files_moved: moved,
+    skipped,
+    errors: [],
+  });
+  const refused = { ...cancelled(1), reason: trashFailure };
+
+  it.each<[string, Mode, CleanResult, string]>([
+    [
+      "after one item",
+      "trash",
+      result(100, 1, [cancelled(1), cancelled(2), cancelled(3)]),
+      "Moved 100 B to Trash. 3 items were not moved (900 B).",
+    ],
+    [
+      "after one item",
+      "permanent",
+      result(100, 1, [cancelled(1), cancelled(2), cancelled(3)]),
+      "Deleted 100 B permanently. 3 items were not deleted (900 B).",
+    ],
+    [
+      "after one item, one refused before",
+      "trash",
+      result(100, 1, [refused, cancelled(2), cancelled(3)]),
+      "Moved 100 B to Trash. 1 item could not be moved. 2 items were not moved (900 B).",
+    ],
+    ["before the first item", "trash", result(0, 0, [0, 1, 2, 3].map(cancelled)), "Nothing was moved to Trash."],
+  ])("%s, %s: told as cancelled, not as items that could not be removed", async (_case, mode, done, line) => {
+    await page(items("user_caches", 4));
+    await finish(mode, done);
+    const toast = toastTitled("Clean cancelled");
+    expect(toast).toHaveAttribute("data-kind", "warning");
+    expect(texts(toast, "p")).toEqual(["Clean cancelled", line]);
+    expect(notice()).toHaveAttribute("data-kind", "warning");
+    expect(texts(notice() as HTMLElement, "p")[0]).toBe(line);
   });
 });
