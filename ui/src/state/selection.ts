@@ -105,9 +105,19 @@ export function selectedFigures(
   return { bytes, count };
 }
 
-/** Whether a row shows in the counts and groups: still scanning, not scanned, or something measured. */
+/** A check that ran out of time before it found anything: its size is unknown, not 0. */
+export function isUnmeasured(row: CategoryRow): boolean {
+  return row.status === "error" && row.bytes === 0 && row.file_count === 0;
+}
+
+/**
+ * Whether a row shows in the counts and groups: still scanning, not scanned, not measured in
+ * time, or something measured.
+ */
 export function isShown(row: CategoryRow): boolean {
-  return row.status === "scanning" || row.status === NOT_SCANNED || row.bytes > 0 || row.file_count > 0;
+  return (
+    row.status === "scanning" || row.status === NOT_SCANNED || isUnmeasured(row) || row.bytes > 0 || row.file_count > 0
+  );
 }
 
 /** A cancelled scan: the rows it announced but never finished say so rather than "Scanning". */

@@ -12,6 +12,7 @@ import {
   isMeasuredStatus,
   isSelectable,
   isShown,
+  isUnmeasured,
   listedRows,
   NOT_SCANNED,
   selectedFigures,
@@ -250,7 +251,10 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
   const item = useRef<HTMLLIElement>(null);
   const scanning = row.status === "scanning";
   const notScanned = row.status === NOT_SCANNED;
-  const hint = row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data");
+  const unmeasured = isUnmeasured(row);
+  const hint = unmeasured
+    ? "Ran out of time before anything was measured"
+    : (row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data"));
 
   useEffect(() => {
     if (!current) return;
@@ -290,10 +294,10 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         <span className="block truncate text-xs text-muted">{hint}</span>
       </button>
       <span className="whitespace-nowrap font-mono text-xs text-muted">
-        {notScanned ? "" : countText(row.file_count, "item")}
+        {notScanned || unmeasured ? "" : countText(row.file_count, "item")}
       </span>
       <span className="w-24 text-right font-mono text-sm">
-        {scanning ? "Scanning" : notScanned ? "Not scanned" : formatBytes(row.bytes)}
+        {scanning ? "Scanning" : notScanned ? "Not scanned" : unmeasured ? "Not measured" : formatBytes(row.bytes)}
       </span>
       <button
         type="button"
