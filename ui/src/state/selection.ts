@@ -105,6 +105,8 @@ export function selectedFigures(
   return { bytes, count };
 }
 
+export const UNMEASURED_HINT = "Ran out of time before anything was measured";
+
 /** A check that ran out of time before it found anything: its size is unknown, not 0. */
 export function isUnmeasured(row: CategoryRow): boolean {
   return row.status === "error" && row.bytes === 0 && row.file_count === 0;

@@ -13,6 +13,7 @@ import {
   isSelectable,
   isShown,
   isUnmeasured,
+  UNMEASURED_HINT,
   listedRows,
   NOT_SCANNED,
   selectedFigures,
@@ -253,7 +254,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
   const notScanned = row.status === NOT_SCANNED;
   const unmeasured = isUnmeasured(row);
   const hint = unmeasured
-    ? "Ran out of time before anything was measured"
+    ? UNMEASURED_HINT
     : (row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data"));
 
   useEffect(() => {
