@@ -279,6 +279,9 @@ describe("scan controls", () => {
     expect(row).toHaveTextContent("Ran out of time before anything was measured");
     expect(row).toHaveTextContent("Not measured");
     expect(row).not.toHaveTextContent("0 B");
+    const tick = screen.getByRole("checkbox", { name: "Select Xcode DerivedData" });
+    expect(tick).toBeDisabled();
+    expect(tick).not.toBeChecked();
     expect(screen.getByText(/reclaimable across/).closest("p")).toHaveTextContent("2.0 KB reclaimable across 1 item");
   });
 

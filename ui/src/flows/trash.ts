@@ -20,19 +20,22 @@ export class TrashFlow {
   /** The "Empty Trash" buttons of the Overview, the Cleanup view and the after-clean notice. */
   start(): void {
     const trash = this.host.state.categories[TRASH_ID];
-    // Only the after-clean notice gets here before the new scan has measured the Trash (the
-    // views' buttons wait for it): the Trash holds what the clean moved, so it asks as the
-    // toast's action does.
-    if (!trashMeasuredNow(trash)) {
-      this.openEmptyTrashDialog();
-      return;
-    }
+    if (!trash) return;
     if (trash.permission_error) {
       this.host.patch({ trashNotedCount: trash.file_count });
       this.dialogs.open({ kind: "full-disk-access" });
       return;
     }
     if (trash.bytes > 0 || trash.file_count > 0 || trashNotMeasured(trash)) this.openEmptyTrashDialog();
+  }
+
+  /**
+   * The after-clean notice's "Empty Trash". Until the scan that follows the clean has measured
+   * the Trash, the Trash holds what the clean moved: it asks directly, as the toast's action does.
+   */
+  startAfterClean(): void {
+    if (trashMeasuredNow(this.host.state.categories[TRASH_ID])) this.start();
+    else this.openEmptyTrashDialog();
   }
 
   /** The toast "Moved to Trash" opens the confirmation directly. */

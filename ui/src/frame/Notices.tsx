@@ -66,7 +66,7 @@ export function AfterCleanNotice() {
               className="bw-button-secondary"
               onClick={() => {
                 dismiss();
-                controller.trash.start();
+                controller.trash.startAfterClean();
               }}
             >
               Empty Trash

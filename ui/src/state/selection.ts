@@ -21,8 +21,9 @@ const SELECTABLE_STATUSES = new Set(["ready", "error", "partial"]);
 const MEASURED_STATUSES = new Set(["ready", "partial"]);
 const FINISHED_STATUSES = new Set(["ready", "error", "partial", "unavailable"]);
 
+/** A row whose items can be ticked; one that ran out of time before finding any has none. */
 export function isSelectable(row: CategoryRow): boolean {
-  return !row.measure_only && SELECTABLE_STATUSES.has(row.status);
+  return !row.measure_only && SELECTABLE_STATUSES.has(row.status) && !isUnmeasured(row);
 }
 
 export function isFinished(row: CategoryRow): boolean {

@@ -280,7 +280,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         type="checkbox"
         className="bw-check"
         aria-label={`Select ${row.display_name}`}
-        checked={row.selected}
+        checked={row.selected && isSelectable(row)}
         disabled={!isSelectable(row)}
         onChange={() => void controller.selection.toggleCategory(row.category_id)}
       />
