@@ -29,6 +29,8 @@ const drillWork = (state: PageState) => ({
 function emptyText(row: CategoryRow | undefined): string {
   if (row?.status === "scanning") return "Refreshing this category with the latest files on your Mac.";
   if (row && isUnmeasured(row)) return `${UNMEASURED_HINT}.`;
+  // The scan found items that did not load: the error notice says why.
+  if (row && (row.file_count > 0 || row.bytes > 0)) return "Could not load this file list.";
   return "Nothing to clean in this category.";
 }
 

@@ -325,6 +325,18 @@ describe("drill-down dialog", () => {
     expect(order()).toEqual(["Select c", "Select b", "Select a"]);
   });
 
+  it("a list that failed to load is not told as a category with nothing to clean", async () => {
+    bridge.on("list_category_items", () => {
+      throw "category not found in catalog";
+    });
+    await show("results", [summary("c", { display_name: "Cat", file_count: 3 })]);
+    await act(() => controller.drill.open("c"));
+    const dialog = screen.getByRole("dialog", { name: "Cat" });
+    expect(screen.getByRole("alert")).toHaveTextContent("category not found in catalog");
+    expect(dialog).toHaveTextContent("Could not load this file list.");
+    expect(dialog).not.toHaveTextContent("Nothing to clean in this category.");
+  });
+
   it("says what it knows of a category rescanned or never measured, not that it holds nothing", async () => {
     const lists = { c: [item("c", 0)] };
     bridge.on("list_category_items", pager(lists)).on("scan_category", () => ({ job_id: "rescan-1" }));
