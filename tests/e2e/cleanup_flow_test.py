@@ -374,6 +374,11 @@ class CleanupFlowTest(unittest.TestCase):
                          [("docker:prune_containers", "cancelled"), ("docker:prune_images", "cancelled"),
                           ("docker:prune_build_cache", "cancelled")])
         self.no_dialog("Clean selected items")
+        # Told as the cancel it was, not as prunes that failed.
+        self.app.wait_for("[...document.querySelectorAll('[role=status]')].some((t) => "
+                          "t.textContent.includes('Clean cancelled') && "
+                          "t.textContent.includes('Nothing was removed.'))")
+        self.assertNotIn("could not be removed", self.driver.execute_script("return document.body.textContent"))
 
     def test_5_feedback_reaches_the_service(self):
         self.start()

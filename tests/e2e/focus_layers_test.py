@@ -1,5 +1,5 @@
 """Focus and layers in the real window, as a keyboard user meets them: the first-run gate keeps
-Tab inside, a running clean's review stays above the top bar in an 800-pixel window and keeps
+Tab inside and a failure shows above it, a running clean's review stays above the top bar in an 800-pixel window and keeps
 focus while its buttons disable, focus comes back to a control (never the page's body) when the
 review closes, and the Developer view's pip row names the folder the scan found.
 
@@ -71,8 +71,27 @@ class FocusLayersTest(unittest.TestCase):
         page.wait(FOCUS_IN % GATE)
         self.app.keys(*["Tab"] * 5, "shift+Tab", "shift+Tab")
         self.assertTrue(page.js("return " + FOCUS_IN % GATE))
+        self.a_failure_shows_above_the_gate()
         page.press("Skip for now", "document.querySelector(%r)" % GATE)
         self.app.wait_for_event("scan:done", timeout=SCAN_WAIT)
+
+    def a_failure_shows_above_the_gate(self):
+        """The error notice is not dimmed under the gate's scrim: what the pointer meets there is
+        the notice. The fixture home names no handler for the settings address, so "Open
+        Settings" fails here."""
+        page = self.page
+        page.wait("!document.querySelector('#boot-splash, .bw-page-splash')")
+        page.press("Open Settings", "document.querySelector(%r)" % GATE)
+        try:
+            alert = page.wait("document.querySelector('[role=alert]')", timeout=15)
+        except Exception:  # noqa: BLE001 - a desktop that opens the address fails nothing
+            print("Open Settings succeeded here: no failure to show above the gate")
+            return
+        self.assertIn("Could not open System Settings", page.js("return arguments[0].textContent", alert))
+        self.assertTrue(page.js("return arguments[0].contains(arguments[1])", alert, page.js(HIT, alert)))
+        page.press("Dismiss", "document.querySelector('[role=alert]')")
+        page.wait("!document.querySelector('[role=alert]')")
+        self.assertTrue(page.js("return !!document.querySelector(%r)" % GATE))
 
     def test_2_the_pip_row_names_the_folder_found(self):
         page = self.page

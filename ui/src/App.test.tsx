@@ -259,6 +259,32 @@ describe("scan controls", () => {
     expect(screen.getByText(/reclaimable across/).closest("p")).toHaveTextContent("2.0 KB reclaimable across 1 item");
   });
 
+  it("a check that ran out of time before measuring anything is listed as not measured, not left out", async () => {
+    mount();
+    await advance(700);
+    act(() => {
+      bridge.emit("scan:category", summary("user_logs", { display_name: "User Logs", bytes: 2_000 }));
+      bridge.emit(
+        "scan:category",
+        summary("xcode_derived", { display_name: "Xcode DerivedData", status: "error", bytes: 0, file_count: 0 }),
+      );
+      bridge.emit("scan:done", {
+        duration_ms: 900,
+        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
+      });
+    });
+    await advance(0);
+    act(() => controller.navigation.navigate("results"));
+    const row = screen.getByRole("checkbox", { name: "Select Xcode DerivedData" }).closest("li") as HTMLElement;
+    expect(row).toHaveTextContent("Ran out of time before anything was measured");
+    expect(row).toHaveTextContent("Not measured");
+    expect(row).not.toHaveTextContent("0 B");
+    const tick = screen.getByRole("checkbox", { name: "Select Xcode DerivedData" });
+    expect(tick).toBeDisabled();
+    expect(tick).not.toBeChecked();
+    expect(screen.getByText(/reclaimable across/).closest("p")).toHaveTextContent("2.0 KB reclaimable across 1 item");
+  });
+
   it("a cancel that comes after the last check leaves the scan complete", async () => {
     bridge.on("cancel_job", () => ({ ok: true }));
     mount();

@@ -7,7 +7,14 @@ import { countText, formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
 import type { PageState } from "../state/pageState";
-import { PSEUDO_ITEM_ID, TRASH_ID, triState } from "../state/selection";
+import {
+  PSEUDO_ITEM_ID,
+  TRASH_ID,
+  UNMEASURED_HINT,
+  isUnmeasured,
+  triState,
+  type CategoryRow,
+} from "../state/selection";
 
 const ROW_HEIGHT = 56;
 const DRILL_RECT = { width: 800, height: 600 };
@@ -17,6 +24,15 @@ const drillWork = (state: PageState) => ({
   expandingItemId: state.drill.expandingItemId,
   rescanningItemId: state.drill.rescanningItemId,
 });
+
+/** The body of a category without items: empty only when its scan said so. */
+function emptyText(row: CategoryRow | undefined): string {
+  if (row?.status === "scanning") return "Refreshing this category with the latest files on your Mac.";
+  if (row && isUnmeasured(row)) return `${UNMEASURED_HINT}.`;
+  // The scan found items that did not load: the error notice says why.
+  if (row && (row.file_count > 0 || row.bytes > 0)) return "Could not load this file list.";
+  return "Nothing to clean in this category.";
+}
 
 export function DrillDown() {
   const controller = useController();
@@ -66,7 +82,7 @@ export function DrillDown() {
 
   let body: React.ReactNode;
   if (drill.loading) body = <p className="p-6 text-center text-sm text-muted">Loading every item in this category…</p>;
-  else if (!hasItems) body = <p className="p-6 text-center text-sm text-muted">Nothing to clean in this category.</p>;
+  else if (!hasItems) body = <p className="p-6 text-center text-sm text-muted">{emptyText(row)}</p>;
   else if (visible.length === 0)
     body = <p className="p-6 text-center text-sm text-muted">No files match “{drill.filter.trim()}”.</p>;
   else

@@ -2,16 +2,19 @@ import { Modal } from "../components/Modal";
 import { countText, formatBytes } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import { TRASH_ID } from "../state/selection";
-import { trashNotMeasured } from "../state/trash";
+import { trashMeasuredNow, trashNotMeasured } from "../state/trash";
 
 export function EmptyTrashDialog() {
   const controller = useController();
   const state = usePageState(pick("categories", "emptyingTrash", "trashNotedCount"));
-  const trash = state.categories[TRASH_ID];
+  const row = state.categories[TRASH_ID];
+  // Before the scan in hand has measured the Trash (the one that follows a clean) its figures
+  // are not the Trash's: only a count noted from a locked Trash is known.
+  const trash = trashMeasuredNow(row) ? row : undefined;
   const count = trash ? trash.file_count : state.trashNotedCount;
   // A size cut short by time is not the Trash's size: only what is known is said.
-  const measured = !trash || !trashNotMeasured(trash);
-  const size = measured && trash && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
+  const measured = trash !== undefined && !trashNotMeasured(trash);
+  const size = measured && trash.bytes > 0 ? ` and ${formatBytes(trash.bytes)}` : "";
   const what = measured || count > 0 ? `${countText(count, "item")}${size} already in Trash` : "everything in Trash";
   return (
     <Modal role="alertdialog" label="Empty Trash?" className="w-[min(460px,92vw)] p-6">

@@ -315,8 +315,8 @@ describe("a tool's own prune", () => {
     [
       "one cancelled",
       prunes([{ item_id: "docker:prune_build_cache", path: null, reason: "cancelled" }]),
-      "Some items were not removed",
-      `1 item could not be removed (300.0 MB). ${prunedPast}`,
+      "Clean cancelled",
+      `1 item was not removed (300.0 MB). ${prunedPast}`,
     ],
   ])(
     "alone, %s: nothing is said to be in the Trash and no Empty Trash is offered",
@@ -378,5 +378,79 @@ describe("a facility that fails", () => {
     const alert = screen.getByRole("alert");
     expect(alert).toHaveTextContent("Could not open System Settings: no handler for the URL");
     expect(screen.getByRole("dialog", { name: "Choose scan permissions" })).toBeInTheDocument();
+  });
+});
+
+describe("Empty Trash right after a clean, while the new scan measures the Trash again", () => {
+  const cache = item("user_caches", 0, { bytes: 1_048_576, file_count: 12 });
+  const trashScanning = () =>
+    act(() => bridge.emit("scan:category", summary("trash", { status: "scanning", bytes: 0, file_count: 0 })));
+
+  it.each<[string, boolean]>([
+    ["before the scan reports the Trash", false],
+    ["while the Trash is being measured", true],
+  ])("the notice's button opens the confirmation %s, without a count it does not know", async (_, reported) => {
+    await page([cache]);
+    await finish("trash", nothingSkipped);
+    if (reported) trashScanning();
+    fireEvent.click(within(notice() as HTMLElement).getByRole("button", { name: "Empty Trash" }));
+    const dialog = screen.getByRole("alertdialog", { name: "Empty Trash?" });
+    expect(dialog).toHaveTextContent("This permanently deletes everything in Trash. You cannot undo this.");
+  });
+
+  it("the toast's action says no count it does not know either", async () => {
+    await page([cache]);
+    await finish("trash", nothingSkipped);
+    trashScanning();
+    fireEvent.click(within(toastTitled("Moved to Trash")).getByRole("button", { name: "Empty Trash" }));
+    expect(screen.getByRole("alertdialog", { name: "Empty Trash?" })).toHaveTextContent(
+      "This permanently deletes everything in Trash. You cannot undo this.",
+    );
+  });
+});
+
+describe("a clean cancelled part way", () => {
+  const cancelled = (n: number): CleanResult["skipped"][number] => ({
+    item_id: `user_caches-${n}`,
+    path: `/home/u/user_caches/entry${n}`,
+    reason: "cancelled",
+  });
+  const result = (freed: number, moved: number, skipped: CleanResult["skipped"]): CleanResult => ({
+    requested_bytes: 1000,
+    freed_bytes: freed,
+    files_moved: moved,
+    skipped,
+    errors: [],
+  });
+  const refused = { ...cancelled(1), reason: trashFailure };
+
+  it.each<[string, Mode, CleanResult, string]>([
+    [
+      "after one item",
+      "trash",
+      result(100, 1, [cancelled(1), cancelled(2), cancelled(3)]),
+      "Moved 100 B to Trash. 3 items were not moved (900 B).",
+    ],
+    [
+      "after one item",
+      "permanent",
+      result(100, 1, [cancelled(1), cancelled(2), cancelled(3)]),
+      "Deleted 100 B permanently. 3 items were not deleted (900 B).",
+    ],
+    [
+      "after one item, one refused before",
+      "trash",
+      result(100, 1, [refused, cancelled(2), cancelled(3)]),
+      "Moved 100 B to Trash. 1 item could not be moved. 2 items were not moved (900 B).",
+    ],
+    ["before the first item", "trash", result(0, 0, [0, 1, 2, 3].map(cancelled)), "Nothing was moved to Trash."],
+  ])("%s, %s: told as cancelled, not as items that could not be removed", async (_case, mode, done, line) => {
+    await page(items("user_caches", 4));
+    await finish(mode, done);
+    const toast = toastTitled("Clean cancelled");
+    expect(toast).toHaveAttribute("data-kind", "warning");
+    expect(texts(toast, "p")).toEqual(["Clean cancelled", line]);
+    expect(notice()).toHaveAttribute("data-kind", "warning");
+    expect(texts(notice() as HTMLElement, "p")[0]).toBe(line);
   });
 });

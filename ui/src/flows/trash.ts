@@ -4,7 +4,7 @@ import * as commands from "../native/commands";
 import type { CategorySummary } from "../native/types";
 import { describeOutcome, type OutcomeToast } from "../state/cleanOutcome";
 import { TRASH_ID } from "../state/selection";
-import { trashNotMeasured } from "../state/trash";
+import { trashMeasuredNow, trashNotMeasured } from "../state/trash";
 import type { DialogFlow } from "./dialogs";
 import { refreshLifetimeStats, refreshVolumes } from "./figures";
 import type { PageHost } from "./host";
@@ -27,6 +27,15 @@ export class TrashFlow {
       return;
     }
     if (trash.bytes > 0 || trash.file_count > 0 || trashNotMeasured(trash)) this.openEmptyTrashDialog();
+  }
+
+  /**
+   * The after-clean notice's "Empty Trash". Until the scan that follows the clean has measured
+   * the Trash, the Trash holds what the clean moved: it asks directly, as the toast's action does.
+   */
+  startAfterClean(): void {
+    if (trashMeasuredNow(this.host.state.categories[TRASH_ID])) this.start();
+    else this.openEmptyTrashDialog();
   }
 
   /** The toast "Moved to Trash" opens the confirmation directly. */

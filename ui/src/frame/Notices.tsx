@@ -11,9 +11,9 @@ export function ErrorNotice() {
   return (
     <div
       role="alert"
-      // Above the scrim: a failure inside a dialog (the first-run gate's "Open Settings") shows
-      // undimmed while the dialog stays open.
-      className="bw-notice relative z-50 mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
+      // Above the dialogs' scrims (z-50, later in the page): a failure inside a dialog (the
+      // first-run gate's "Open Settings") shows undimmed while the dialog stays open.
+      className="bw-notice relative z-[60] mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
     >
       <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
       <button type="button" className="bw-button-plain" onClick={() => controller.host.clearError()}>
@@ -66,7 +66,7 @@ export function AfterCleanNotice() {
               className="bw-button-secondary"
               onClick={() => {
                 dismiss();
-                controller.trash.start();
+                controller.trash.startAfterClean();
               }}
             >
               Empty Trash

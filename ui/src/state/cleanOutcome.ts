@@ -42,6 +42,10 @@ export type ReviewedItems = ReadonlyMap<string, CatalogItem>;
 
 const NO_ITEMS: ReviewedItems = new Map();
 
+/** The reason the native side gives every item a cancel kept from being tried. */
+const CANCELLED = "cancelled";
+const CANCELLED_TITLE = "Clean cancelled";
+
 /** Items a tool removes with its own prune command: nothing of them goes to the Trash. */
 export const isPrune = (item: CatalogItem) => item.logical_kind !== "fs_tree";
 
@@ -179,23 +183,39 @@ export function describeOutcome(
       return entry !== undefined && isPrune(entry);
     });
     const verb = permanent ? "deleted" : onlyPrunes ? "removed" : "moved";
-    const failed = `${countText(count, "item")} could not be ${verb}`;
+    // Items the cancel reached were not tried: they are told apart from those that failed.
+    const stopped = result.skipped.filter((skip) => skip.reason === CANCELLED).length;
+    const refused = count - stopped;
+    const told = [
+      refused > 0 ? `${countText(refused, "item")} could not be ${verb}` : "",
+      stopped > 0 ? `${countText(stopped, "item")} ${stopped === 1 ? "was" : "were"} not ${verb}` : "",
+    ]
+      .filter((part) => part !== "")
+      .join(". ");
     if (nothingRemoved(result)) {
-      const first = result.skipped[0]?.reason ?? "";
       const nothing = permanent
         ? "Nothing was deleted."
         : onlyPrunes
           ? "Nothing was removed."
           : "Nothing was moved to Trash.";
+      if (stopped > 0) {
+        const text = refused > 0 ? `${nothing} ${told}${leftSize(result)}.` : nothing;
+        return {
+          toast: { kind: "warning", title: CANCELLED_TITLE, body: text, emptyTrash: false },
+          notice: { tone: "warning", text, skipped, emptyTrash: false },
+        };
+      }
+      const first = result.skipped[0]?.reason ?? "";
       return {
-        toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${failed}: ${first}`, emptyTrash: false },
-        notice: { tone: "danger", text: `${nothing} ${failed}${leftSize(result)}.`, skipped, emptyTrash: false },
+        toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${told}: ${first}`, emptyTrash: false },
+        notice: { tone: "danger", text: `${nothing} ${told}${leftSize(result)}.`, skipped, emptyTrash: false },
       };
     }
     const done = permanent ? `Deleted ${freed} permanently. ` : movedFiles ? `Moved ${toTrash} to Trash. ` : "";
-    const text = `${done}${failed}${leftSize(result)}.${prune}`;
+    const text = `${done}${told}${leftSize(result)}.${prune}`;
+    const title = stopped > 0 ? CANCELLED_TITLE : `Some items were not ${verb}`;
     return {
-      toast: { kind: "warning", title: `Some items were not ${verb}`, body: text, emptyTrash },
+      toast: { kind: "warning", title, body: text, emptyTrash },
       notice: { tone: "warning", text, skipped, emptyTrash },
     };
   }

@@ -21,8 +21,9 @@ const SELECTABLE_STATUSES = new Set(["ready", "error", "partial"]);
 const MEASURED_STATUSES = new Set(["ready", "partial"]);
 const FINISHED_STATUSES = new Set(["ready", "error", "partial", "unavailable"]);
 
+/** A row whose items can be ticked; one that ran out of time before finding any has none. */
 export function isSelectable(row: CategoryRow): boolean {
-  return !row.measure_only && SELECTABLE_STATUSES.has(row.status);
+  return !row.measure_only && SELECTABLE_STATUSES.has(row.status) && !isUnmeasured(row);
 }
 
 export function isFinished(row: CategoryRow): boolean {
@@ -105,9 +106,21 @@ export function selectedFigures(
   return { bytes, count };
 }
 
-/** Whether a row shows in the counts and groups: still scanning, not scanned, or something measured. */
+export const UNMEASURED_HINT = "Ran out of time before anything was measured";
+
+/** A check that ran out of time before it found anything: its size is unknown, not 0. */
+export function isUnmeasured(row: CategoryRow): boolean {
+  return row.status === "error" && row.bytes === 0 && row.file_count === 0;
+}
+
+/**
+ * Whether a row shows in the counts and groups: still scanning, not scanned, not measured in
+ * time, or something measured.
+ */
 export function isShown(row: CategoryRow): boolean {
-  return row.status === "scanning" || row.status === NOT_SCANNED || row.bytes > 0 || row.file_count > 0;
+  return (
+    row.status === "scanning" || row.status === NOT_SCANNED || isUnmeasured(row) || row.bytes > 0 || row.file_count > 0
+  );
 }
 
 /** A cancelled scan: the rows it announced but never finished say so rather than "Scanning". */

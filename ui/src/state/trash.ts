@@ -7,6 +7,13 @@ export function trashNotMeasured(trash: CategoryRow): boolean {
   return !trash.permission_error && (trash.status === "partial" || trash.status === "error");
 }
 
+/** Whether the scan in hand has measured the Trash: not while it runs, nor when a cancel stopped it. */
+export function trashMeasuredNow(trash: CategoryRow | undefined): trash is CategoryRow {
+  return (
+    trash !== undefined && trash.status !== "pending" && trash.status !== "scanning" && trash.status !== NOT_SCANNED
+  );
+}
+
 export function trashFigure(categories: Categories): { short: string; tooltip: string; hasContent: boolean } {
   const trash = categories[TRASH_ID];
   if (!trash) return { short: "0 B", tooltip: "Scan first to measure Trash", hasContent: false };

@@ -12,6 +12,8 @@ import {
   isMeasuredStatus,
   isSelectable,
   isShown,
+  isUnmeasured,
+  UNMEASURED_HINT,
   listedRows,
   NOT_SCANNED,
   selectedFigures,
@@ -250,7 +252,10 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
   const item = useRef<HTMLLIElement>(null);
   const scanning = row.status === "scanning";
   const notScanned = row.status === NOT_SCANNED;
-  const hint = row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data");
+  const unmeasured = isUnmeasured(row);
+  const hint = unmeasured
+    ? UNMEASURED_HINT
+    : (row.rebuild_hint ?? (row.measure_only ? "Measured only" : "Local cleanup data"));
 
   useEffect(() => {
     if (!current) return;
@@ -275,7 +280,7 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         type="checkbox"
         className="bw-check"
         aria-label={`Select ${row.display_name}`}
-        checked={row.selected}
+        checked={row.selected && isSelectable(row)}
         disabled={!isSelectable(row)}
         onChange={() => void controller.selection.toggleCategory(row.category_id)}
       />
@@ -290,10 +295,10 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         <span className="block truncate text-xs text-muted">{hint}</span>
       </button>
       <span className="whitespace-nowrap font-mono text-xs text-muted">
-        {notScanned ? "" : countText(row.file_count, "item")}
+        {notScanned || unmeasured ? "" : countText(row.file_count, "item")}
       </span>
       <span className="w-24 text-right font-mono text-sm">
-        {scanning ? "Scanning" : notScanned ? "Not scanned" : formatBytes(row.bytes)}
+        {scanning ? "Scanning" : notScanned ? "Not scanned" : unmeasured ? "Not measured" : formatBytes(row.bytes)}
       </span>
       <button
         type="button"

@@ -325,6 +325,42 @@ describe("drill-down dialog", () => {
     expect(order()).toEqual(["Select c", "Select b", "Select a"]);
   });
 
+  it("a list that failed to load is not told as a category with nothing to clean", async () => {
+    bridge.on("list_category_items", () => {
+      throw "category not found in catalog";
+    });
+    await show("results", [summary("c", { display_name: "Cat", file_count: 3 })]);
+    await act(() => controller.drill.open("c"));
+    const dialog = screen.getByRole("dialog", { name: "Cat" });
+    expect(screen.getByRole("alert")).toHaveTextContent("category not found in catalog");
+    expect(dialog).toHaveTextContent("Could not load this file list.");
+    expect(dialog).not.toHaveTextContent("Nothing to clean in this category.");
+  });
+
+  it("says what it knows of a category rescanned or never measured, not that it holds nothing", async () => {
+    const lists = { c: [item("c", 0)] };
+    bridge.on("list_category_items", pager(lists)).on("scan_category", () => ({ job_id: "rescan-1" }));
+    await show("results", [summary("c", { display_name: "Cat" })]);
+    await act(() => controller.drill.open("c"));
+    const dialog = screen.getByRole("dialog", { name: "Cat" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Rescan category" }));
+    act(() => bridge.emit("scan:category", summary("c", { display_name: "Cat", status: "scanning" })));
+    expect(dialog).toHaveTextContent("Refreshing this category with the latest files on your Mac.");
+    expect(dialog).not.toHaveTextContent("Nothing to clean in this category.");
+
+    // Past its time budget the category keeps no item.
+    lists.c = [];
+    await act(async () => {
+      bridge.emit("scan:category", summary("c", { display_name: "Cat", status: "error", bytes: 0, file_count: 0 }));
+      bridge.emit("scan:done", {
+        duration_ms: 60_000,
+        totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
+      });
+    });
+    expect(dialog).toHaveTextContent("Ran out of time before anything was measured.");
+    expect(dialog).not.toHaveTextContent("Nothing to clean in this category.");
+  });
+
   it("while one item rescans, only the other items' rescans wait", async () => {
     let finish: (reply: unknown) => void = () => {};
     bridge
