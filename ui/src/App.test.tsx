@@ -31,6 +31,12 @@ afterEach(() => {
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const splashDone = () => document.getElementById("boot-splash")?.classList.contains("is-done") ?? "removed";
 
+/** The scan's end, its safe tier holding `safe` bytes. */
+const scanDone = (duration_ms: number, safe: number) =>
+  bridge.emit("scan:done", { duration_ms, totals_by_tier: { safe, rebuildable: 0, optional: 0, dangerous: 0 } });
+const cancelFromTopBar = () =>
+  fireEvent.click(within(document.querySelector(".bw-topbar") as HTMLElement).getByRole("button", { name: "Cancel" }));
+
 describe("boot", () => {
   it("keeps the splash for 650 ms when settings reply within 100 ms, then removes it 300 ms after the fade", async () => {
     bridge.on(
@@ -158,12 +164,7 @@ describe("events", () => {
   it("the toast action shows the results and removes the toast", async () => {
     mount();
     await advance(700);
-    act(() =>
-      bridge.emit("scan:done", {
-        duration_ms: 0,
-        totals_by_tier: { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 },
-      }),
-    );
+    act(() => scanDone(0, 0));
     await advance(0);
     expect(screen.getByText("Review every item before choosing what moves to Trash.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Review results" }));
@@ -235,15 +236,8 @@ describe("scan controls", () => {
         summary("trash", { status: "scanning", bytes: 0, file_count: 0, measure_only: true }),
       );
     });
-    fireEvent.click(
-      within(document.querySelector(".bw-topbar") as HTMLElement).getByRole("button", { name: "Cancel" }),
-    );
-    act(() =>
-      bridge.emit("scan:done", {
-        duration_ms: 900,
-        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
-      }),
-    );
+    cancelFromTopBar();
+    act(() => scanDone(900, 2_000));
     await advance(0);
     expect(screen.queryByText(/found$/)).toBeNull();
     const topBar = document.querySelector(".bw-topbar") as HTMLElement;
@@ -268,10 +262,7 @@ describe("scan controls", () => {
         "scan:category",
         summary("xcode_derived", { display_name: "Xcode DerivedData", status: "error", bytes: 0, file_count: 0 }),
       );
-      bridge.emit("scan:done", {
-        duration_ms: 900,
-        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
-      });
+      scanDone(900, 2_000);
     });
     await advance(0);
     act(() => controller.navigation.navigate("results"));
@@ -290,15 +281,8 @@ describe("scan controls", () => {
     mount();
     await advance(700);
     act(() => bridge.emit("scan:category", summary("user_logs", { bytes: 2_000 })));
-    fireEvent.click(
-      within(document.querySelector(".bw-topbar") as HTMLElement).getByRole("button", { name: "Cancel" }),
-    );
-    act(() =>
-      bridge.emit("scan:done", {
-        duration_ms: 900,
-        totals_by_tier: { safe: 2_000, rebuildable: 0, optional: 0, dangerous: 0 },
-      }),
-    );
+    cancelFromTopBar();
+    act(() => scanDone(900, 2_000));
     await advance(0);
     expect(screen.getByText("2.0 KB found")).toBeInTheDocument();
     expect(document.querySelector(".bw-topbar")).toHaveTextContent("Scanned");
