@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -56,6 +58,14 @@ class UpdaterFacility final : public ShellFacility {
     state_->closing = true;
     for (auto& [id, pending] : state_->updates) pending.stop.request_stop();
     state_->idle.wait_for(lock, kStopWait, [&] { return state_->working == 0; });
+    // Still here after an install: the new version was never started in place of this one
+    // (its restart failed, or the program quit first). The user keeps a program that runs.
+    if (state_->replaced) {
+      auto back = state_->replaced->put_back();
+      std::fprintf(stderr, "the new version was not started: %s\n",
+                   back ? "the previous version was put back" : back.error().c_str());
+      state_->replaced.reset();
+    }
   }
 
   void call(std::string_view operation, const JsonPayload& payload,
@@ -143,6 +153,8 @@ class UpdaterFacility final : public ShellFacility {
     std::mutex mutex;
     std::uint64_t next_rid = 0;
     std::map<std::uint64_t, Pending> updates;
+    // The application the last install replaced, until the new one has started.
+    std::optional<ReplacedBundle> replaced;
     // The downloads, installs and clean-ups running, which the program's end waits for.
     int working = 0;
     std::condition_variable idle;
@@ -194,11 +206,11 @@ class UpdaterFacility final : public ShellFacility {
       if (!package) return std::unexpected("The update has not been downloaded yet");
       // A cancel that came while the download ended still keeps the update out.
       if (stop.stop_requested()) return std::unexpected(std::string(kUpdateCancelled));
-      if (auto done = state.updater.install(*package, stop); !done) {
-        return std::unexpected(done.error());
-      }
+      auto replaced = state.updater.install(*package, stop);
+      if (!replaced) return std::unexpected(std::move(replaced.error()));
       std::lock_guard lock(state.mutex);
       state.updates.erase(id);
+      state.replaced.emplace(std::move(*replaced));
     } else {
       std::lock_guard lock(state.mutex);
       state.updates[id].package = std::move(package);

@@ -301,8 +301,16 @@ std::expected<DownloadedPackage, std::string> Updater::download(
   return package;
 }
 
-std::expected<void, std::string> Updater::install(const DownloadedPackage& package,
-                                                  std::stop_token stop) const {
+std::expected<void, std::string> ReplacedBundle::put_back() {
+  if (renameat2(AT_FDCWD, old_bundle_.c_str(), AT_FDCWD, bundle_.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(
+        fmt::format("cannot put the previous version back: {}", std::strerror(errno)));
+  }
+  return {};
+}
+
+std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPackage& package,
+                                                            std::stop_token stop) const {
   namespace fs = std::filesystem;
   const fs::path& bundle = settings_.bundle;
   std::error_code error;
@@ -339,7 +347,7 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
                              "--index-file=" + listing.string(), "-f", package.file().string()},
                             "read", stop, [&](bool ended) { return reader.read(ended); });
       !listed) {
-    return listed;
+    return std::unexpected(std::move(listed.error()));
   }
   fs::path unpacked = staging->path() / "unpacked";
   fs::create_directory(unpacked, error);
@@ -348,7 +356,7 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
                            "--no-same-owner", "--no-same-permissions"},
                           "unpacked", stop);
       !done) {
-    return done;
+    return std::unexpected(std::move(done.error()));
   }
   fs::path fresh = unpacked / bundle.filename();
   if (fs::is_symlink(fresh, error) || !fs::is_directory(fresh, error)) {
@@ -371,7 +379,7 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
     return std::unexpected(fmt::format("cannot swap in the update: {}", std::strerror(errno)));
   }
-  return {};
+  return ReplacedBundle(std::move(*staging), fresh, bundle);
 }
 
 std::filesystem::path bundle_of_program(const std::filesystem::path& program) {

@@ -116,6 +116,26 @@ class DownloadedPackage {
   std::optional<UpdateFile> locked_;
 };
 
+// The application an install replaced, kept beside the new one in the install's locked folder
+// until the new one has started: a restart in place closes the lock with this process, and the
+// new program's start removes the folder. Destroyed here, it goes with the folder.
+class ReplacedBundle {
+ public:
+  ReplacedBundle(UpdateFile staging, std::filesystem::path old_bundle, std::filesystem::path bundle)
+      : staging_(std::move(staging)),
+        old_bundle_(std::move(old_bundle)),
+        bundle_(std::move(bundle)) {}
+
+  // Swaps the old application back into place (one atomic exchange); the new one then goes
+  // with the folder.
+  std::expected<void, std::string> put_back();
+
+ private:
+  UpdateFile staging_;
+  std::filesystem::path old_bundle_;
+  std::filesystem::path bundle_;
+};
+
 // The text of a cancelled download or install.
 inline constexpr std::string_view kUpdateCancelled = "the update was cancelled";
 
@@ -135,10 +155,11 @@ class Updater {
       std::stop_token stop = {}) const;
 
   // Unpacks the verified package beside the bundle within the unpack limits, checks what it
-  // holds and that its program starts, and swaps it in. `stop` ends it at any step before the
-  // swap (tar and the program check with their process groups), leaving the bundle as it was.
-  std::expected<void, std::string> install(const DownloadedPackage& package,
-                                           std::stop_token stop = {}) const;
+  // holds and that its program starts, and swaps it in; gives the application it replaced.
+  // `stop` ends it at any step before the swap (tar and the program check with their process
+  // groups), leaving the bundle as it was.
+  std::expected<ReplacedBundle, std::string> install(const DownloadedPackage& package,
+                                                     std::stop_token stop = {}) const;
 
   const UpdaterSettings& settings() const { return settings_; }
 

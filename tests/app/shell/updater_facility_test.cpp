@@ -179,7 +179,8 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(text, "null");
   EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
-  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+  // The old application waits beside the new one until the new one has started.
+  EXPECT_EQ(application_folder().size(), 2u);
 
   auto events = shell_.events();
   ASSERT_GE(events.size(), 3u);
@@ -224,6 +225,10 @@ TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
   auto [installed, text] = call("install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  // The program ends without having started the new version (its restart failed): the old
+  // one is put back and nothing else is left.
+  facility_.reset();
+  EXPECT_EQ(program(), "old");
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 

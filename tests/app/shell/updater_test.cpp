@@ -239,7 +239,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // Installs a package made of `entries` without a download.
-  std::expected<void, std::string> install_made(const std::vector<testing::TarEntry>& entries) {
+  std::expected<ReplacedBundle, std::string> install_made(
+      const std::vector<testing::TarEntry>& entries) {
     const fs::path file = bundle_.parent_path() / ".made.tar.gz";
     testing::write_package(file, entries);
     const DownloadedPackage package(file);
@@ -463,6 +464,11 @@ TEST_F(UpdaterTest, AProperlySignedPackageMadeHereInstalls) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(bundle_ / "Contents" / "Resources" / "program" / "brackenwolde"),
             testing::program_script("made here"));
+  // Until the new version has started, the old one can be put back.
+  ASSERT_TRUE(installed->put_back());
+  installed = std::unexpected("released");
+  bytes = std::unexpected("released");
+  expect_only_the_bundle("old");
 }
 
 // The application holds regular files, folders and links that stay inside it, none of them
