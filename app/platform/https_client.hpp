@@ -92,6 +92,9 @@ class HttpsClient {
   std::unique_ptr<Handle> handle_;
 };
 
+// A reply whose headers pass the library's limit fails with this text.
+inline constexpr std::string_view kHeadersTooLarge = "the server sent headers too large to read";
+
 // "1 MiB" for a whole number of mebibytes, else the byte count: how limits are named in errors.
 std::string describe_byte_limit(std::uint64_t bytes);
 

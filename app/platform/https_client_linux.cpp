@@ -273,6 +273,10 @@ std::expected<void, std::string> HttpsClient::perform(const std::string& url, Ht
     long status = 0;
     lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     handle_->unanswered = unanswered(code, status);
+    // The library runs "out of memory" on a header past its limit, after the status line.
+    if (code == CURLE_OUT_OF_MEMORY && status != 0) {
+      return std::unexpected(std::string(kHeadersTooLarge));
+    }
     return std::unexpected(describe(lib, handle_->error, code));
   }
   if (!transfer.begun && !transfer.begin()) return std::unexpected(std::move(*transfer.refused));

@@ -407,6 +407,7 @@ ShellOptions shell_options_from_command_line() {
   ShellOptions options;
   for (const auto& arg : own_command_line()) {
     if (arg == "--automation") options.automation = true;
+    if (arg == "--version") options.print_version = true;
   }
   return options;
 }

@@ -65,6 +65,9 @@ using SetupStep = std::function<std::expected<void, std::string>(AppHandle&)>;
 struct ShellOptions {
   // Lets WebKitWebDriver drive the web view (the --automation command-line switch).
   bool automation = false;
+  // --version: print the product and version and end, with no window (what the updater asks
+  // a new version before it is swapped in).
+  bool print_version = false;
 };
 
 // The browser name a WebDriver session must ask for.

@@ -13,6 +13,8 @@
 
 #include "commands/dispatch.hpp"
 #include "config/app_context.hpp"
+#include "config/app_version.hpp"
+#include "config/generated_context.hpp"
 #include "platform/https_client.hpp"
 #include "reminders/reminder_check.hpp"
 #include "runtime/memory_reuse.hpp"
@@ -100,6 +102,13 @@ std::filesystem::path own_program_path() {
 
 int run_app() {
   mark_startup("main");
+  const ShellOptions options = shell_options_from_command_line();
+  if (options.print_version) {
+    std::printf("%.*s %.*s\n", static_cast<int>(generated::kProductName.size()),
+                generated::kProductName.data(), static_cast<int>(kAppVersion.size()),
+                kAppVersion.data());
+    return 0;
+  }
   keep_freed_memory_for_reuse();
   std::shared_ptr<AppState> state = load_startup_state();
   auto events = std::make_shared<ForwardingEmitter>();
@@ -128,7 +137,6 @@ int run_app() {
   AppContext context = build_context_on_large_stack();
   *updater = updater_settings(context.config, own_program_path());
 
-  const ShellOptions options = shell_options_from_command_line();
   trust_automation_roots(options);
   if (options.automation) {
     if (auto applied = apply_automation_environment(*updater, context.config); !applied) {

@@ -9,14 +9,17 @@ the new version, then no service at all; a second one finds the update at boot, 
 restarts into the new version."""
 
 import base64
+import gzip
 import hashlib
 import http.server
 import os
 import pathlib
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -36,8 +39,15 @@ SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
 NOTES = "Faster scans.\nA calmer Trash."
 # The download is paced so that its progress can be seen: about this long whatever its size.
 DOWNLOAD_SECONDS = 2.5
-# The new version; the same with one byte changed; the running release, signed as what it is.
-PACKAGES = ("update.tar.gz", "tampered.tar.gz", "rollback.tar.gz")
+# The new version; the same with one byte changed; the running release, signed as what it is;
+# the new version whose program is left out, or cannot be run; a header announcing a file of
+# 7 GiB (the bytes never follow). All but the tampered one genuinely signed.
+PACKAGES = ("update.tar.gz", "tampered.tar.gz", "rollback.tar.gz", "noprogram.tar.gz",
+            "noexec.tar.gz", "huge.tar.gz")
+# A service that writes its first bytes 8 at a time: this many of them.
+TINY_PIECE_BYTES = 256 * 1024
+# Release notes far past what the dialog shows.
+LONG_NOTES = "\n".join("line %d" % i for i in range(18000)) + "\n" + "y" * 200000
 RUNNING_VERSION = "0.2.4"
 
 
@@ -61,8 +71,15 @@ class UpdateService(http.server.ThreadingHTTPServer):
         self.folder = folder
         self.current_version = current_version
         self.offer = None
+        self.notes = NOTES
         self.signatures = {}
         self.requests = []
+        # Each a mode of misbehaving: headers too large to read for the manifest; the package
+        # in tiny pieces first, then slowly.
+        self.huge_headers = False
+        self.tiny_pieces = False
+        self.tiny_done = threading.Event()
+        self.pace_seconds = DOWNLOAD_SECONDS
         self.thread = threading.Thread(target=self.serve_forever, daemon=True)
         self.thread.start()
 
@@ -73,6 +90,11 @@ class UpdateService(http.server.ThreadingHTTPServer):
     def stop(self):
         self.shutdown()
         self.server_close()
+
+    def handle_error(self, request, client_address):
+        # A program that quits or cancels mid-download closes the connection: not a fault.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, ssl.SSLError)):
+            super().handle_error(request, client_address)
 
 
 class UpdateHandler(http.server.BaseHTTPRequestHandler):
@@ -90,7 +112,7 @@ class UpdateHandler(http.server.BaseHTTPRequestHandler):
                 return self.answer(204, b"")
             manifest = ('{"version":"%s","notes":%s,"pub_date":"2026-12-01T00:00:00Z",'
                         '"url":"%s/%s","signature":"%s"}' % (
-                            NEXT_VERSION, json_text(NOTES), service.base, service.offer,
+                            NEXT_VERSION, json_text(service.notes), service.base, service.offer,
                             service.signatures[service.offer])).encode()
             return self.answer(200, manifest, "application/json")
         package = service.folder / self.path.lstrip("/")
@@ -100,6 +122,8 @@ class UpdateHandler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, status, body, kind="text/plain", paced=False):
         self.send_response(status)
+        if self.server.huge_headers:
+            self.send_header("X-Filler", "a" * 200000)
         if status != 204:
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
@@ -107,11 +131,18 @@ class UpdateHandler(http.server.BaseHTTPRequestHandler):
         if not paced:
             self.wfile.write(body)
             return
+        if self.server.tiny_pieces:
+            # Each piece its own TLS record: the client reads them one by one.
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for start in range(0, TINY_PIECE_BYTES, 8):
+                self.wfile.write(body[start:start + 8])
+            self.server.tiny_done.set()
+            body = body[TINY_PIECE_BYTES:]
         piece = 1 << 16
         pieces = max(1, len(body) // piece)
         for start in range(0, len(body), piece):
             self.wfile.write(body[start:start + piece])
-            time.sleep(DOWNLOAD_SECONDS / pieces)
+            time.sleep(self.server.pace_seconds / pieces)
 
 
 def json_text(text):
@@ -154,9 +185,23 @@ class UpdateFlowTest(unittest.TestCase):
                        stdout=subprocess.DEVNULL)
         subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "rollback.tar.gz"),
                         "-C", str(cls.applications), cls.bundle.name], check=True)
+        new_program = staging / cls.bundle.name / "Contents" / "MacOS" / PROGRAM.name
+        new_program.chmod(0o644)
+        subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "noexec.tar.gz"),
+                        "-C", str(staging), cls.bundle.name], check=True)
+        new_program.unlink()
+        subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "noprogram.tar.gz"),
+                        "-C", str(staging), cls.bundle.name], check=True)
+        huge = tarfile.TarInfo(cls.bundle.name + "/Contents/Resources/zeros")
+        huge.size = 7 << 30
+        with gzip.open(folder / "huge.tar.gz", "wb") as out:
+            out.write(huge.tobuf(format=tarfile.GNU_FORMAT))
         cls.signatures = {}
         for name, version in (("update.tar.gz", NEXT_VERSION),
-                              ("rollback.tar.gz", RUNNING_VERSION)):
+                              ("rollback.tar.gz", RUNNING_VERSION),
+                              ("noexec.tar.gz", NEXT_VERSION),
+                              ("noprogram.tar.gz", NEXT_VERSION),
+                              ("huge.tar.gz", NEXT_VERSION)):
             subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
                             "-m", str(folder / name), "-t", "Brackenwolde " + version],
                            check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -225,6 +270,42 @@ class UpdateFlowTest(unittest.TestCase):
             self.assertEqual(self.refused_update(page, service, "rollback.tar.gz"),
                              "Update failed: the update was refused: the package is signed as "
                              "version %s, not %s as announced" % (RUNNING_VERSION, NEXT_VERSION))
+            # Signed, but with nothing that could start in place of the running program.
+            program = "Brackenwolde.app/Contents/MacOS/" + PROGRAM.name
+            self.assertEqual(self.refused_update(page, service, "noprogram.tar.gz"),
+                             "Update failed: the update was refused: the update package holds "
+                             "no program " + program)
+            self.assertEqual(self.refused_update(page, service, "noexec.tar.gz"),
+                             "Update failed: the update was refused: the update's program %s "
+                             "is not executable" % program)
+            alert = self.refused_update(page, service, "huge.tar.gz")
+            self.assertTrue(alert.startswith("Update failed: the update was refused: the update "
+                                             "package unpacks to more than "), alert)
+
+            # Notes far too long for the dialog scroll inside it, its buttons in reach.
+            service.offer, service.notes = "update.tar.gz", LONG_NOTES
+            page.press("Check for updates")
+            page.dialog("Update available")
+            fits = page.js(
+                "const d = document.querySelector('[role=dialog]').getBoundingClientRect();"
+                "const b = [...document.querySelectorAll('[role=dialog] button')].find("
+                "  (e) => e.textContent === 'Update and restart').getBoundingClientRect();"
+                "return [d.right <= innerWidth, b.bottom <= innerHeight, b.bottom > 0];")
+            self.assertEqual(fits, [True, True, True])
+            self.shot(app, "update-long-notes.png")
+            page.press("Later")
+            page.wait("!document.querySelector('[role=dialog]')")
+            service.notes = NOTES
+
+            service.huge_headers = True
+            page.press("Check for updates")
+            dialog = page.dialog("Could not check for updates")
+            self.assertEqual(page.js("return arguments[0].querySelector('[role=alert]')"
+                                     ".textContent", dialog),
+                             "the update service sent headers too large to read")
+            page.press("Close", "document.querySelector('[role=dialog]')")
+            page.wait("!document.querySelector('[role=dialog]')")
+            service.huge_headers = False
 
             service.stop()
             page.press("Check for updates")
@@ -237,6 +318,51 @@ class UpdateFlowTest(unittest.TestCase):
             self.shot(app, "update-check-failed.png")
             app.keys("Escape")
             page.wait("!document.querySelector('[role=dialog]')")
+
+    def test_one_update_at_a_time_at_a_human_pace_and_nothing_left_at_quit(self):
+        service = self.service()
+        service.offer, service.tiny_pieces, service.pace_seconds = "update.tar.gz", True, 60
+        with self.window(service) as app:
+            app.wait_for_boot()
+            page = Page(app)
+            page.dialog("Update available")
+            app.listen("updater:progress:1")
+            page.press("Update and restart")
+            self.assertTrue(service.tiny_done.wait(120), "the tiny pieces were not sent")
+            started = time.monotonic()
+            self.assertEqual(page.js("return 1"), 1)
+            self.assertLess(time.monotonic() - started, 2, "the page is held up")
+            # Every byte is counted, in a few merged events.
+            deadline = time.monotonic() + 10
+            while True:
+                pieces = [e for e in app.events("updater:progress:1")
+                          if e["event"] == "Progress"]
+                if sum(e["data"]["chunk_length"] for e in pieces) >= TINY_PIECE_BYTES:
+                    break
+                self.assertLess(time.monotonic(), deadline, pieces[-5:])
+                time.sleep(0.2)
+            self.assertLess(len(pieces), 300, "progress reached the page piece by piece")
+
+            # Help › Check for Updates… shows the running update and starts nothing new.
+            app.keys("F10", "Left", "Up", "Up", "Return")
+            time.sleep(1)
+            text = self.dialog_text(page, "Update available")
+            self.assertRegex(text, "Downloading… \\S+ \\S+ of \\S+ \\S+")
+            buttons = page.js("return [...document.querySelectorAll('[role=dialog] button')]"
+                              ".map((b) => [b.textContent, b.disabled])")
+            self.assertIn(["Later", True], buttons)
+            self.assertIn(["Cancel", False], buttons)
+            self.assertEqual(service.requests.count("/update.tar.gz"), 1)
+
+            # Quit while it downloads: the program ends and its partial file goes with it.
+            pid = app.program_pid()
+            app.keys("F10", "Up", "Return")
+            deadline = time.monotonic() + 30
+            while os.path.exists("/proc/%d" % pid) and pathlib.Path(
+                    "/proc/%d/stat" % pid).read_text().split(")")[-1].split()[0] != "Z":
+                self.assertLess(time.monotonic(), deadline, "the program did not quit")
+                time.sleep(0.2)
+        self.assert_old_bundle_intact()
 
     def test_the_boot_check_finds_an_update_that_installs_and_restarts(self):
         service = self.service()
@@ -266,7 +392,10 @@ class UpdateFlowTest(unittest.TestCase):
                        and digest(self.program) == self.new_program):
                 self.assertLess(time.monotonic(), deadline, "the program did not restart")
                 time.sleep(0.2)
-            self.assertEqual(sorted(os.listdir(self.applications)), [self.bundle.name])
+            # The old version waited beside until the new one started, which removes it.
+            while sorted(os.listdir(self.applications)) != [self.bundle.name]:
+                self.assertLess(time.monotonic(), deadline, os.listdir(self.applications))
+                time.sleep(0.2)
             app.reattach()
             app.wait_for_boot()
             self.assertEqual(app.invoke("get_app_version"), NEXT_VERSION)

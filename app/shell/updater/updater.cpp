@@ -15,16 +15,17 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/base64.hpp"
-#include "crypto/random.hpp"
 #include "process/child_process.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/package_contents.hpp"
+#include "shell/updater/program_check.hpp"
+#include "shell/updater/unpack_budget.hpp"
 #include "storage/whole_file.hpp"
+#include "support/saturating.hpp"
 
 namespace bw {
 namespace {
 
-constexpr char kUnpackProgram[] = "/usr/bin/tar";
 // How much of tar's errors a failure carries: a broken package can make megabytes of them.
 constexpr std::size_t kShownErrorLines = 3;
 constexpr std::size_t kShownErrorBytes = 400;
@@ -41,14 +42,6 @@ std::string machine_arch() {
   utsname name{};
   return uname(&name) == 0 ? std::string(name.machine) : std::string("unknown");
 }
-
-// A descriptor closed when it goes out of scope.
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Writes the package into its file as it arrives, within the announced length and our maximum,
 // and reports the download's progress.
@@ -93,28 +86,69 @@ class PackageSink final : public HttpsBodySink {
   const std::function<void(const DownloadEvent&)>& on_event_;
 };
 
-// Runs tar over the package; fails with the first of its errors.
-std::expected<void, std::string> run_tar(std::vector<std::string> args, std::string_view doing) {
-  auto child = ChildProcess::spawn(ProcessSpec{
-      .program = kUnpackProgram,
-      .args = std::move(args),
-      .stdout_mode = OutputMode::discard,
-      .stderr_mode = OutputMode::capture,
-  });
-  if (!child) return std::unexpected("cannot start tar to unpack the update");
-  auto status = child->wait();
-  if (status && status->success()) return {};
-  return std::unexpected(
-      fmt::format("the update package could not be {}: {}", doing,
-                  first_lines(child->take_stderr(), kShownErrorLines, kShownErrorBytes)));
+// The client's words, with the update service named where it is the one at fault.
+std::string transfer_error(std::string error) {
+  if (error == kHeadersTooLarge) return "the update service sent headers too large to read";
+  return error;
 }
 
-std::filesystem::path sibling(const std::filesystem::path& bundle, std::string_view what) {
-  std::array<std::uint8_t, 6> random{};
-  random_bytes(random);
-  std::string suffix;
-  for (auto byte : random) suffix += fmt::format("{:02x}", byte);
-  return bundle.parent_path() / fmt::format(".{}.{}-{}", bundle.filename().string(), what, suffix);
+// tar's notes on what it changed while it goes on ("Removing leading `../' from ..."), which
+// would otherwise crowd out the error that ended it.
+bool is_tar_note(std::string_view line) {
+  return line.find(": Removing leading ") != std::string_view::npos ||
+         line.find("Exiting with failure status due to previous errors") != std::string_view::npos;
+}
+
+// tar's errors first, then its notes, cut to a few lines.
+std::string tar_errors(std::string_view text) {
+  std::string errors;
+  std::string notes;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!line.empty()) (is_tar_note(line) ? notes : errors).append(line).append("\n");
+    start = end + 1;
+  }
+  return first_lines(errors + notes, kShownErrorLines, kShownErrorBytes);
+}
+
+// Runs tar over the package in a process group of its own, ended with everything it started
+// when `stop` asks or `watch` refuses what it has done so far; fails with the first of its
+// errors.
+std::expected<void, std::string> run_tar(
+    const std::filesystem::path& tar, std::vector<std::string> args, std::string_view doing,
+    std::stop_token stop,
+    const std::function<std::expected<void, std::string>(bool ended)>& watch = {}) {
+  std::optional<std::string> refusal;
+  auto ran = run_process(
+      ProcessSpec{
+          .program = tar,
+          .args = std::move(args),
+          .stdout_mode = OutputMode::discard,
+          .stderr_mode = OutputMode::capture,
+          .own_group = true,
+      },
+      std::nullopt, [&] {
+        if (stop.stop_requested()) return true;
+        if (!watch) return false;
+        if (auto fine = watch(false); !fine) refusal = fine.error();
+        return refusal.has_value();
+      });
+  if (!ran && ran.error() != EFBIG) return std::unexpected("cannot start tar to unpack the update");
+  if (!refusal && watch && !(ran && ran->stopped)) {
+    // What tar listed before it ended tells more than why it ended.
+    if (auto fine = watch(true); !fine) refusal = fine.error();
+  }
+  if (refusal) return std::unexpected(fmt::format("the update was refused: {}", *refusal));
+  if (!ran) {
+    return std::unexpected(
+        fmt::format("the update package could not be {}: tar wrote too many errors", doing));
+  }
+  if (ran->stopped) return std::unexpected(std::string(kUpdateCancelled));
+  if (ran->status.success()) return {};
+  return std::unexpected(
+      fmt::format("the update package could not be {}: {}", doing, tar_errors(ran->stderr_text)));
 }
 
 }  // namespace
@@ -181,6 +215,7 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
   if (!reply) {
     const std::string_view how =
         client->last_request_unanswered() ? kServiceUnreached : kServiceAnswerUnusable;
+    if (reply.error() == kHeadersTooLarge) return std::unexpected(transfer_error(reply.error()));
     return std::unexpected(std::string(how) + reply.error());
   }
   auto found = parse_update_reply(reply->status, reply->body, settings_.current_version);
@@ -215,7 +250,7 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
 }
 
 DownloadedPackage::~DownloadedPackage() {
-  if (file_.empty()) return;
+  if (file_.empty() || locked_) return;  // a locked file removes itself
   std::error_code ignored;
   std::filesystem::remove(file_, ignored);
 }
@@ -237,19 +272,21 @@ std::expected<DownloadedPackage, std::string> Updater::download(
 
   // Beside the bundle, so the package never fills another file system and the install reads
   // it from where it will unpack. Only a file this call created is ever removed.
-  const std::filesystem::path file = sibling(settings_.bundle, "download");
-  OpenFile out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (out.fd < 0) {
+  auto file = UpdateFile::create(settings_.bundle, UpdateFile::Kind::download);
+  if (!file) {
     return std::unexpected(fmt::format("cannot write the package beside {}: {}",
-                                       settings_.bundle.string(), std::strerror(errno)));
+                                       settings_.bundle.string(), file.error()));
   }
-  DownloadedPackage package(file);
-  PackageSink sink(out.fd, settings_.max_package_bytes, on_event);
+  const int out = file->write_fd();
+  DownloadedPackage package(std::move(*file));
+  PackageSink sink(out, settings_.max_package_bytes, on_event);
   if (auto received = client->get(update.url, sink, stop); !received) {
     if (stop.stop_requested()) return std::unexpected(kDownloadCancelled);
-    return std::unexpected(fmt::format("the download failed: {}", received.error()));
+    return std::unexpected(
+        fmt::format("the download failed: {}", transfer_error(std::move(received.error()))));
   }
-  if (::close(std::exchange(out.fd, -1)) != 0) {
+  // A write the file system could not keep shows here, not as a damaged package later.
+  if (::fsync(out) != 0) {
     return std::unexpected(
         fmt::format("the download failed: cannot write: {}", std::strerror(errno)));
   }
@@ -264,7 +301,16 @@ std::expected<DownloadedPackage, std::string> Updater::download(
   return package;
 }
 
-std::expected<void, std::string> Updater::install(const DownloadedPackage& package) const {
+std::expected<void, std::string> ReplacedBundle::put_back() {
+  if (renameat2(AT_FDCWD, old_bundle_.c_str(), AT_FDCWD, bundle_.c_str(), RENAME_EXCHANGE) != 0) {
+    return std::unexpected(
+        fmt::format("cannot put the previous version back: {}", std::strerror(errno)));
+  }
+  return {};
+}
+
+std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPackage& package,
+                                                            std::stop_token stop) const {
   namespace fs = std::filesystem;
   const fs::path& bundle = settings_.bundle;
   std::error_code error;
@@ -272,53 +318,68 @@ std::expected<void, std::string> Updater::install(const DownloadedPackage& packa
     return std::unexpected(
         fmt::format("the installed application {} was not found", bundle.string()));
   }
-  fs::path staging = sibling(bundle, "update");
-  if (!fs::create_directory(staging, error)) {
-    return std::unexpected(fmt::format("cannot make {}: {}", staging.string(), error.message()));
+  const auto free = free_space(bundle.parent_path());
+  if (!free) {
+    return std::unexpected(
+        fmt::format("cannot tell the free space beside {}", bundle.parent_path().string()));
   }
-  auto cleanup = [&] { fs::remove_all(staging, error); };
-  // What the package holds is checked from tar's own listing before anything is unpacked.
-  const fs::path listing = staging / "listing";
-  if (auto listed = run_tar({"-t", "-v", "-z", "--numeric-owner", "--quoting-style=escape",
+  // Even the listing needs room.
+  if (*free < settings_.space_margin_bytes) {
+    return std::unexpected(not_enough_space(settings_.space_margin_bytes, *free));
+  }
+  // Removed with whatever it holds when this returns: on success, the old application.
+  auto staging = UpdateFile::create(bundle, UpdateFile::Kind::staging);
+  if (!staging) return std::unexpected(staging.error());
+
+  // What the package holds is checked from tar's own listing, as tar writes it, before
+  // anything is unpacked: a package past the limits is refused at the entry that passes them.
+  UnpackBudget budget({
+      .max_bytes = std::max(settings_.unpack_floor_bytes,
+                            sat_mul(folder_bytes(bundle), settings_.unpack_bundle_multiple)),
+      .max_entries = settings_.max_unpacked_entries,
+      .free_bytes = *free,
+      .margin_bytes = settings_.space_margin_bytes,
+  });
+  const fs::path listing = staging->path() / "listing";
+  ListingReader reader(listing, budget);
+  if (auto listed = run_tar(settings_.unpack_program,
+                            {"-t", "-v", "-z", "--numeric-owner", "--quoting-style=escape",
                              "--index-file=" + listing.string(), "-f", package.file().string()},
-                            "read");
+                            "read", stop, [&](bool ended) { return reader.read(ended); });
       !listed) {
-    cleanup();
-    return listed;
+    return std::unexpected(std::move(listed.error()));
   }
-  if (auto allowed = check_package_listing(listing); !allowed) {
-    cleanup();
-    return std::unexpected(fmt::format("the update was refused: {}", allowed.error()));
-  }
-  fs::path unpacked = staging / "unpacked";
+  fs::path unpacked = staging->path() / "unpacked";
   fs::create_directory(unpacked, error);
-  if (auto done = run_tar({"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
+  if (auto done = run_tar(settings_.unpack_program,
+                          {"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
                            "--no-same-owner", "--no-same-permissions"},
-                          "unpacked");
+                          "unpacked", stop);
       !done) {
-    cleanup();
-    return done;
+    return std::unexpected(std::move(done.error()));
   }
   fs::path fresh = unpacked / bundle.filename();
-  fs::path fresh_program = fresh / "Contents" / "MacOS";
-  if (!fs::is_directory(fresh_program, error) || fs::is_symlink(fresh, error) ||
-      fs::is_empty(fresh_program, error)) {
-    cleanup();
+  if (fs::is_symlink(fresh, error) || !fs::is_directory(fresh, error)) {
     return std::unexpected(
-        fmt::format("the update package holds no {} with a program", bundle.filename().string()));
+        fmt::format("the update package holds no {}", bundle.filename().string()));
   }
   if (auto allowed = check_unpacked_bundle(fresh); !allowed) {
-    cleanup();
     return std::unexpected(fmt::format("the update was refused: {}", allowed.error()));
   }
+  if (auto starts = check_program_starts({.bundle = fresh,
+                                          .program_name = settings_.program_name,
+                                          .time_limit = settings_.program_check_limit},
+                                         stop);
+      !starts) {
+    if (stop.stop_requested()) return std::unexpected(std::string(kUpdateCancelled));
+    return std::unexpected(fmt::format("the update was refused: {}", starts.error()));
+  }
+  if (stop.stop_requested()) return std::unexpected(std::string(kUpdateCancelled));
   // One atomic exchange: either the old application or the new one is in place, never neither.
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
-    int code = errno;
-    cleanup();
-    return std::unexpected(fmt::format("cannot swap in the update: {}", std::strerror(code)));
+    return std::unexpected(fmt::format("cannot swap in the update: {}", std::strerror(errno)));
   }
-  cleanup();  // now holds the old application
-  return {};
+  return ReplacedBundle(std::move(*staging), fresh, bundle);
 }
 
 std::filesystem::path bundle_of_program(const std::filesystem::path& program) {
@@ -332,6 +393,7 @@ UpdaterSettings updater_settings(const AppConfig& config, const std::filesystem:
   settings.current_version = std::string(config.version);
   settings.product_name = std::string(config.product_name);
   settings.bundle = bundle_of_program(program);
+  settings.program_name = program.filename().string();
   return settings;
 }
 

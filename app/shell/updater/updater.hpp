@@ -18,6 +18,7 @@
 
 #include "config/app_context.hpp"
 #include "platform/https_client.hpp"
+#include "shell/updater/update_files.hpp"
 
 namespace bw {
 
@@ -52,6 +53,17 @@ struct UpdaterSettings {
   std::string arch;  // the machine's architecture when empty
   // The installed bundle ("…/Brackenwolde.app") that an install replaces.
   std::filesystem::path bundle;
+  // The program under the bundle's Contents/MacOS, which must start before the swap.
+  std::string program_name = "brackenwolde";
+  std::chrono::milliseconds program_check_limit{10000};
+  // What a package may unpack to: the larger of the floor and a few times the installed
+  // bundle, in at most so many entries, with the margin left free on the volume after it.
+  std::uint64_t unpack_floor_bytes = std::uint64_t{512} << 20;
+  std::uint64_t unpack_bundle_multiple = 4;
+  std::uint64_t max_unpacked_entries = 20000;
+  std::uint64_t space_margin_bytes = std::uint64_t{64} << 20;
+  // What lists and unpacks a package; tests point it at a stand-in.
+  std::filesystem::path unpack_program = "/usr/bin/tar";
   // Plain http to the loopback address as well: for tests only.
   HttpsReach reach = HttpsReach::https_only;
   std::chrono::seconds check_limit{30};
@@ -87,8 +99,12 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
 class DownloadedPackage {
  public:
   explicit DownloadedPackage(std::filesystem::path file) : file_(std::move(file)) {}
-  DownloadedPackage(DownloadedPackage&& other) noexcept : file_(std::move(other.file_)) {
+  // A download's own file, locked while it lives.
+  explicit DownloadedPackage(UpdateFile file) : file_(file.path()), locked_(std::move(file)) {}
+  DownloadedPackage(DownloadedPackage&& other) noexcept
+      : file_(std::move(other.file_)), locked_(std::move(other.locked_)) {
     other.file_.clear();
+    other.locked_.reset();
   }
   DownloadedPackage& operator=(DownloadedPackage&&) = delete;
   ~DownloadedPackage();
@@ -97,7 +113,31 @@ class DownloadedPackage {
 
  private:
   std::filesystem::path file_;
+  std::optional<UpdateFile> locked_;
 };
+
+// The application an install replaced, kept beside the new one in the install's locked folder
+// until the new one has started: a restart in place closes the lock with this process, and the
+// new program's start removes the folder. Destroyed here, it goes with the folder.
+class ReplacedBundle {
+ public:
+  ReplacedBundle(UpdateFile staging, std::filesystem::path old_bundle, std::filesystem::path bundle)
+      : staging_(std::move(staging)),
+        old_bundle_(std::move(old_bundle)),
+        bundle_(std::move(bundle)) {}
+
+  // Swaps the old application back into place (one atomic exchange); the new one then goes
+  // with the folder.
+  std::expected<void, std::string> put_back();
+
+ private:
+  UpdateFile staging_;
+  std::filesystem::path old_bundle_;
+  std::filesystem::path bundle_;
+};
+
+// The text of a cancelled download or install.
+inline constexpr std::string_view kUpdateCancelled = "the update was cancelled";
 
 class Updater {
  public:
@@ -114,8 +154,12 @@ class Updater {
       const UpdateInfo& update, const std::function<void(const DownloadEvent&)>& on_event,
       std::stop_token stop = {}) const;
 
-  // Unpacks the verified package beside the bundle, checks what it holds, and swaps it in.
-  std::expected<void, std::string> install(const DownloadedPackage& package) const;
+  // Unpacks the verified package beside the bundle within the unpack limits, checks what it
+  // holds and that its program starts, and swaps it in; gives the application it replaced.
+  // `stop` ends it at any step before the swap (tar and the program check with their process
+  // groups), leaving the bundle as it was.
+  std::expected<ReplacedBundle, std::string> install(const DownloadedPackage& package,
+                                                     std::stop_token stop = {}) const;
 
   const UpdaterSettings& settings() const { return settings_; }
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ void LoopbackHttpServer::answer(int connection) {
   }
   if (!pause(reply.pause_before_reply)) return;
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Fixture\r\n";
+  if (reply.header_filler_bytes > 0) {
+    head += "X-Filler: " + std::string(reply.header_filler_bytes, 'a') + "\r\n";
+  }
   if (reply.status != 204 && reply.announce_length) {
     head += "Content-Length: " + std::to_string(reply.body.size() + reply.filler_bytes) + "\r\n";
   }
@@ -103,6 +107,16 @@ void LoopbackHttpServer::answer(int connection) {
     if (!send_all(head)) return;
     for (char byte : body) {
       if (!send_all(std::string_view(&byte, 1)) || !pause(reply.pause_between_bytes)) return;
+    }
+    return;
+  }
+  if (reply.piece_bytes > 0) {
+    const int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!send_all(head)) return;
+    for (std::size_t at = 0; at < body.size() && !stopping_; at += reply.piece_bytes) {
+      if (!send_all(std::string_view(body).substr(at, reply.piece_bytes))) return;
+      std::this_thread::sleep_for(reply.pause_between_pieces);
     }
     return;
   }

@@ -27,6 +27,12 @@ struct HttpReply {
   std::chrono::milliseconds pause_before_reply{0};
   // Sends the body a byte at a time with this pause after each: a stalled service.
   std::chrono::milliseconds pause_between_bytes{0};
+  // Sends the body in pieces of this many bytes, each its own segment, with a short pause
+  // after each: a service that writes in tiny pieces.
+  std::size_t piece_bytes = 0;
+  std::chrono::microseconds pause_between_pieces{200};
+  // A header of this many bytes before the others.
+  std::size_t header_filler_bytes = 0;
 };
 
 class LoopbackHttpServer {

@@ -35,10 +35,10 @@ std::string tar_entry(const TarEntry& entry) {
   put_octal(header, 100, 8, entry.mode);
   put_octal(header, 108, 8, 0);
   put_octal(header, 116, 8, 0);
-  put_octal(header, 124, 12, has_data ? entry.content.size() : 0);
+  put_octal(header, 124, 12, entry.claimed_size.value_or(has_data ? entry.content.size() : 0));
   put_octal(header, 136, 12, 1767225600);  // 2026-01-01
   header[156] = entry.type;
-  if (entry.type == '2') put_text(header, 157, 100, entry.content);
+  if (entry.type == '2' || entry.type == '1') put_text(header, 157, 100, entry.content);
   put_text(header, 257, 6, std::string_view("ustar\0", 6));
   put_text(header, 263, 2, "00");
   put_octal(header, 329, 8, entry.type == '3' || entry.type == '4' ? 1 : 0);
@@ -47,7 +47,7 @@ std::string tar_entry(const TarEntry& entry) {
   unsigned long sum = 0;
   for (char c : header) sum += static_cast<unsigned char>(c);
   put_octal(header, 148, 7, sum);
-  if (!has_data) return header;
+  if (!has_data || entry.claimed_size) return header;
   std::string data = entry.content;
   data.resize((data.size() + kBlock - 1) / kBlock * kBlock, '\0');
   return header + data;
@@ -59,12 +59,16 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 }  // namespace
 
+std::string program_script(std::string_view text) {
+  return fmt::format("#!/bin/sh\necho '{}'\n", text);
+}
+
 std::vector<TarEntry> application_entries(std::string_view program_text) {
   return {
       {"Brackenwolde.app/", '5', 0755, ""},
       {"Brackenwolde.app/Contents/", '5', 0755, ""},
       {"Brackenwolde.app/Contents/MacOS/", '5', 0755, ""},
-      {"Brackenwolde.app/Contents/MacOS/brackenwolde", '0', 0755, std::string(program_text)},
+      {"Brackenwolde.app/Contents/MacOS/brackenwolde", '0', 0755, program_script(program_text)},
       {"Brackenwolde.app/Contents/Resources/", '5', 0755, ""},
   };
 }

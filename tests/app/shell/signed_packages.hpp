@@ -3,7 +3,9 @@
 // no privileges needed) and minisign signatures with a key made for the test, so a package
 // can be genuinely signed with whatever trusted comment a case needs.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,12 +14,20 @@ namespace bw::testing {
 
 struct TarEntry {
   std::string name;
-  char type = '0';  // '0' file, '5' folder, '2' link, '3' character device, '4' block, '6' FIFO
+  // '0' file, '5' folder, '2' link, '1' hard link, '3' character device, '4' block, '6' FIFO
+  char type = '0';
   unsigned mode = 0644;
   std::string content;  // a file's bytes, or a link's target
+  // A file's size as its header gives it, when that is not its content's (the bytes then
+  // never follow: a truncated package).
+  std::optional<std::uint64_t> claimed_size{};
 };
 
-// The entries of an application with a program, as an update holds it.
+// A program that answers --version and says `text` otherwise.
+std::string program_script(std::string_view text);
+
+// The entries of an application with a program (program_script(program_text)), as an update
+// holds it.
 std::vector<TarEntry> application_entries(std::string_view program_text = "new");
 
 // Writes the entries as a gzip tar file.

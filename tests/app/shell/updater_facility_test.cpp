@@ -16,6 +16,7 @@
 #include "loopback_http_server.hpp"
 #include "shell/updater_facility.hpp"
 #include "testing/json_shape.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -92,14 +93,37 @@ class UpdaterFacilityTest : public ::testing::Test {
     bundle_ = dir_ / "Applications" / "Brackenwolde.app";
     fs::create_directories(bundle_ / "Contents" / "MacOS");
     std::ofstream(bundle_ / "Contents" / "MacOS" / "brackenwolde") << "old";
-    UpdaterSettings settings;
-    settings.endpoint = server_.base_url() + "/v1/{{target}}/{{arch}}/{{current_version}}";
-    settings.pubkey = read_file(kFixtures / "test.pub");
-    settings.current_version = "0.2.4";
-    settings.arch = "x86_64";
-    settings.bundle = bundle_;
-    settings.reach = HttpsReach::also_loopback_http;
-    facility_ = make_updater_facility(shell_, settings);
+    settings_.endpoint = server_.base_url() + "/v1/{{target}}/{{arch}}/{{current_version}}";
+    settings_.pubkey = read_file(kFixtures / "test.pub");
+    settings_.current_version = "0.2.4";
+    settings_.arch = "x86_64";
+    settings_.bundle = bundle_;
+    settings_.reach = HttpsReach::also_loopback_http;
+    facility_ = make_updater_facility(shell_, settings_);
+  }
+
+  // The update of check 1 (and of any later check) arrives a byte every 200 ms.
+  void slow_download() {
+    offer("");
+    server_.route("/update.tar.gz", {.status = 200,
+                                     .body = std::string(4096, 'x'),
+                                     .pause_between_bytes = std::chrono::milliseconds(200)});
+    ASSERT_TRUE(call("check", "{}").first);
+  }
+
+  std::shared_ptr<WaitedReply> start(std::string_view operation, std::string args) {
+    auto reply = std::make_shared<WaitedReply>();
+    facility_->call(operation, JsonPayload{std::move(args)}, reply);
+    return reply;
+  }
+
+  // Until the download has begun and written bytes beside the bundle.
+  void wait_for_bytes() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (shell_.events().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(shell_.events().size(), 2u);
   }
 
   void offer(std::string package) {
@@ -135,6 +159,7 @@ class UpdaterFacilityTest : public ::testing::Test {
   fs::path bundle_;
   testing::LoopbackHttpServer server_;
   RecordingShell shell_;
+  UpdaterSettings settings_;
   std::unique_ptr<ShellFacility> facility_;
 };
 
@@ -154,7 +179,8 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(text, "null");
   EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
-  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+  // The old application waits beside the new one until the new one has started.
+  EXPECT_EQ(application_folder().size(), 2u);
 
   auto events = shell_.events();
   ASSERT_GE(events.size(), 3u);
@@ -199,6 +225,10 @@ TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
   auto [installed, text] = call("install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  // The program ends without having started the new version (its restart failed): the old
+  // one is put back and nothing else is left.
+  facility_.reset();
+  EXPECT_EQ(program(), "old");
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 
@@ -230,19 +260,9 @@ TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
 
 // The page's Cancel: the download in progress ends, its partial file goes, nothing installs.
 TEST_F(UpdaterFacilityTest, CancelEndsTheDownloadAndInstallsNothing) {
-  offer("");
-  server_.route("/update.tar.gz", {.status = 200,
-                                   .body = std::string(4096, 'x'),
-                                   .pause_between_bytes = std::chrono::milliseconds(200)});
-  ASSERT_TRUE(call("check", "{}").first);
-  auto downloading = std::make_shared<WaitedReply>();
-  facility_->call("download_and_install", JsonPayload{R"({"rid":1,"on_event":"progress"})"},
-                  downloading);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (shell_.events().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(shell_.events().size(), 2u);  // started, and bytes written
+  slow_download();
+  auto downloading = start("download_and_install", R"({"rid":1,"on_event":"progress"})");
+  wait_for_bytes();
   EXPECT_EQ(application_folder().size(), 2u);
 
   auto [cancelled, reply] = call("cancel", R"({"rid":1})");
@@ -268,6 +288,91 @@ TEST_F(UpdaterFacilityTest, ATamperedPackageIsRefusedAndTheOldApplicationStays) 
   auto events = shell_.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().second, (nlohmann::json{{"event", "Finished"}}));
+}
+
+// A service that writes in tiny pieces gets the page no more than about ten progress events a
+// second, which still add up to the whole package.
+TEST_F(UpdaterFacilityTest, ProgressFromTinyPiecesIsMergedToAHumanPace) {
+  offer("");
+  const std::string body(16 * 1024, 'x');
+  server_.route("/update.tar.gz", {.status = 200, .body = body, .piece_bytes = 8});
+  ASSERT_TRUE(call("check", "{}").first);
+  const auto started = std::chrono::steady_clock::now();
+  auto [downloaded, text] = call("download", R"({"rid":1,"on_event":"progress"})");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_FALSE(downloaded);  // not the signed package, but every byte of it came
+  EXPECT_THAT(text, HasSubstr("the signature does not match"));
+  std::uint64_t received = 0;
+  std::size_t progress_events = 0;
+  for (const auto& [name, event] : shell_.events()) {
+    if (event["event"] != "Progress") continue;
+    ++progress_events;
+    received += event["data"]["chunk_length"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(received, body.size());
+  EXPECT_LE(progress_events, static_cast<std::size_t>(seconds * 10) + 2)
+      << progress_events << " events in " << seconds << " s";
+}
+
+// A second download while one runs is refused: one update at a time.
+TEST_F(UpdaterFacilityTest, OnlyOneUpdateRunsAtATime) {
+  slow_download();
+  ASSERT_TRUE(call("check", "{}").first);  // the same update again, as a second rid
+  auto first = start("download_and_install", R"({"rid":1,"on_event":"progress"})");
+  wait_for_bytes();
+  auto [second, text] = call("download_and_install", R"({"rid":2,"on_event":"other"})");
+  EXPECT_FALSE(second);
+  EXPECT_EQ(text, "an update is already being downloaded or installed");
+  ASSERT_TRUE(call("cancel", R"({"rid":1})").first);
+  EXPECT_EQ(first->wait().second, "the download was cancelled");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+}
+
+// The program's end (Quit) stops a download and waits until its partial file is gone.
+TEST_F(UpdaterFacilityTest, QuitDuringADownloadLeavesNoPartialFile) {
+  slow_download();
+  auto downloading = start("download_and_install", R"({"rid":1,"on_event":"progress"})");
+  wait_for_bytes();
+  EXPECT_EQ(application_folder().size(), 2u);
+  facility_.reset();
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+  EXPECT_EQ(downloading->wait().second, "the download was cancelled");
+}
+
+// Quit while the package unpacks ends tar's whole process group and removes the unpacked
+// folder and the package.
+TEST_F(UpdaterFacilityTest, QuitDuringTheUnpackEndsTarAndLeavesNothing) {
+  const fs::path child_pid = dir_ / "child.pid";
+  const fs::path tar = dir_ / "slow-tar";
+  std::ofstream(tar) << "#!/bin/sh\nsleep 60 &\necho $! > " << child_pid.string() << "\nwait\n";
+  fs::permissions(tar, fs::perms::owner_all);
+  UpdaterSettings settings = settings_;
+  settings.unpack_program = tar;
+  facility_ = make_updater_facility(shell_, settings);
+  offer(read_file(kFixtures / "update.tar.gz"));
+  ASSERT_TRUE(call("check", "{}").first);
+  auto installing = start("download_and_install", R"({"rid":1})");
+  const auto pid = testing::pid_written_to(child_pid, std::chrono::seconds(10));
+  ASSERT_TRUE(pid);
+  facility_.reset();
+  EXPECT_EQ(installing->wait().second, "the update was cancelled");
+  EXPECT_FALSE(testing::process_running(*pid)) << "tar's child still runs";
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+  EXPECT_EQ(program(), "old");
+}
+
+// What an earlier run left beside the bundle is removed once the program starts again.
+TEST_F(UpdaterFacilityTest, TheNextStartRemovesWhatAnEarlierUpdateLeft) {
+  facility_.reset();
+  std::ofstream(bundle_.parent_path() / ".Brackenwolde.app.download-0a0b0c") << "partial";
+  fs::create_directories(bundle_.parent_path() / ".Brackenwolde.app.update-0d0e0f" / "unpacked");
+  facility_ = make_updater_facility(shell_, settings_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (application_folder().size() > 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 #include "crypto/base64.hpp"
 #include "loopback_http_server.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/unpack_budget.hpp"
+#include "shell/updater/update_files.hpp"
 #include "shell/updater/updater.hpp"
 #include "signed_packages.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -236,7 +239,8 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // Installs a package made of `entries` without a download.
-  std::expected<void, std::string> install_made(const std::vector<testing::TarEntry>& entries) {
+  std::expected<ReplacedBundle, std::string> install_made(
+      const std::vector<testing::TarEntry>& entries) {
     const fs::path file = bundle_.parent_path() / ".made.tar.gz";
     testing::write_package(file, entries);
     const DownloadedPackage package(file);
@@ -459,7 +463,12 @@ TEST_F(UpdaterTest, AProperlySignedPackageMadeHereInstalls) {
   auto installed = updater.install(*bytes);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(read_file(bundle_ / "Contents" / "Resources" / "program" / "brackenwolde"),
-            "made here");
+            testing::program_script("made here"));
+  // Until the new version has started, the old one can be put back.
+  ASSERT_TRUE(installed->put_back());
+  installed = std::unexpected("released");
+  bytes = std::unexpected("released");
+  expect_only_the_bundle("old");
 }
 
 // The application holds regular files, folders and links that stay inside it, none of them
@@ -500,6 +509,164 @@ TEST_F(UpdaterTest, APackageHoldingAnythingElseIsRefusedBeforeTheSwap) {
   auto installed = install_made(entries);
   ASSERT_FALSE(installed);
   EXPECT_THAT(installed.error(), HasSubstr("a link that leads out of the application"));
+  expect_only_the_bundle("old");
+}
+
+// The new application's program must exist, be a non-empty executable file and answer
+// --version before the old application is given up.
+TEST_F(UpdaterTest, AnApplicationWhoseProgramCannotStartIsNeverSwappedIn) {
+  const std::string program = "Brackenwolde.app/Contents/MacOS/brackenwolde";
+  settings_.program_check_limit = std::chrono::milliseconds(1000);
+  auto with_program = [&](std::optional<testing::TarEntry> entry) {
+    auto entries = testing::application_entries();
+    std::erase_if(entries, [&](const auto& e) { return e.name == program; });
+    if (entry) entries.push_back(*entry);
+    return entries;
+  };
+  struct Case {
+    const char* what;
+    std::optional<testing::TarEntry> entry;
+    const char* error;
+  } cases[] = {
+      {"left out", std::nullopt, "holds no program Brackenwolde.app/Contents/MacOS/brackenwolde"},
+      {"not executable", testing::TarEntry{program, '0', 0644, testing::program_script("x")},
+       "is not executable"},
+      {"empty", testing::TarEntry{program, '0', 0755, ""}, "is empty"},
+      {"a README", testing::TarEntry{program, '0', 0755, "Read me first.\n"},
+       "cannot be started: Exec format error"},
+      {"a folder", testing::TarEntry{program + "/", '5', 0755, ""}, "is not a regular file"},
+      {"failing", testing::TarEntry{program, '0', 0755, "#!/bin/sh\nexit 3\n"},
+       "failed to start (exit status 3)"},
+      {"never answering", testing::TarEntry{program, '0', 0755, "#!/bin/sh\nsleep 30\n"},
+       "did not answer --version within 1 s"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    auto installed = install_made(with_program(c.entry));
+    ASSERT_FALSE(installed) << c.what << " installed";
+    EXPECT_THAT(installed.error(), StartsWith("the update was refused: ")) << c.what;
+    EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    expect_only_the_bundle("old");
+  }
+}
+
+// The listing is weighed while tar writes it: too many entries, too many bytes or too little
+// room refuse the package before anything is unpacked.
+TEST_F(UpdaterTest, APackagePastTheUnpackLimitsIsRefusedBeforeUnpacking) {
+  settings_.unpack_floor_bytes = 1 << 20;
+  settings_.max_unpacked_entries = 50;
+  auto many = testing::application_entries();
+  for (int i = 0; i < 60; ++i) {
+    many.push_back({"Brackenwolde.app/Contents/Resources/" + std::to_string(i), '0', 0644, ""});
+  }
+  auto large = testing::application_entries();
+  large.push_back({"Brackenwolde.app/Contents/Resources/zeros", '0', 0644,
+                   std::string(std::size_t{2} << 20, '\0')});
+  // Only the header of a 7 GiB file: the bytes never come.
+  auto claimed = testing::application_entries();
+  claimed.push_back(
+      {"Brackenwolde.app/Contents/Resources/huge", '0', 0644, "", std::uint64_t{7} << 30});
+  struct Case {
+    const char* what;
+    std::vector<testing::TarEntry> entries;
+    std::uint64_t margin;
+    const char* error;
+  } cases[] = {
+      {"many entries", many, 0, "the update package holds more than 50 entries"},
+      {"many bytes", large, 0, "the update package unpacks to more than 1.0 MB"},
+      {"a huge file announced", claimed, 0, "the update package unpacks to more than 1.0 MB"},
+      {"no room", testing::application_entries(), std::uint64_t{1} << 60,
+       "not enough space to unpack the update (needs 1152.9 PB, has "},
+  };
+  for (const auto& c : cases) {
+    settings_.space_margin_bytes = c.margin;
+    auto installed = install_made(c.entries);
+    ASSERT_FALSE(installed) << c.what << " installed";
+    EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.what;
+    expect_only_the_bundle("old");
+  }
+  // The room the unpack needs is counted from the listing against what the volume has.
+  settings_.unpack_floor_bytes = std::uint64_t{1} << 30;
+  const auto free = free_space(bundle_.parent_path());
+  ASSERT_TRUE(free);
+  settings_.space_margin_bytes = *free - (std::uint64_t{1} << 20);
+  auto installed = install_made(large);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), HasSubstr("not enough space to unpack the update (needs "));
+  expect_only_the_bundle("old");
+}
+
+// A stop while tar works ends tar and whatever it started, and removes what it unpacked.
+TEST_F(UpdaterTest, AStoppedInstallEndsTheUnpackersGroupAndLeavesNothing) {
+  const fs::path child_pid = dir_ / "child.pid";
+  const fs::path tar = dir_ / "slow-tar";
+  std::ofstream(tar) << "#!/bin/sh\nsleep 60 &\necho $! > " << child_pid.string() << "\nwait\n";
+  fs::permissions(tar, fs::perms::owner_all);
+  settings_.unpack_program = tar;
+  const fs::path file = bundle_.parent_path() / ".made.tar.gz";
+  testing::write_package(file, testing::application_entries());
+  const DownloadedPackage package(file);
+  std::stop_source stop;
+  std::optional<pid_t> pid;
+  std::thread stopper([&] {
+    pid = testing::pid_written_to(child_pid, std::chrono::seconds(10));
+    stop.request_stop();
+  });
+  auto installed = Updater(settings_).install(package, stop.get_token());
+  stopper.join();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the update was cancelled");
+  ASSERT_TRUE(pid);
+  EXPECT_FALSE(testing::process_running(*pid)) << "tar's child still runs";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bundle_.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Brackenwolde.app", ".made.tar.gz"));
+}
+
+// What an earlier run left beside the bundle goes at the next start; what a running update
+// holds, and anything not ours, stays.
+TEST_F(UpdaterTest, LeftoversOfEarlierUpdatesAreRemovedButNotOnesInUse) {
+  const fs::path folder = bundle_.parent_path();
+  std::ofstream(folder / ".Brackenwolde.app.download-0a0b0c") << "partial";
+  fs::create_directories(folder / ".Brackenwolde.app.update-0d0e0f" / "unpacked" / "x");
+  std::ofstream(folder / ".Brackenwolde.app.update-0d0e0f" / "unpacked" / "x" / "f") << "f";
+  std::ofstream(folder / ".other") << "not ours";
+  fs::create_directories(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "keep") << "keep";
+  fs::create_directory_symlink(dir_ / "elsewhere", folder / ".Brackenwolde.app.update-link");
+  auto live = UpdateFile::create(bundle_, UpdateFile::Kind::download);
+  ASSERT_TRUE(live) << live.error();
+
+  auto removed = remove_update_leftovers(bundle_);
+  EXPECT_THAT(removed, ::testing::UnorderedElementsAre(".Brackenwolde.app.download-0a0b0c",
+                                                       ".Brackenwolde.app.update-0d0e0f"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Brackenwolde.app", ".other",
+                                                     ".Brackenwolde.app.update-link",
+                                                     live->path().filename().string()));
+  EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep"), "keep");
+}
+
+// tar's notes about names it changed never hide the error that ended the unpack.
+TEST_F(UpdaterTest, TarsNotesDoNotCrowdOutItsError) {
+  auto entries = testing::application_entries();
+  for (int i = 0; i < 4; ++i) {
+    entries.push_back({"Brackenwolde.app/Contents/Resources/l" + std::to_string(i), '1', 0644,
+                       "../../outside" + std::to_string(i)});
+  }
+  auto installed = install_made(entries);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), StartsWith("the update package could not be unpacked: "));
+  const std::string shown = installed.error().substr(
+      std::string_view("the update package could not be unpacked: ").size());
+  EXPECT_THAT(shown, HasSubstr("Cannot hard link")) << shown;
+  EXPECT_THAT(shown, ::testing::Not(StartsWith("/usr/bin/tar: Removing leading"))) << shown;
   expect_only_the_bundle("old");
 }
 
@@ -621,6 +788,24 @@ TEST_F(UpdaterTest, AFailedCheckSaysWhetherTheServiceAnswered) {
     EXPECT_THAT(found.error(), StartsWith(std::string(c.start))) << c.what;
     EXPECT_THAT(found.error(), HasSubstr(c.detail)) << c.what;
   }
+}
+
+// A reply whose headers are too large to read says so, for the check and for the download.
+TEST_F(UpdaterTest, HeadersTooLargeToReadAreNamedAsTheCause) {
+  server_.route(kCheckPath, {.status = 200, .body = "{}", .header_filler_bytes = 200000});
+  auto found = Updater(settings_).check();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "the update service sent headers too large to read");
+  offer("", "update.tar.gz.minisig");
+  server_.route("/update.tar.gz", {.status = 200, .body = "x", .header_filler_bytes = 200000});
+  Updater updater(settings_);
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->has_value());
+  auto bytes = updater.download(**offered, [](const DownloadEvent&) {});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(),
+            "the download failed: the update service sent headers too large to read");
+  expect_only_the_bundle("old");
 }
 
 TEST_F(UpdaterTest, AnUnreachableServiceOrNoneAtAllIsAnError) {

@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "react";
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
+import { shownNotes } from "../flows/updates";
 import { useController, pick, usePageState } from "../state/context";
 
 export function UpdateDialog() {
@@ -54,7 +55,11 @@ export function UpdateDialog() {
           Close
         </button>
       </header>
-      {info && info.notes && <p className="mt-4 whitespace-pre-line text-sm text-muted">{info.notes}</p>}
+      {info && info.notes && (
+        <p className="mt-4 max-h-[40vh] overflow-y-auto whitespace-pre-line text-sm text-muted [overflow-wrap:anywhere]">
+          {shownNotes(info.notes)}
+        </p>
+      )}
       {downloading && (
         <div className="mt-4">
           <div className="flex items-center gap-3">

@@ -379,19 +379,23 @@ describe("Updates", () => {
     ).toEqual(["Close"]);
   });
 
-  it("Escape closes the Update dialog, but not while it installs", async () => {
+  it("Escape closes the Update dialog, and while it unpacks cancels it as Cancel does", async () => {
     await page((b) => b.on("plugin:updater|check", () => found));
     let fail: (reason: unknown) => void = () => {};
-    bridge.on("plugin:updater|download_and_install", () => new Promise((_resolve, reject) => (fail = reject)));
+    bridge
+      .on("plugin:updater|download_and_install", () => new Promise((_resolve, reject) => (fail = reject)))
+      .on("plugin:updater|cancel", () => null);
     fireEvent.click(screen.getByRole("button", { name: "Update and restart" }));
     await settle();
     const channel = bridge.callsOf("plugin:updater|download_and_install")[0]?.on_event as string;
     act(() => bridge.emit(channel, { event: "Finished" }));
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
-    await act(async () => fail("the download failed: Timeout was reached"));
+    expect(bridge.callsOf("plugin:updater|cancel")).toHaveLength(1);
+    await act(async () => fail("the update was cancelled"));
     await settle();
-    expect(screen.getByRole("alert")).toHaveTextContent("Update failed: the download failed: Timeout was reached");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "Update and restart" })).toBeEnabled();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog", { name: "Update available" })).toBeNull();
   });

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { PageController } from "../state/controller";
 import type { FakeBridge } from "../test/fakeBridge";
 import { bootedBridge, renderPage, settle } from "../test/page";
-import { shownError } from "./updates";
+import { shownError, shownNotes } from "./updates";
 
 let bridge: FakeBridge;
 let controller: PageController;
@@ -67,6 +67,7 @@ describe("A failed update check", () => {
       'the update service sent an answer that cannot be used: the version "soon" is not a version',
       unusable,
     ],
+    ["headers too large", "the update service sent headers too large to read", unusable],
   ])("says what failed: %s", async (_case, text, notes) => {
     const dialog = await failedCheck(text);
     expect(dialog).toHaveTextContent(notes);
@@ -150,10 +151,21 @@ describe("Cancelling an update's download", () => {
     expect(controller.state.update.busy).toBe(false);
   });
 
-  it("no Cancel once the package is all here and installs", async () => {
-    const { channel } = await startDownload();
-    act(() => bridge.emit(channel, { event: "Finished" }));
+  it("Cancel stays while the package is checked and unpacked, until the new version is in place", async () => {
+    let finish: (value: unknown) => void = () => {};
+    await page((b) => b.on("plugin:updater|check", () => found));
+    bridge.on("plugin:updater|download_and_install", () => new Promise((resolve) => (finish = resolve)));
+    bridge.on("plugin:process|restart", () => new Promise(() => {}));
     const dialog = screen.getByRole("dialog", { name: "Update available" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Update and restart" }));
+    await settle();
+    const channel = bridge.callsOf("plugin:updater|download_and_install")[0]?.on_event as string;
+    act(() => bridge.emit(channel, { event: "Started", data: { content_length: 10 } }));
+    act(() => bridge.emit(channel, { event: "Finished" }));
+    expect(within(dialog).getByRole("button", { name: "Cancel" })).toBeEnabled();
+    await act(async () => finish(null));
+    await settle();
+    expect(bridge.callsOf("plugin:process|restart")).toHaveLength(1);
     expect(within(dialog).queryByRole("button", { name: "Cancel" })).toBeNull();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(bridge.callsOf("plugin:updater|cancel")).toHaveLength(0);
@@ -183,5 +195,45 @@ describe("Focus in the Update dialog", () => {
     await settle();
     expect(dialog.contains(document.activeElement)).toBe(true);
     expect(document.activeElement).not.toBeDisabled();
+  });
+});
+
+describe("One update at a time", () => {
+  it("Check for Updates… during a download shows the running update and starts nothing", async () => {
+    const { channel } = await startDownload();
+    act(() => bridge.emit("menu:check_updates", null));
+    await settle();
+    act(() => bridge.emit(channel, { event: "Progress", data: { chunk_length: 500_000 } }));
+    const dialog = screen.getByRole("dialog", { name: "Update available" });
+    expect(bridge.callsOf("plugin:updater|check")).toHaveLength(2); // the boot's and Update's
+    expect(bridge.callsOf("plugin:updater|download_and_install")).toHaveLength(1);
+    expect(dialog).toHaveTextContent("Downloading… 1.0 MB of 2.0 MB");
+    expect(within(dialog).getByRole("button", { name: "Cancel" })).toBeEnabled();
+    expect(within(dialog).getByRole("button", { name: "Later" })).toBeDisabled();
+    expect(within(dialog).getByRole("button", { name: "Updating…" })).toBeDisabled();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Later" }));
+    expect(screen.getByRole("dialog", { name: "Update available" })).toBeInTheDocument();
+  });
+});
+
+describe("Release notes", () => {
+  it.each([
+    ["short notes as they are", "Faster scans.\nA calmer Trash.", "Faster scans.\nA calmer Trash."],
+    ["a long line cut", "x".repeat(1000), `${"x".repeat(400)}…`],
+    [
+      "many lines cut",
+      Array.from({ length: 100 }, (_, i) => `${i}`).join("\n"),
+      `${Array.from({ length: 60 }, (_, i) => `${i}`).join("\n")}\n…`,
+    ],
+  ])("%s", (_case, notes, shown) => {
+    expect(shownNotes(notes)).toBe(shown);
+  });
+
+  it("huge notes scroll inside the dialog and leave its buttons in reach", async () => {
+    const notes = Array.from({ length: 18_000 }, (_, i) => `line ${i}`).join("\n") + "\n" + "y".repeat(200_000);
+    await page((b) => b.on("plugin:updater|check", () => ({ ...found, notes })));
+    const dialog = screen.getByRole("dialog", { name: "Update available" });
+    expect(dialog.textContent?.length).toBeLessThan(2_000);
+    expect(within(dialog).getByRole("button", { name: "Update and restart" })).toBeEnabled();
   });
 });

@@ -13,23 +13,28 @@ const NO_DOWNLOAD = "No downloadable update was found for this Mac yet.";
 // How the updater begins the text of a failed check (docs/bridge.md).
 const UNREACHED = "the update service could not be reached: ";
 const UNUSABLE_ANSWER = "the update service sent an answer that cannot be used: ";
+const HEADERS_TOO_LARGE = "the update service sent headers too large to read";
 
 const SHOWN_ERROR_LINES = 3;
 const SHOWN_ERROR_CHARACTERS = 300;
 
-const START: UpdateProgress = { downloaded: 0, total: null, received: false, cancelling: false };
+const START: UpdateProgress = { downloaded: 0, total: null, installed: false, cancelling: false };
+
+// What the dialog shows of the release notes: a service may send any length.
+const SHOWN_NOTE_LINES = 60;
+const SHOWN_NOTE_LINE_CHARACTERS = 400;
 
 /** The progress after one updater event. */
 export function progressAfter(progress: UpdateProgress, event: DownloadEvent): UpdateProgress {
   if (event.event === "Started") return { ...progress, downloaded: 0, total: event.data.content_length ?? null };
   if (event.event === "Progress") return { ...progress, downloaded: progress.downloaded + event.data.chunk_length };
-  return { ...progress, received: true };
+  return progress;
 }
 
 /** What a failed check tells above its error: offline only when the service was never reached. */
 export function checkFailureNotes(text: string): string {
   if (text.startsWith(UNREACHED)) return OFFLINE_NOTES;
-  if (text.startsWith(UNUSABLE_ANSWER)) return UNUSABLE_ANSWER_NOTES;
+  if (text.startsWith(UNUSABLE_ANSWER) || text.startsWith(HEADERS_TOO_LARGE)) return UNUSABLE_ANSWER_NOTES;
   return "";
 }
 
@@ -40,6 +45,20 @@ export function shownError(text: string): string {
   const kept = characters.slice(0, SHOWN_ERROR_CHARACTERS).join("").trimEnd();
   const cut = lines.length > SHOWN_ERROR_LINES || characters.length > SHOWN_ERROR_CHARACTERS;
   return cut ? `${kept}…` : kept;
+}
+
+/** The release notes as the dialog shows them: their first lines, each cut to a few hundred
+ * characters, "…" where anything was left out. */
+export function shownNotes(text: string): string {
+  const lines = text.split("\n");
+  const shown = lines.slice(0, SHOWN_NOTE_LINES).map((line) => {
+    const characters = Array.from(line);
+    return characters.length > SHOWN_NOTE_LINE_CHARACTERS
+      ? `${characters.slice(0, SHOWN_NOTE_LINE_CHARACTERS).join("")}…`
+      : line;
+  });
+  if (lines.length > SHOWN_NOTE_LINES) shown.push("…");
+  return shown.join("\n");
 }
 
 /** The download in progress: the update it fetches once known, and whether it was cancelled. */
@@ -61,8 +80,10 @@ export class UpdateFlow {
     this.host.patch((state) => ({ update: { ...state.update, ...change } }));
   }
 
-  /** "menu:check_updates" and the Settings button. */
+  /** "menu:check_updates" and the Settings button. While an update runs, its dialog already
+   * shows it: nothing is checked or reset. */
   async check(): Promise<void> {
+    if (this.download) return;
     this.patchUpdate({ busy: true, error: null, message: null, info: null, progress: null });
     try {
       const found = await checkForUpdate();
@@ -80,7 +101,7 @@ export class UpdateFlow {
   async quietCheck(): Promise<void> {
     try {
       const found = await checkForUpdate();
-      if (found) this.patchUpdate({ info: { version: found.version, notes: found.notes ?? "" } });
+      if (found && !this.download) this.patchUpdate({ info: { version: found.version, notes: found.notes ?? "" } });
     } catch {
       // Offline at start: say nothing.
     }
@@ -91,10 +112,11 @@ export class UpdateFlow {
     return this.update.info !== null || this.update.message !== null;
   }
 
-  /** Whether the package is still on its way, so that Cancel can stop it. */
+  /** Whether the update is still on its way (downloading, checked or unpacked), so that
+   * Cancel can stop it: until the new version is in place. */
   downloading(): boolean {
     const progress = this.update.progress;
-    return this.update.busy && progress !== null && !progress.received;
+    return this.update.busy && progress !== null && !progress.installed;
   }
 
   /** "Close" and Escape; nothing while checking or installing. Escape while the package
@@ -140,6 +162,8 @@ export class UpdateFlow {
         progress = { ...progressAfter(progress, event), cancelling: download.cancelled };
         this.patchUpdate({ progress });
       });
+      // In place, whatever Cancel asked meanwhile: the new version starts.
+      this.patchUpdate({ progress: { ...progress, installed: true, cancelling: false } });
       await restartApp();
     } catch (reason) {
       // A cancelled download ends as the user asked: the dialog offers the update again.

@@ -10,8 +10,8 @@ export interface UpdateInfo {
 export interface UpdateProgress {
   downloaded: number;
   total: number | null;
-  /** The whole package is here: it is being verified and installed, past where Cancel stops it. */
-  received: boolean;
+  /** The new version is in place: past where Cancel stops it, the restart follows. */
+  installed: boolean;
   /** Cancel was chosen: the download is being stopped. */
   cancelling: boolean;
 }

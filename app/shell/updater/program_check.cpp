@@ -1,0 +1,55 @@
+#include "shell/updater/program_check.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "process/child_process.hpp"
+#include "support/utf8_text.hpp"
+
+namespace bw {
+
+std::expected<void, std::string> check_program_starts(const ProgramCheck& check,
+                                                      std::stop_token stop) {
+  const std::filesystem::path relative =
+      std::filesystem::path(check.bundle.filename()) / "Contents" / "MacOS" / check.program_name;
+  const std::filesystem::path program = check.bundle / "Contents" / "MacOS" / check.program_name;
+  const std::string name = path_text(relative);
+  auto refused = [&](std::string_view why) {
+    return std::unexpected(fmt::format("the update's program {} {}", name, why));
+  };
+  struct stat info {};
+  if (::lstat(program.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::unexpected(fmt::format("the update package holds no program {}", name));
+    }
+    return refused(fmt::format("cannot be checked: {}", std::strerror(errno)));
+  }
+  if (!S_ISREG(info.st_mode)) return refused("is not a regular file");
+  if ((info.st_mode & S_IXUSR) == 0) return refused("is not executable");
+  if (info.st_size == 0) return refused("is empty");
+
+  // Its own process group, so whatever it starts ends with it at the time limit.
+  auto ran = run_process(ProcessSpec{.program = program,
+                                     .args = {"--version"},
+                                     .stdout_mode = OutputMode::discard,
+                                     .stderr_mode = OutputMode::discard,
+                                     .own_group = true},
+                         check.time_limit, [&stop] { return stop.stop_requested(); });
+  if (!ran) return refused(fmt::format("cannot be started: {}", std::strerror(ran.error())));
+  if (ran->stopped) return std::unexpected("the update was cancelled");
+  if (ran->timed_out) {
+    return refused(fmt::format("did not answer --version within {} s",
+                               std::chrono::ceil<std::chrono::seconds>(check.time_limit).count()));
+  }
+  if (ran->status.signal) return refused(fmt::format("ended by signal {}", *ran->status.signal));
+  if (!ran->status.success()) {
+    return refused(fmt::format("failed to start (exit status {})", ran->status.code.value_or(-1)));
+  }
+  return {};
+}
+
+}  // namespace bw
