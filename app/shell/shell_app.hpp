@@ -65,6 +65,8 @@ using SetupStep = std::function<std::expected<void, std::string>(AppHandle&)>;
 struct ShellOptions {
   // Lets WebKitWebDriver drive the web view (the --automation command-line switch).
   bool automation = false;
+  // The web view's zoom level; only a program started for automation sets another.
+  double zoom_level = 1.0;
 };
 
 // The browser name a WebDriver session must ask for.

@@ -90,6 +90,20 @@ void trust_automation_roots(const ShellOptions& options) {
   HttpsClient::trust_extra_roots_for_automation(std::move(*pem));
 }
 
+// Tests of enlarged text ask for a zoom level as a user's text size would set it; a normal start
+// never reads this variable.
+void take_automation_zoom(ShellOptions& options) {
+  if (!options.automation) return;
+  const char* text = std::getenv("BRACKENWOLDE_AUTOMATION_ZOOM");
+  if (text == nullptr || text[0] == '\0') return;
+  char* end = nullptr;
+  const double level = std::strtod(text, &end);
+  if (*end != '\0' || !(level >= 0.5 && level <= 3.0)) {
+    stop_start_up("BRACKENWOLDE_AUTOMATION_ZOOM must be a number from 0.5 to 3");
+  }
+  options.zoom_level = level;
+}
+
 std::filesystem::path own_program_path() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -128,8 +142,9 @@ int run_app() {
   AppContext context = build_context_on_large_stack();
   *updater = updater_settings(context.config, own_program_path());
 
-  const ShellOptions options = shell_options_from_command_line();
+  ShellOptions options = shell_options_from_command_line();
   trust_automation_roots(options);
+  take_automation_zoom(options);
   if (options.automation) {
     if (auto applied = apply_automation_environment(*updater, context.config); !applied) {
       stop_start_up(applied.error().c_str());

@@ -127,8 +127,8 @@ class ViewsPage(Page):
 
     def large_file_names(self):
         return self.js(
-            """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-label^="Preview "]')]
-                 .map((b) => b.getAttribute('aria-label').slice(8));""")
+            """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-pressed]')]
+                 .map((b) => b.querySelector('[data-column=name] span').textContent);""")
 
 
 class ViewsTest(unittest.TestCase):
@@ -168,7 +168,7 @@ class ViewsTest(unittest.TestCase):
         page.navigate("Large Files")
         self.assertCountEqual(page.large_file_names(),
                               ["installer-big.dmg", "render-final.mov", "assets.zip"])
-        page.press("Preview installer-big.dmg")
+        page.click(page.row("installer-big.dmg"))
         preview = "aside[aria-label=Preview]"
         page.wait("document.querySelector(%r).innerText.includes('Disk images')" % preview)
         page.press("Reveal in Finder", "document.querySelector('aside[aria-label=Preview]')")

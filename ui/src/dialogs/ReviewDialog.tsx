@@ -42,7 +42,7 @@ export function ReviewDialog() {
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="mt-1 text-sm text-muted">{summaryLine(preview, explicit, apps, state.cleaning)}</p>
       </header>
-      <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
+      <div className="bw-dialog-body">
         {apps && explicit ? (
           <ApplicationBlocks items={explicit} />
         ) : explicit ? (
@@ -262,7 +262,7 @@ function ReviewFoot() {
   return (
     <>
       {review.permanentShown && <PermanentSection />}
-      <footer className="flex items-center justify-end gap-2 border-t border-line px-6 py-3">
+      <footer className="flex flex-wrap items-center justify-end gap-2 border-t border-line px-6 py-3">
         {/* While the clean runs, the frame's Cancel: the scrim covers the top bar's. */}
         <button
           type="button"

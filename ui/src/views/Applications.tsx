@@ -65,7 +65,7 @@ export function Applications() {
   const allTicked = real.length > 0 && real.every(isSelected);
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
         <div className="min-w-[20rem] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Applications</h1>
@@ -163,9 +163,9 @@ export function Applications() {
 
       <section
         aria-label="Selected applications"
-        className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
+        className="bw-card bw-sticky-bar flex flex-wrap items-center gap-4 py-3"
       >
-        <p className="min-w-0 flex-1 text-sm">
+        <p className="min-w-0 flex-1 basis-48 text-sm">
           {plural(selected.length, "application", "applications")} selected{" "}
           <span className="font-mono font-semibold">
             {formatBytes(selected.reduce((sum, item) => sum + item.bytes, 0))}
@@ -239,7 +239,7 @@ function AppRow({
         <button
           type="button"
           className="bw-button-plain w-28 shrink-0 justify-end px-2 py-1 text-xs"
-          aria-label={`Reveal ${name} in Finder`}
+          aria-label={`Reveal in Finder: ${name}`}
           disabled={pseudo || first === undefined}
           onClick={() => first !== undefined && void revealInFinder(controller, first)}
         >

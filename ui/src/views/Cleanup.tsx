@@ -88,7 +88,7 @@ export function Cleanup() {
   const currentDirection = sortDir === "asc" ? "ascending" : "descending";
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
         <div className="min-w-[20rem] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Cleanup</h1>
@@ -327,9 +327,11 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   return createPortal(
     <section
       aria-label="Selected cleanup actions"
-      className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3"
+      className="bw-actionbar flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-line bg-panel px-6 py-3 max-[640px]:px-3 [@media(max-height:440px)]:py-1.5"
     >
-      <div className="min-w-0 flex-1">
+      {/* Keeps the width of its figures, so that the buttons go to a line of their own before
+          they would cover it. */}
+      <div className="flex-1 basis-auto">
         <span className="whitespace-nowrap">
           <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
           <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>

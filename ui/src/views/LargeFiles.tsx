@@ -58,7 +58,7 @@ export function LargeFiles() {
   const segments = storageSegments(listed);
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <header>
         <h1 className="text-2xl font-semibold tracking-tight">Large Files</h1>
         <p className="mt-1 text-sm text-muted">
@@ -183,11 +183,8 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
   const bytes = chosen.reduce((sum, item) => sum + item.bytes, 0);
   const blocked = state.scanning || state.cleaning || state.preparingPreview || bytes === 0;
   return (
-    <section
-      aria-label="Selected large files"
-      className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
-    >
-      <p className="min-w-0 flex-1 text-sm">
+    <section aria-label="Selected large files" className="bw-card bw-sticky-bar flex flex-wrap items-center gap-4 py-3">
+      <p className="min-w-0 flex-1 basis-48 text-sm">
         {formatCount(chosen.length)} {chosen.length === 1 ? "file" : "files"} selected{" "}
         <span className="font-mono font-semibold">{formatBytes(bytes)}</span>
       </p>

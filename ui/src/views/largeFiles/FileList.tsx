@@ -103,9 +103,9 @@ function FileRow({
         checked={selected}
         onChange={() => controller.selection.toggleItem(item)}
       />
+      {/* Named by what it shows, so that the name a screen reader speaks is the one on screen. */}
       <button
         type="button"
-        aria-label={`Preview ${item.display_name}`}
         aria-pressed={current}
         className="flex min-w-0 flex-1 items-center gap-3 text-left"
         onClick={() => controller.navigation.updateLargeFiles({ currentId: item.id })}
@@ -125,7 +125,7 @@ function FileRow({
       <button
         type="button"
         className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
-        aria-label={`Reveal ${item.display_name} in Finder`}
+        aria-label={`Reveal in Finder: ${item.display_name}`}
         disabled={!item.path}
         onClick={() => item.path && void revealInFinder(controller, item.path)}
       >
