@@ -149,8 +149,8 @@ function BreakdownRow({ entry, review }: { entry: PreviewCategory; review: Revie
   }
   return (
     <li className="rounded-xl border border-line">
-      <div className="flex items-center gap-3 px-4 py-2.5">
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{entry.display_name}</span>
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 px-4 py-2.5">
+        <span className="min-w-0 flex-1 basis-32 truncate text-sm font-medium">{entry.display_name}</span>
         <span className="whitespace-nowrap font-mono text-xs text-muted">{countText(entry.files, "item")}</span>
         <span className="w-24 text-right font-mono text-sm">{formatBytes(entry.bytes)}</span>
         <button
