@@ -18,14 +18,22 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from axe_audit import audit  # noqa: E402
 from bw_window import AppWindow  # noqa: E402
-from fixture_home import make_home  # noqa: E402
+from fixture_home import add_applications, make_home  # noqa: E402
 import layout  # noqa: E402
 from page import Page  # noqa: E402
 
 PROGRAM = os.environ.get("BW_E2E_PROGRAM")
 SHOTS = os.environ.get("BW_E2E_SCREENSHOTS")
 SCAN_WAIT = 180
-VIEWS = ("Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings")
+# Each view, and what it shows once its rows have arrived.
+VIEWS = (
+    ("Overview", "main h1"),
+    ("Cleanup", "main [aria-label^='Preview exact items in ']"),
+    ("Developer", "main li button[aria-pressed]"),
+    ("Large Files", "ul[aria-label=Files] li"),
+    ("Applications", "main li button[aria-label^='Reveal in Finder']"),
+    ("Settings", "main [role=switch]"),
+)
 SMALLEST = (720, 520)
 REVIEW = "Clean selected items"
 
@@ -101,6 +109,12 @@ return [...document.querySelectorAll('main [role=switch] + div')]
   .filter(([, width]) => width < 120).map(([text, width]) => text + ' is ' + Math.round(width) + ' px wide');
 """
 
+# Nothing makes the view wider than its window; a zoomed page may round its width by a pixel.
+SIDEWAYS = """
+const main = document.querySelector('main');
+return main.scrollWidth > main.clientWidth + 1 ? ['the view is ' + main.scrollWidth + ' wide in ' + main.clientWidth] : [];
+"""
+
 # How a focused field shows its focus.
 FOCUS_RING = """
 const el = arguments[0];
@@ -122,11 +136,13 @@ def set_size(page, width, height, zoom=1.0):
 
 
 def start(root, zoom=None, first_run=False):
+    """A window on a home with rows in every view: its files of a megabyte or more count as large."""
     home, tools = make_home(root)
-    if not first_run:
-        settings = home / "Library" / "Application Support" / "app.brackenwolde.desktop" / "settings.json"
-        settings.parent.mkdir(parents=True)
-        settings.write_text(json.dumps({"permission_setup_complete": True, "appearance": "dark"}))
+    add_applications(home, tools)
+    settings = home / "Library" / "Application Support" / "app.brackenwolde.desktop" / "settings.json"
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text(json.dumps({"permission_setup_complete": not first_run, "appearance": "dark",
+                                    "large_file_min_bytes": 1024 * 1024}))
     env = {"BRACKENWOLDE_AUTOMATION_ZOOM": str(zoom)} if zoom else None
     app = AppWindow(PROGRAM, home=home, path=tools, env=env)
     app.__enter__()
@@ -189,8 +205,9 @@ class AssistiveTechnologyTest(unittest.TestCase):
             page.set_theme(theme)
             for width, height in ((1280, 800), (800, 720)):
                 set_size(page, width, height)
-                for view in VIEWS:
+                for view, shown in VIEWS:
                     page.navigate(view)
+                    page.wait("document.querySelector(%s)" % json.dumps(shown))
                     frames(page)
                     check("%s, %s, %d" % (view, theme, width))
             set_size(page, 1280, 800)
@@ -301,6 +318,7 @@ class EnlargedTextTest(unittest.TestCase):
                           ("Settings", "[aria-label='Save settings']")):
             page.navigate(view)
             frames(page)
+            faults += ["%s: %s" % (view, f) for f in page.js(SIDEWAYS)]
             share = page.js(STICKY_SHARE, bar)
             if share > 0.3:
                 faults.append("%s: its action bar covers %d%% of the view" % (view, share * 100))

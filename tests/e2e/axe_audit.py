@@ -22,8 +22,7 @@ def audit(page, where):
     """Runs axe-core on the page as it is shown; returns (blocking, other) lists of texts, each
     starting with WHERE."""
     if not page.js("return typeof window.axe === 'object'"):
-        # Injected through the driver, as an extension would: the page's own policy loads no
-        # script of another origin, and a reload drops it again.
+        # Through the driver: the page itself loads only its own scripts.
         page.js(AXE.read_text() + "\nreturn true;")
     blocking, other = [], []
     for violation in page.driver.execute_async_script(_RUN):

@@ -82,7 +82,7 @@ export function Developer() {
   return (
     <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
-        <div className="min-w-[20rem] flex-1">
+        <div className="min-w-[min(20rem,100%)] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Developer</h1>
           <p className="mt-1 text-sm text-muted">
             Review package caches, build data, simulators, and container storage before clearing it.

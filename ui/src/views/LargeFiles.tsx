@@ -139,21 +139,21 @@ function TableHead({
   };
   // The same columns as a file row: the name and the location under it share one column.
   return (
-    <div className="flex items-center gap-3 px-4 py-2 text-xs text-muted">
+    <div className="flex items-center gap-3 px-4 py-2 text-xs text-muted max-[640px]:flex-wrap">
       <TriStateCheckbox
         state={check}
         label={name}
         title={name}
         onToggle={() => controller.selection.setItems(listed, check !== "checked")}
       />
-      <div className={`flex min-w-0 flex-1 items-center gap-3 ${FILE_COLUMNS.iconInset}`}>
+      <div className={`flex min-w-0 flex-1 items-center gap-3 max-[640px]:flex-none ${FILE_COLUMNS.iconInset}`}>
         {sortButton("name")}
         <span aria-hidden="true">·</span>
         {sortButton("location")}
       </div>
-      <div className={`${FILE_COLUMNS.date} flex justify-end`}>{sortButton("modified")}</div>
-      <div className={`${FILE_COLUMNS.size} flex justify-end`}>{sortButton("size")}</div>
-      <div className={FILE_COLUMNS.reveal} aria-hidden="true" />
+      <div className={`${FILE_COLUMNS.date} flex justify-end max-[640px]:w-auto`}>{sortButton("modified")}</div>
+      <div className={`${FILE_COLUMNS.size} flex justify-end max-[640px]:w-auto`}>{sortButton("size")}</div>
+      <div className={`${FILE_COLUMNS.reveal} max-[640px]:hidden`} aria-hidden="true" />
     </div>
   );
 }

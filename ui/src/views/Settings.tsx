@@ -225,7 +225,7 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
 function AppearanceSection({ controller, appearance }: { controller: PageController; appearance: Appearance }) {
   return (
     <Section title="Appearance" line="Match your preferred Mac theme.">
-      <div role="radiogroup" aria-label="Appearance" className="flex gap-2">
+      <div role="radiogroup" aria-label="Appearance" className="flex flex-wrap gap-2">
         {APPEARANCES.map(({ value, label }) => (
           <label
             key={value}
