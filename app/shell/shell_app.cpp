@@ -173,6 +173,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
                        config.background.blue / 255.0, config.background.alpha / 255.0};
     webkit_web_view_set_background_color(web_view_, &background);
+    webkit_web_view_set_zoom_level(web_view_, options_.zoom_level);
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(web_view_, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(web_view_, "script-dialog", G_CALLBACK(on_script_dialog), this);

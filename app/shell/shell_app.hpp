@@ -68,6 +68,8 @@ struct ShellOptions {
   // --version: print the product and version and end, with no window (what the updater asks
   // a new version before it is swapped in).
   bool print_version = false;
+  // The web view's zoom level; only a program started for automation sets another.
+  double zoom_level = 1.0;
 };
 
 // The browser name a WebDriver session must ask for.

@@ -92,6 +92,20 @@ void trust_automation_roots(const ShellOptions& options) {
   HttpsClient::trust_extra_roots_for_automation(std::move(*pem));
 }
 
+// Tests of enlarged text ask for a zoom level as a user's text size would set it; a normal start
+// never reads this variable.
+void take_automation_zoom(ShellOptions& options) {
+  if (!options.automation) return;
+  const char* text = std::getenv("BRACKENWOLDE_AUTOMATION_ZOOM");
+  if (text == nullptr || text[0] == '\0') return;
+  char* end = nullptr;
+  const double level = std::strtod(text, &end);
+  if (*end != '\0' || !(level >= 0.5 && level <= 3.0)) {
+    stop_start_up("BRACKENWOLDE_AUTOMATION_ZOOM must be a number from 0.5 to 3");
+  }
+  options.zoom_level = level;
+}
+
 std::filesystem::path own_program_path() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -102,7 +116,7 @@ std::filesystem::path own_program_path() {
 
 int run_app() {
   mark_startup("main");
-  const ShellOptions options = shell_options_from_command_line();
+  ShellOptions options = shell_options_from_command_line();
   if (options.print_version) {
     std::printf("%.*s %.*s\n", static_cast<int>(generated::kProductName.size()),
                 generated::kProductName.data(), static_cast<int>(kAppVersion.size()),
@@ -138,6 +152,7 @@ int run_app() {
   *updater = updater_settings(context.config, own_program_path());
 
   trust_automation_roots(options);
+  take_automation_zoom(options);
   if (options.automation) {
     if (auto applied = apply_automation_environment(*updater, context.config); !applied) {
       stop_start_up(applied.error().c_str());

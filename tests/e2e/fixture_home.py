@@ -54,3 +54,23 @@ def make_home(root, cache_files=0):
         script.write_text("#!/bin/sh\n" + body)
         script.chmod(0o755)
     return home, tools
+
+
+PLIST = "<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n"
+# plutil -extract CFBundleIdentifier raw -o - PLIST: the fixture's plists hold one string.
+PLUTIL = 'sed -n "s:.*<string>\\(.*\\)</string>.*:\\1:p" "$6" | head -n 1\n'
+
+
+def add_applications(home, tools):
+    """Two installed applications, each with support files and logs of its own (the items of
+    "Application Support Files"), and the plutil that reads their identifiers."""
+    for name, bundle_id, size in (("Chat", "com.example.chat", 900_000),
+                                  ("Sketchpad", "org.example.sketchpad", 300_000)):
+        info = home / "Applications" / ("%s.app" % name) / "Contents" / "Info.plist"
+        info.parent.mkdir(parents=True)
+        info.write_text(PLIST % bundle_id)
+        write(home / "Library" / "Application Support" / bundle_id / "state.db", size)
+        write(home / "Library" / "Logs" / bundle_id / "run.log", size // 3)
+    plutil = tools / "plutil"
+    plutil.write_text("#!/bin/sh\n" + PLUTIL)
+    plutil.chmod(0o755)

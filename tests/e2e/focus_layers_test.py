@@ -96,11 +96,12 @@ class FocusLayersTest(unittest.TestCase):
     def test_2_the_pip_row_names_the_folder_found(self):
         page = self.page
         page.navigate("Developer")
-        row = page.find("button", "View details for pip Cache")
+        row = page.row("pip Cache")
         found = str(self.home / ".cache" / "pip")
         # The location comes with the category's first items, a moment after the row.
-        page.wait("document.querySelector('[aria-label=\"View details for pip Cache\"]')"
-                  ".textContent.includes(%s)" % json.dumps(found))
+        page.wait("[...document.querySelectorAll('button[aria-pressed]')].some((b) => "
+                  "b.querySelector('.font-medium')?.textContent === 'pip Cache' && b.textContent.includes(%s))"
+                  % json.dumps(found))
         self.assertNotIn("~/Library/Caches/pip", page.js("return arguments[0].textContent", row))
 
     def test_3_a_running_clean_stays_above_the_top_bar_and_keeps_focus(self):

@@ -34,6 +34,14 @@ class Page:
     def button(self, name, scope="document", timeout=WAIT):
         return self.find("button", name, scope, timeout=timeout)
 
+    def row(self, name, scope="document", timeout=WAIT):
+        """A list row's button, named by what it shows: its item's name in bold, then the rest of
+        the row (a path, a size)."""
+        return self.wait(
+            "[...%s.querySelectorAll('button[aria-pressed]')].find("
+            "(el) => el.querySelector('.font-medium')?.textContent === %s)"
+            % (scope, json.dumps(name)), timeout)
+
     def click(self, element):
         # A script click: the window's pointer is not where WebDriver thinks it is.
         self.js("arguments[0].click()", element)

@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import gtk_chooser  # noqa: E402
 from bw_window import AppWindow  # noqa: E402
-from fixture_home import write  # noqa: E402
+from fixture_home import add_applications, write  # noqa: E402
 import layout  # noqa: E402
 from page import Page  # noqa: E402
 
@@ -32,11 +32,7 @@ FAKE_TOOLS = {
     "pip": "exit 1\n",
     "pip3": "exit 1\n",
     "mvn": "exit 1\n",
-    # plutil -extract CFBundleIdentifier raw -o - PLIST: the fixture's plists hold one string.
-    "plutil": 'sed -n "s:.*<string>\\(.*\\)</string>.*:\\1:p" "$6" | head -n 1\n',
 }
-
-PLIST = "<plist><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n"
 
 
 def make_fixture(root):
@@ -46,13 +42,6 @@ def make_fixture(root):
     write(home / "Desktop" / "Projects" / "assets.zip", 2 * MIB)
     write(home / ".npm" / "_cacache" / "content" / "a.tgz", 700_000)
     write(home / "Library" / "Caches" / "com.example.editor" / "chunk.bin", 400_000)
-    for name, bundle_id, size in (("Chat", "com.example.chat", 900_000),
-                                  ("Sketchpad", "org.example.sketchpad", 300_000)):
-        info = home / "Applications" / ("%s.app" % name) / "Contents" / "Info.plist"
-        info.parent.mkdir(parents=True)
-        info.write_text(PLIST % bundle_id)
-        write(home / "Library" / "Application Support" / bundle_id / "state.db", size)
-        write(home / "Library" / "Logs" / bundle_id / "run.log", size // 3)
     settings = home / "Library" / "Application Support" / "app.brackenwolde.desktop" / "settings.json"
     settings.parent.mkdir(parents=True)
     settings.write_text(json.dumps({
@@ -66,6 +55,7 @@ def make_fixture(root):
         script = tools / name
         script.write_text("#!/bin/sh\n" + body)
         script.chmod(0o755)
+    add_applications(home, tools)
     return home, tools, settings
 
 
@@ -127,8 +117,8 @@ class ViewsPage(Page):
 
     def large_file_names(self):
         return self.js(
-            """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-label^="Preview "]')]
-                 .map((b) => b.getAttribute('aria-label').slice(8));""")
+            """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-pressed]')]
+                 .map((b) => b.querySelector('[data-column=name] span').textContent);""")
 
 
 class ViewsTest(unittest.TestCase):
@@ -168,7 +158,7 @@ class ViewsTest(unittest.TestCase):
         page.navigate("Large Files")
         self.assertCountEqual(page.large_file_names(),
                               ["installer-big.dmg", "render-final.mov", "assets.zip"])
-        page.press("Preview installer-big.dmg")
+        page.click(page.row("installer-big.dmg"))
         preview = "aside[aria-label=Preview]"
         page.wait("document.querySelector(%r).innerText.includes('Disk images')" % preview)
         page.press("Reveal in Finder", "document.querySelector('aside[aria-label=Preview]')")

@@ -56,7 +56,9 @@ export function Modal({
   };
 
   return (
-    <div className="bw-scrim fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6">
+    <div className="bw-scrim fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6 max-[640px]:p-2 [@media(max-height:480px)]:p-2">
+      {/* When enlarged text leaves no room, the whole panel scrolls, so that its footer buttons
+          stay inside it and within reach. */}
       <div
         ref={dialog}
         role={role}
@@ -64,9 +66,11 @@ export function Modal({
         aria-label={label}
         tabIndex={-1}
         onKeyDown={onKeyDown}
-        className={`bw-panel flex max-h-full flex-col rounded-2xl border border-line bg-panel text-ink shadow-2xl outline-none ${className}`}
+        className={`bw-panel bw-scroll flex max-h-full flex-col overflow-y-auto rounded-2xl border border-line bg-panel text-ink shadow-2xl outline-none ${className}`}
       >
-        {children}
+        {/* A dialog's header heads the dialog, not the page: inside a sectioning element it is
+            not a second banner landmark. The section adds no box of its own. */}
+        <section className="contents">{children}</section>
       </div>
     </div>
   );

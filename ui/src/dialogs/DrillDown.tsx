@@ -120,7 +120,7 @@ export function DrillDown() {
 
   return (
     <Modal label={name} className="h-[min(720px,90vh)] w-[min(880px,94vw)]">
-      <header className="flex items-start gap-3 border-b border-line px-5 py-4">
+      <header className="flex flex-wrap items-start gap-3 border-b border-line px-5 py-4">
         <div className="min-w-0 flex-1">
           <h2 className="truncate text-lg font-semibold">{name}</h2>
           {hasItems && !isTrash && (
@@ -151,9 +151,9 @@ export function DrillDown() {
           onChange={(event) => controller.drill.setFilter(event.target.value)}
         />
       </div>
-      <div className="flex min-h-0 flex-1 flex-col">{body}</div>
+      <div className="flex min-h-24 flex-1 flex-col">{body}</div>
       {!isTrash && hasItems && (
-        <footer className="flex items-center gap-3 border-t border-line px-5 py-3">
+        <footer className="flex flex-wrap items-center gap-3 border-t border-line px-5 py-3">
           <span className="flex-1 text-sm">
             <span className="font-mono font-semibold">{formatBytes(selectedBytes)}</span> selected from this preview
           </span>

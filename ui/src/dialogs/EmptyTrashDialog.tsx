@@ -20,7 +20,7 @@ export function EmptyTrashDialog() {
     <Modal role="alertdialog" label="Empty Trash?" className="w-[min(460px,92vw)] p-6">
       <h2 className="text-lg font-semibold text-danger">Empty Trash?</h2>
       <p className="mt-2 text-sm text-danger/90">This permanently deletes {what}. You cannot undo this.</p>
-      <div className="mt-5 flex justify-end gap-2">
+      <div className="mt-5 flex flex-wrap justify-end gap-2">
         <button
           type="button"
           className="bw-button-plain"

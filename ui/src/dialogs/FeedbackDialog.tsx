@@ -84,7 +84,7 @@ export function FeedbackDialog() {
               {feedback.error}
             </p>
           )}
-          <div className="flex justify-end gap-2">
+          <div className="flex flex-wrap justify-end gap-2">
             <button
               type="button"
               className="bw-button-plain"

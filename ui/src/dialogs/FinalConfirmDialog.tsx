@@ -20,7 +20,7 @@ export function FinalConfirmDialog() {
         {permanent ? "Delete Permanently?" : "Move to Trash?"}
       </h2>
       <p className="mt-2 text-sm text-muted">{text}</p>
-      <div className="mt-5 flex justify-end gap-2">
+      <div className="mt-5 flex flex-wrap justify-end gap-2">
         <button
           type="button"
           className="bw-button-plain"

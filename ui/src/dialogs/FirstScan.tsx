@@ -41,7 +41,7 @@ export function FirstScanDialog() {
       <p className="mt-4 text-xs text-muted">
         You can skip this and grant access later in Settings. Your files always stay on this Mac.
       </p>
-      <div className="mt-5 flex justify-end gap-2">
+      <div className="mt-5 flex flex-wrap justify-end gap-2">
         <button type="button" className="bw-button-plain" onClick={answer}>
           Skip for now
         </button>

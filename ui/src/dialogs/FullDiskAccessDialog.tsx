@@ -33,7 +33,7 @@ export function FullDiskAccessDialog() {
       <p className="mt-4 text-xs text-muted">
         Emptying Trash through Finder still works without this. Only the size measurement needs access.
       </p>
-      <div className="mt-5 flex justify-end gap-2">
+      <div className="mt-5 flex flex-wrap justify-end gap-2">
         <button type="button" className="bw-button-plain" onClick={() => controller.dialogs.close("full-disk-access")}>
           Not Now
         </button>

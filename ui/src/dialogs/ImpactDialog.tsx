@@ -63,9 +63,7 @@ export function ImpactDialog({ report }: { report: ImpactReport }) {
           Close
         </button>
       </header>
-      <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
-        {report.lifetime_cleans === 0 ? <Empty /> : <Record report={report} />}
-      </div>
+      <div className="bw-dialog-body">{report.lifetime_cleans === 0 ? <Empty /> : <Record report={report} />}</div>
     </Modal>
   );
 }

@@ -34,7 +34,7 @@ export function PrivacyDialog() {
           Close
         </button>
       </header>
-      <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
+      <div className="bw-dialog-body">
         <section className="rounded-xl border border-safe/40 bg-safe/10 px-4 py-3">
           <h3 className="font-semibold">Your files stay on this Mac</h3>
           <p className="text-sm text-muted">

@@ -42,7 +42,7 @@ export function ReviewDialog() {
         <h2 className="text-lg font-semibold">{title}</h2>
         <p className="mt-1 text-sm text-muted">{summaryLine(preview, explicit, apps, state.cleaning)}</p>
       </header>
-      <div className="bw-scroll min-h-0 flex-1 overflow-auto px-6 py-4">
+      <div className="bw-dialog-body">
         {apps && explicit ? (
           <ApplicationBlocks items={explicit} />
         ) : explicit ? (
@@ -149,8 +149,8 @@ function BreakdownRow({ entry, review }: { entry: PreviewCategory; review: Revie
   }
   return (
     <li className="rounded-xl border border-line">
-      <div className="flex items-center gap-3 px-4 py-2.5">
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{entry.display_name}</span>
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 px-4 py-2.5">
+        <span className="min-w-0 flex-1 basis-32 truncate text-sm font-medium">{entry.display_name}</span>
         <span className="whitespace-nowrap font-mono text-xs text-muted">{countText(entry.files, "item")}</span>
         <span className="w-24 text-right font-mono text-sm">{formatBytes(entry.bytes)}</span>
         <button
@@ -262,7 +262,7 @@ function ReviewFoot() {
   return (
     <>
       {review.permanentShown && <PermanentSection />}
-      <footer className="flex items-center justify-end gap-2 border-t border-line px-6 py-3">
+      <footer className="flex flex-wrap items-center justify-end gap-2 border-t border-line px-6 py-3">
         {/* While the clean runs, the frame's Cancel: the scrim covers the top bar's. */}
         <button
           type="button"

@@ -18,10 +18,13 @@ export function Sidebar() {
   const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
 
   return (
-    <aside className="bw-sidebar flex w-[220px] shrink-0 flex-col border-r border-line bg-panel/60 px-3 py-4 max-[820px]:w-[190px]">
-      <div className="mb-6 flex items-center gap-2.5 px-1 max-[820px]:gap-2 max-[820px]:px-0">
+    // Scrolls when enlarged text makes it taller than the window; where the text leaves the
+    // workspace too little room, it narrows to its glyphs and keeps the labels for assistive
+    // technology.
+    <aside className="bw-sidebar bw-scroll flex w-[220px] shrink-0 flex-col overflow-y-auto border-r border-line bg-panel/60 px-3 py-4 max-[820px]:w-[190px] max-[640px]:w-14 max-[640px]:px-2">
+      <div className="mb-6 flex shrink-0 items-center gap-2.5 px-1 max-[820px]:gap-2 max-[820px]:px-0 max-[640px]:justify-center">
         <img src="/app-icon.png?v=rounded" width={36} height={36} alt="" className="rounded-lg" />
-        <div className="min-w-0">
+        <div className="min-w-0 max-[640px]:hidden">
           <img
             src="/brackenwolde-wordmark.webp?v=3"
             width={800}
@@ -36,7 +39,7 @@ export function Sidebar() {
           </p>
         </div>
       </div>
-      <nav aria-label="App" className="flex flex-col gap-1">
+      <nav aria-label="App" className="flex shrink-0 flex-col gap-1">
         {NAVIGATION.map(({ view, label, glyph }) => {
           const current = state.view === view;
           return (
@@ -45,14 +48,17 @@ export function Sidebar() {
               type="button"
               aria-current={current ? "page" : undefined}
               onClick={() => controller.navigation.navigate(view)}
-              className={`flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm ${
+              title={label}
+              className={`relative flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm max-[640px]:justify-center max-[640px]:px-0 ${
                 current ? "bg-accent/15 font-semibold text-ink" : "text-muted hover:bg-white/5 hover:text-ink"
               }`}
             >
               <LineGlyph name={glyph} />
-              <span className="flex-1">{label}</span>
+              <span className="flex-1 max-[640px]:sr-only">{label}</span>
               {view === "results" && badge > 0 && (
-                <span className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white">{badge}</span>
+                <span className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1">
+                  {badge}
+                </span>
               )}
             </button>
           );
@@ -61,10 +67,11 @@ export function Sidebar() {
       <button
         type="button"
         onClick={() => controller.dialogs.openPrivacy()}
-        className="mt-auto flex items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5 max-[820px]:gap-2 max-[820px]:px-2"
+        title="Privacy and safety"
+        className="mt-auto flex shrink-0 items-center gap-2.5 rounded-lg border border-line px-3 py-2 text-left hover:bg-white/5 max-[820px]:gap-2 max-[820px]:px-2 max-[640px]:justify-center max-[640px]:px-0"
       >
         <LineGlyph name="lock" />
-        <span>
+        <span className="max-[640px]:sr-only">
           <span className="block whitespace-nowrap text-sm max-[820px]:text-[13px]">Privacy and safety</span>
           <span className="block text-xs text-muted">How cleanup works</span>
         </span>

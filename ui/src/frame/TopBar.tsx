@@ -53,7 +53,8 @@ export function TopBar() {
                 </button>
               )}
             </span>
-            <span className="font-mono text-[11px] text-muted">
+            {/* Clipped, never drawn under the bar's right side; the tooltip has it whole. */}
+            <span className="truncate font-mono text-[11px] text-muted">
               {formatBytes(volume.free_bytes)} free of {formatBytes(volume.total_bytes)}
             </span>
           </>
@@ -87,7 +88,8 @@ export function TopBar() {
           onClick={() => controller.dialogs.openPrivacy()}
         >
           <LineGlyph name="lock" size={14} />
-          <span>Local and private</span>
+          {/* Only the glyph where the volume's line needs the room. */}
+          <span className="max-[940px]:hidden">Local and private</span>
         </button>
         <button
           type="button"

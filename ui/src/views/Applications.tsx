@@ -65,9 +65,9 @@ export function Applications() {
   const allTicked = real.length > 0 && real.every(isSelected);
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
-        <div className="min-w-[20rem] flex-1">
+        <div className="min-w-[min(20rem,100%)] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Applications</h1>
           <p className="mt-1 text-sm text-muted">
             Review application support files and development runtimes before reclaiming their space.
@@ -163,9 +163,9 @@ export function Applications() {
 
       <section
         aria-label="Selected applications"
-        className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
+        className="bw-card bw-sticky-bar flex flex-wrap items-center gap-4 py-3"
       >
-        <p className="min-w-0 flex-1 text-sm">
+        <p className="min-w-0 flex-1 basis-48 text-sm">
           {plural(selected.length, "application", "applications")} selected{" "}
           <span className="font-mono font-semibold">
             {formatBytes(selected.reduce((sum, item) => sum + item.bytes, 0))}
@@ -228,22 +228,24 @@ function AppRow({
               {item.mtime_ms !== null ? `Last changed ${formatShortDate(item.mtime_ms)}` : tierLabel(item.tier)}
             </span>
           </span>
-          <span className="w-20 shrink-0 text-right text-xs text-muted">
+          {/* Where the list is narrow, the count and the level are left to the inspector. */}
+          <span className="w-20 shrink-0 text-right text-xs text-muted max-[640px]:hidden">
             {plural(item.file_count, "item", "items")}
           </span>
           <span className="w-20 shrink-0 text-right font-mono text-sm">{formatBytes(item.bytes)}</span>
-          <span className="w-24 shrink-0">
+          <span className="w-24 shrink-0 max-[640px]:hidden">
             <Level item={item} />
           </span>
         </button>
         <button
           type="button"
-          className="bw-button-plain w-28 shrink-0 justify-end px-2 py-1 text-xs"
-          aria-label={`Reveal ${name} in Finder`}
+          className="bw-button-plain w-28 shrink-0 justify-end px-2 py-1 text-xs max-[640px]:w-10"
+          aria-label={`Reveal in Finder: ${name}`}
           disabled={pseudo || first === undefined}
           onClick={() => first !== undefined && void revealInFinder(controller, first)}
         >
-          Reveal in Finder
+          <LineGlyph name="folder" size={14} className="hidden max-[640px]:block" />
+          <span className="max-[640px]:sr-only">Reveal in Finder</span>
         </button>
       </div>
       {current && locations.length > 0 && (

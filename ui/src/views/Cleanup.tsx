@@ -4,6 +4,7 @@ import { CategoryIcon } from "../components/CategoryIcon";
 import { EmptyTrashButton } from "../components/EmptyTrashButton";
 import { LineGlyph } from "../components/ToolGlyph";
 import { TriStateCheckbox } from "../components/TriStateCheckbox";
+import { SHORT_WINDOW, useMediaQuery } from "../components/useMediaQuery";
 import { countText, formatBytes, formatCount } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
@@ -88,9 +89,9 @@ export function Cleanup() {
   const currentDirection = sortDir === "asc" ? "ascending" : "descending";
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
-        <div className="min-w-[20rem] flex-1">
+        <div className="min-w-[min(20rem,100%)] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Cleanup</h1>
           <p className="mt-1 text-sm text-muted">
             Find reclaimable disk space, preview the exact items, and move your selection to Trash.
@@ -317,19 +318,24 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
   const controller = useController();
   const state = usePageState(pick("cleaning", "preparingPreview", "scanning"));
   const [host, setHost] = useState<HTMLElement | null>(null);
+  const short = useMediaQuery(SHORT_WINDOW);
   // The host is rendered by the page frame, so it can be found only once the frame is committed.
   // eslint-disable-next-line react-hooks/set-state-in-effect
   useEffect(() => setHost(document.getElementById("cleanup-action-host")), []);
-  if (!host || bytes <= 0) return null;
+  if ((!host && !short) || bytes <= 0) return null;
   const cleaning = state.cleaning;
   const preparing = state.preparingPreview;
   const review = () => void controller.review.open();
-  return createPortal(
+  const bar = (
     <section
       aria-label="Selected cleanup actions"
-      className="bw-actionbar flex items-center gap-4 border-t border-line bg-panel px-6 py-3"
+      className={`bw-actionbar flex flex-wrap items-center gap-x-4 gap-y-2 border-line bg-panel py-3 ${
+        short ? "rounded-2xl border px-4" : "border-t px-6 max-[640px]:px-3"
+      }`}
     >
-      <div className="min-w-0 flex-1">
+      {/* Keeps the width of its figures, so that the buttons go to a line of their own before
+          they would cover it. */}
+      <div className="min-w-min flex-1">
         <span className="whitespace-nowrap">
           <span className="text-xs uppercase tracking-wider text-muted">Selected</span>{" "}
           <span className="font-mono text-lg font-semibold">{formatBytes(bytes)}</span>
@@ -347,7 +353,8 @@ function ActionBar({ bytes, count }: { bytes: number; count: number }) {
       >
         {preparing ? "Preparing…" : cleaning ? "Cleaning…" : "Review cleanup"}
       </button>
-    </section>,
-    host,
+    </section>
   );
+  // Below the workspace, except in a short window: there at the foot of the view's content.
+  return short || !host ? bar : createPortal(bar, host);
 }

@@ -80,9 +80,9 @@ export function Developer() {
   const nextDirection = sortDir === "asc" ? "descending" : "ascending";
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
-        <div className="min-w-[20rem] flex-1">
+        <div className="min-w-[min(20rem,100%)] flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">Developer</h1>
           <p className="mt-1 text-sm text-muted">
             Review package caches, build data, simulators, and container storage before clearing it.
@@ -258,9 +258,9 @@ function Row({
         disabled={row.measure_only}
         onChange={() => void controller.selection.toggleCategory(row.category_id)}
       />
+      {/* Named by what it shows, so that the name a screen reader speaks is the one on screen. */}
       <button
         type="button"
-        aria-label={`View details for ${row.display_name}`}
         aria-pressed={current}
         className="flex min-w-0 flex-1 items-center gap-3 text-left"
         onClick={onChoose}
@@ -370,9 +370,9 @@ function ActionBar({ controller }: { controller: PageController }) {
   return (
     <section
       aria-label="Selected developer items"
-      className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
+      className="bw-card bw-sticky-bar flex flex-wrap items-center gap-4 py-3"
     >
-      <p className="min-w-0 flex-1 text-sm">
+      <p className="min-w-0 flex-1 basis-48 text-sm">
         {itemCount(selected.count)} selected{" "}
         <span className="font-mono font-semibold">{formatBytes(selected.bytes)}</span>
       </p>

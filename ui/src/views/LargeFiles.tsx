@@ -58,7 +58,7 @@ export function LargeFiles() {
   const segments = storageSegments(listed);
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1200px] flex-col gap-4 p-6 max-[640px]:p-3">
       <header>
         <h1 className="text-2xl font-semibold tracking-tight">Large Files</h1>
         <p className="mt-1 text-sm text-muted">
@@ -139,21 +139,21 @@ function TableHead({
   };
   // The same columns as a file row: the name and the location under it share one column.
   return (
-    <div className="flex items-center gap-3 px-4 py-2 text-xs text-muted">
+    <div className="flex items-center gap-3 px-4 py-2 text-xs text-muted max-[640px]:flex-wrap">
       <TriStateCheckbox
         state={check}
         label={name}
         title={name}
         onToggle={() => controller.selection.setItems(listed, check !== "checked")}
       />
-      <div className={`flex min-w-0 flex-1 items-center gap-3 ${FILE_COLUMNS.iconInset}`}>
+      <div className={`flex min-w-0 flex-1 items-center gap-3 max-[640px]:flex-none ${FILE_COLUMNS.iconInset}`}>
         {sortButton("name")}
         <span aria-hidden="true">·</span>
         {sortButton("location")}
       </div>
-      <div className={`${FILE_COLUMNS.date} flex justify-end`}>{sortButton("modified")}</div>
-      <div className={`${FILE_COLUMNS.size} flex justify-end`}>{sortButton("size")}</div>
-      <div className={FILE_COLUMNS.reveal} aria-hidden="true" />
+      <div className={`${FILE_COLUMNS.date} flex justify-end max-[640px]:w-auto`}>{sortButton("modified")}</div>
+      <div className={`${FILE_COLUMNS.size} flex justify-end max-[640px]:w-auto`}>{sortButton("size")}</div>
+      <div className={`${FILE_COLUMNS.reveal} max-[640px]:hidden`} aria-hidden="true" />
     </div>
   );
 }
@@ -183,11 +183,8 @@ function ActionBar({ all }: { all: CatalogItem[] }) {
   const bytes = chosen.reduce((sum, item) => sum + item.bytes, 0);
   const blocked = state.scanning || state.cleaning || state.preparingPreview || bytes === 0;
   return (
-    <section
-      aria-label="Selected large files"
-      className="bw-card sticky bottom-0 flex flex-wrap items-center gap-4 py-3"
-    >
-      <p className="min-w-0 flex-1 text-sm">
+    <section aria-label="Selected large files" className="bw-card bw-sticky-bar flex flex-wrap items-center gap-4 py-3">
+      <p className="min-w-0 flex-1 basis-48 text-sm">
         {formatCount(chosen.length)} {chosen.length === 1 ? "file" : "files"} selected{" "}
         <span className="font-mono font-semibold">{formatBytes(bytes)}</span>
       </p>

@@ -56,7 +56,7 @@ export function Overview() {
   const usedShare = capacity > 0 ? Math.max(0, 100 - reclaimShare - freeShare) : 100;
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-5 p-6">
+    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-5 p-6 max-[640px]:p-3">
       <section className="flex flex-wrap items-end gap-4">
         <div className="min-w-0 flex-1">
           <h1 className="text-2xl font-semibold tracking-tight">{heading}</h1>

@@ -66,7 +66,7 @@ export function Settings() {
   const settings = state.pageSettings;
 
   return (
-    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6">
+    <div className="bw-view mx-auto flex max-w-[1100px] flex-col gap-4 p-6 max-[640px]:p-3">
       <header>
         <h1 className="text-2xl font-semibold tracking-tight">Settings</h1>
         <p className="mt-1 text-sm text-muted">
@@ -225,7 +225,7 @@ function Reminders({ controller, settings, permission }: SectionProps & { permis
 function AppearanceSection({ controller, appearance }: { controller: PageController; appearance: Appearance }) {
   return (
     <Section title="Appearance" line="Match your preferred Mac theme.">
-      <div role="radiogroup" aria-label="Appearance" className="flex gap-2">
+      <div role="radiogroup" aria-label="Appearance" className="flex flex-wrap gap-2">
         {APPEARANCES.map(({ value, label }) => (
           <label
             key={value}
@@ -300,8 +300,8 @@ function About({ version }: { version: string }) {
 
 function SaveBar({ controller, scanning }: { controller: PageController; scanning: boolean }) {
   return (
-    <section className="bw-card sticky bottom-0 flex flex-wrap items-center gap-3 py-3" aria-label="Save settings">
-      <p className="min-w-0 flex-1 text-sm text-muted">
+    <section className="bw-card bw-sticky-bar flex flex-wrap items-center gap-3 py-3" aria-label="Save settings">
+      <p className="min-w-0 flex-1 basis-48 text-sm text-muted">
         Scan changes apply after saving; appearance previews immediately.
       </p>
       <button

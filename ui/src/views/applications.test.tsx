@@ -98,7 +98,7 @@ describe("Applications view", () => {
 
   it("a row without locations cannot be revealed; choosing the current row again clears the choice", async () => {
     const editorRow = screen.getByText("Editor").closest("li") as HTMLElement;
-    expect(within(editorRow).getByRole("button", { name: "Reveal Editor in Finder" })).toBeDisabled();
+    expect(within(editorRow).getByRole("button", { name: "Reveal in Finder: Editor" })).toBeDisabled();
     fireEvent.click(within(editorRow).getByRole("button", { pressed: false }));
     const inspector = screen.getByRole("complementary", { name: "Inspector" });
     expect(within(inspector).getByText("No file location is available for this item.")).toBeInTheDocument();

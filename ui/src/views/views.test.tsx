@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { arcLength } from "../components/Dial";
+import { SHORT_WINDOW } from "../components/useMediaQuery";
 import { installBridge } from "../native/bridge";
 import { PageController } from "../state/controller";
 import { PSEUDO_ITEM_ID } from "../state/selection";
@@ -218,6 +219,23 @@ describe("cleanup view", () => {
     expect(controller.state.deselectedIds.has("logs-0")).toBe(true);
     const group = screen.getByRole("checkbox", { name: "Select all Safe categories" });
     expect(group).toHaveAttribute("aria-checked", "mixed");
+  });
+
+  it("in a window too short for a bar below the view, the action bar ends the view's content", async () => {
+    const short = (query: string) => ({
+      matches: query === SHORT_WINDOW,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+    });
+    vi.stubGlobal("matchMedia", short);
+    try {
+      await show("results", scan);
+      const bar = screen.getByRole("region", { name: "Selected cleanup actions" });
+      expect(screen.getByRole("main")).toContainElement(bar);
+      expect(document.getElementById("cleanup-action-host")).toBeEmptyDOMElement();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("writes 1 item for a count of one in the strip, the group, the row, the action bar and the drill-down", async () => {

@@ -56,20 +56,21 @@ describe("Developer view", () => {
   it("shows only categories with bytes, hides empty groups and sorts the rows", async () => {
     await show(fixture());
     const web = screen.getByRole("region", { name: "JavaScript and web tooling" });
+    // A row's button is named by what it shows, the category's name first.
     const rowNames = () =>
-      within(web)
-        .getAllByRole("button", { name: /^View details for / })
-        .map((button) => button.getAttribute("aria-label"));
-    expect(rowNames()).toEqual(["View details for Yarn cache", "View details for npm cache"]);
+      [...web.querySelectorAll("button[aria-pressed]")].map(
+        (button) => button.querySelector("span.font-medium")?.textContent,
+      );
+    expect(rowNames()).toEqual(["Yarn cache", "npm cache"]);
     expect(within(web).getByText("2 categories")).toBeInTheDocument();
     expect(screen.queryByRole("region", { name: "Python tooling" })).toBeNull();
     expect(screen.queryByText("User caches")).toBeNull();
     expect(screen.getByRole("region", { name: "Containers" })).toHaveTextContent("1 category");
 
     fireEvent.change(screen.getByRole("combobox", { name: "Sort developer items by" }), { target: { value: "name" } });
-    expect(rowNames()).toEqual(["View details for npm cache", "View details for Yarn cache"]);
+    expect(rowNames()).toEqual(["npm cache", "Yarn cache"]);
     fireEvent.click(screen.getByRole("button", { name: "Sort developer items descending" }));
-    expect(rowNames()).toEqual(["View details for Yarn cache", "View details for npm cache"]);
+    expect(rowNames()).toEqual(["Yarn cache", "npm cache"]);
     expect(screen.getByRole("button", { name: "Sort developer items ascending" })).toBeInTheDocument();
   });
 
@@ -80,7 +81,7 @@ describe("Developer view", () => {
     expect(within(inspector).getByRole("heading", { name: "Yarn cache" })).toBeInTheDocument();
     expect(within(inspector).getByText("Yarn fetches it again.")).toBeInTheDocument();
     expect(within(inspector).getByText("Unavailable")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "View details for npm cache" }));
+    fireEvent.click(screen.getByRole("button", { name: /^npm cache / }));
     expect(within(inspector).getByRole("heading", { name: "npm cache" })).toBeInTheDocument();
     expect(within(inspector).getByText(DEVELOPER_EXPLANATIONS.pkg_npm?.what as string)).toBeInTheDocument();
     expect(
@@ -164,7 +165,7 @@ describe("where a category was found", () => {
       summary("docker_unused", { display_name: "Docker data", tier: "optional", bytes: 500 }),
     ]);
     await act(async () => {});
-    const row = (name: string) => screen.getByRole("button", { name: `View details for ${name}` });
+    const row = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name} `) });
     expect(row("pip Cache")).toHaveTextContent("/home/u/.cache/pip");
     expect(row("pip Cache")).not.toHaveTextContent("~/Library/Caches/pip");
     expect(row("Go caches")).toHaveTextContent("/home/u/.cache/go-build + /home/u/go/pkg/mod");

@@ -1,5 +1,6 @@
 import { useLayoutEffect, useState, type ReactNode } from "react";
 import { FileIcon } from "../../components/FileIcon";
+import { LineGlyph } from "../../components/ToolGlyph";
 import { useItemRows } from "../../components/useItemRows";
 import { formatBytes, formatShortDate } from "../../format/format";
 import type { CatalogItem } from "../../native/types";
@@ -16,10 +17,11 @@ const INITIAL_RECT = { width: 800, height: 600 };
  */
 export const FILE_COLUMNS = {
   /** The file icon and the gap after it, before the name and path. */
-  iconInset: "pl-11",
-  date: "w-24 shrink-0",
-  size: "w-24 shrink-0",
-  reveal: "w-28 shrink-0",
+  iconInset: "pl-11 max-[640px]:pl-0",
+  date: "w-24 shrink-0 max-[640px]:w-20",
+  size: "w-24 shrink-0 max-[640px]:w-20",
+  /** Only a glyph where enlarged text leaves the list narrow. */
+  reveal: "w-28 shrink-0 max-[640px]:w-10",
 } as const;
 
 /** Width taken by the list's scrollbar, which the head leaves free as well. */
@@ -103,19 +105,26 @@ function FileRow({
         checked={selected}
         onChange={() => controller.selection.toggleItem(item)}
       />
+      {/* Named by what it shows, so that the name a screen reader speaks is the one on screen. */}
       <button
         type="button"
-        aria-label={`Preview ${item.display_name}`}
         aria-pressed={current}
         className="flex min-w-0 flex-1 items-center gap-3 text-left"
         onClick={() => controller.navigation.updateLargeFiles({ currentId: item.id })}
       >
-        <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
+        {/* Where enlarged text leaves the list narrow, the name keeps the room: the icon and the
+            date give way, and the head's sort buttons wrap instead of standing over columns. */}
+        <span className="shrink-0 max-[640px]:hidden">
+          <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
+        </span>
         <span className="min-w-0 flex-1" data-column="name">
           <span className="block truncate text-sm font-medium">{item.display_name}</span>
           <span className="block truncate font-mono text-[11px] text-muted">{item.path ?? "Location unavailable"}</span>
         </span>
-        <span className={`${FILE_COLUMNS.date} truncate text-right text-xs text-muted`} data-column="modified">
+        <span
+          className={`${FILE_COLUMNS.date} truncate text-right text-xs text-muted max-[640px]:hidden`}
+          data-column="modified"
+        >
           {formatShortDate(item.mtime_ms)}
         </span>
         <span className={`${FILE_COLUMNS.size} whitespace-nowrap text-right font-mono text-sm`} data-column="size">
@@ -125,11 +134,12 @@ function FileRow({
       <button
         type="button"
         className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
-        aria-label={`Reveal ${item.display_name} in Finder`}
+        aria-label={`Reveal in Finder: ${item.display_name}`}
         disabled={!item.path}
         onClick={() => item.path && void revealInFinder(controller, item.path)}
       >
-        Reveal in Finder
+        <LineGlyph name="folder" size={14} className="hidden max-[640px]:block" />
+        <span className="max-[640px]:sr-only">Reveal in Finder</span>
       </button>
     </li>
   );

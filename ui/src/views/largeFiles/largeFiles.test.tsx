@@ -174,17 +174,17 @@ describe("Large Files view", () => {
     });
   }
 
-  const rows = () => within(screen.getByRole("list", { name: "Files" })).getAllByRole("button", { name: /^Preview / });
+  // A row's button is named by what it shows: the file's name first, then its path, date and size.
+  const rows = () => [...screen.getByRole("list", { name: "Files" }).querySelectorAll("button[aria-pressed]")];
+  const fileNames = () => rows().map((row) => row.querySelector("[data-column=name] span")?.textContent);
+  const row = (file: string) => screen.getByRole("button", { name: new RegExp(`^${file.replace(".", "\\.")} `) });
 
   it("lists every file, unticked when the category is off, with the head figures", async () => {
     await arrive(false);
     expect(screen.getByRole("heading", { name: "3 large files" })).toBeInTheDocument();
     expect(screen.getByText("0 selected")).toBeInTheDocument();
-    expect(rows().map((row) => row.getAttribute("aria-label"))).toEqual([
-      "Preview Movie.mov",
-      "Preview disk.iso",
-      "Preview notes.zip",
-    ]);
+    expect(fileNames()).toEqual(["Movie.mov", "disk.iso", "notes.zip"]);
+    expect(row("Movie.mov")).toHaveAccessibleName(/^Movie\.mov \/Users\/x\/Movies\/Movie\.mov .* 4\.00 GB$/);
     const all = screen.getByRole("checkbox", { name: "Select all visible files" });
     fireEvent.click(all);
     expect(screen.getByText("3 selected")).toBeInTheDocument();
@@ -198,13 +198,9 @@ describe("Large Files view", () => {
     expect(screen.getByRole("button", { name: "Sort by size, currently descending" })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Sort by modified, not active" }));
     expect(screen.getByRole("button", { name: "Sort by modified, currently descending" })).toBeInTheDocument();
-    expect(rows().map((row) => row.getAttribute("aria-label"))).toEqual([
-      "Preview notes.zip",
-      "Preview Movie.mov",
-      "Preview disk.iso",
-    ]);
+    expect(fileNames()).toEqual(["notes.zip", "Movie.mov", "disk.iso"]);
     fireEvent.click(screen.getByRole("button", { name: "Sort by modified, currently descending" }));
-    expect(rows().at(-1)).toHaveAccessibleName("Preview disk.iso");
+    expect(fileNames().at(-1)).toBe("disk.iso");
   });
 
   it("filters, shows the empty state for active filters, and keeps its state across navigation", async () => {
@@ -240,15 +236,15 @@ describe("Large Files view", () => {
     await arrive(true);
     const preview = screen.getByRole("complementary", { name: "Preview" });
     expect(within(preview).getByText("Movie.mov")).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "Preview disk.iso" }));
+    fireEvent.click(row("disk.iso"));
     expect(within(preview).getByText("700,000,000 bytes", { exact: false })).toBeInTheDocument();
     expect(within(preview).getByText("Disk images")).toBeInTheDocument();
     fireEvent.click(within(preview).getByRole("button", { name: "Reveal in Finder" }));
     await act(async () => {});
     expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/Users/x/Downloads/disk.iso" }]);
     expect(bridge.callsOf("get_native_file_icon")).toContainEqual({ path: "/Users/x/Downloads/disk.iso", size: 128 });
-    const noPath = screen.getByRole("button", { name: "Preview notes.zip" }).closest("li") as HTMLElement;
-    expect(within(noPath).getByRole("button", { name: "Reveal notes.zip in Finder" })).toBeDisabled();
+    const noPath = row("notes.zip").closest("li") as HTMLElement;
+    expect(within(noPath).getByRole("button", { name: "Reveal in Finder: notes.zip" })).toBeDisabled();
     expect(within(noPath).getByText("Location unavailable")).toBeInTheDocument();
   });
 
@@ -257,8 +253,8 @@ describe("Large Files view", () => {
       throw "This item is no longer available on disk";
     });
     await arrive(true);
-    const row = screen.getByRole("button", { name: "Preview Movie.mov" }).closest("li") as HTMLElement;
-    fireEvent.click(within(row).getByRole("button", { name: "Reveal Movie.mov in Finder" }));
+    const movie = row("Movie.mov").closest("li") as HTMLElement;
+    fireEvent.click(within(movie).getByRole("button", { name: "Reveal in Finder: Movie.mov" }));
     await act(async () => {});
     expect(controller.state.errorText).toBe("This item is no longer available on disk");
   });

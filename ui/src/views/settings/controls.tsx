@@ -31,7 +31,7 @@ export function SwitchRow({
   onChange: (value: boolean) => void;
 }) {
   return (
-    <div className="flex items-start gap-3 rounded-xl border border-line bg-page/40 px-3 py-2.5">
+    <div className="flex flex-wrap items-start gap-3 rounded-xl border border-line bg-page/40 px-3 py-2.5">
       <button
         type="button"
         role="switch"
@@ -50,7 +50,8 @@ export function SwitchRow({
           }`}
         />
       </button>
-      <div className="min-w-0 flex-1">
+      {/* The badge goes under the text rather than squeezing it. */}
+      <div className="min-w-0 flex-1 basis-40">
         <p className="text-sm font-semibold">{label}</p>
         <p className="text-xs text-muted">{line}</p>
       </div>
