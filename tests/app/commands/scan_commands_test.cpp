@@ -134,6 +134,7 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
       const std::string id = "slow" + std::to_string(i);
       auto slow = fake(id);
       slow->budget_secs = 1;
+      fs::create_directories(home / id);
       slow->items = {item_at(id, home / id, 100)};
       auto alive = std::make_shared<const int>(0);
       categories_alive.push_back(alive);
@@ -232,6 +233,7 @@ TEST_F(ScanCommands, AnnouncementsComeFirstInCatalogOrder) {
     std::vector<CategoryPtr> out;
     for (const char* id : {"c", "a", "b"}) {
       auto each = fake(id);
+      fs::create_directories(home / id);
       each->items = {item_at(id, home / id, 10)};
       out.push_back(std::move(each));
     }
@@ -360,6 +362,7 @@ TEST_F(ScanCommands, ScanCategoryReplacesItsEntryAndDropsItsSubItems) {
   categories = [&] {
     std::vector<CategoryPtr> out;
     auto logs = fake("logs");
+    fs::create_directories(home / "new");
     logs->items = {item_at("logs", home / "new", 50)};
     out.push_back(std::move(logs));
     return out;
