@@ -81,6 +81,16 @@ std::optional<ObjectPlace> object_place_of(const std::filesystem::path& path) {
   return place;
 }
 
+ObjectPlace with_current_contents(ObjectPlace place, const struct stat& st) {
+  const ObjectLook look = look_of(st);
+  if (place.type == S_IFREG && look.device == place.device && look.inode == place.inode &&
+      look.type == place.type) {
+    place.size = look.size;
+    place.mtime_ns = look.mtime_ns;
+  }
+  return place;
+}
+
 bool is_recorded_object(const ObjectPlace& place, const struct stat& st) {
   return is_recorded_look(place, look_of(st));
 }

@@ -42,6 +42,10 @@ std::optional<ObjectPlace> object_place_at(int folder_fd, const char* name);
 bool is_recorded_object(const ObjectPlace& place, const struct stat& st);
 bool is_recorded_object(const ObjectPlace& place, const struct statx& st);
 
+// `place` with the contents `st` (an lstat result) shows when it is the recorded regular file's:
+// a new measurement of the file reviews it again as it is now. Anything else stays as recorded.
+ObjectPlace with_current_contents(ObjectPlace place, const struct stat& st);
+
 // The statx fields is_recorded_object reads.
 inline constexpr unsigned kRecordedObjectMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
 
