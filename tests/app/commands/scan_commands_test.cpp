@@ -462,6 +462,24 @@ TEST_F(ScanCommands, ScanItemAnswers) {
   EXPECT_FALSE(state->jobs->current_job_id()) << "a rescan left its job behind";
 }
 
+// A file written to since the scan is measured anew by its rescan, which reviews it as it is
+// now: the item records the contents just measured, so the clean acts on them and no others.
+TEST_F(ScanCommands, ARescanReviewsAFileAsItIsNow) {
+  const fs::path path = home / "Downloads/image.iso";
+  testing::write_file(path, std::string(4000, 'a'));
+  CatalogItem file = item_at("logs", path, 4000);
+  record_places(file);
+  *state->catalog.lock() = {{"logs", {file}}};
+  testing::write_file(path, std::string(12000, 'b'));
+
+  ASSERT_TRUE(rescan_item_blocking(*state, file.id).has_value());
+  const CatalogItem after = state->catalog.lock()->at("logs").at(0);
+  ASSERT_TRUE(after.place && file.place);
+  EXPECT_EQ(after.place->size, 12000);
+  EXPECT_EQ(after.place->inode, file.place->inode);
+  EXPECT_GE(after.bytes, 12000u);
+}
+
 TEST_F(ScanCommands, ScanCommandsRefuseWhileAJobRuns) {
   categories = [&] {
     std::vector<CategoryPtr> out;
