@@ -18,7 +18,7 @@ int run_delete(std::span<char* const> args) {
   nlohmann::ordered_json out;
   if (removed) {
     out["ok"] = true;
-    out["freed_bytes"] = *removed;
+    out["freed_bytes"] = removed->freed_bytes;
   } else {
     out["error"] = removed.error().reason;
     out["freed_bytes"] = removed.error().freed_bytes;

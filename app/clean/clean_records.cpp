@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "impact/impact_json.hpp"
+#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
@@ -23,6 +24,16 @@ Json clean_result_json(const CleanResult& result) {
   out["skipped"] = Json::array();
   for (const SkipReason& skip : result.skipped) out["skipped"].push_back(skip_reason_json(skip));
   out["errors"] = result.errors;
+  out["partly_cleaned"] = Json::array();
+  for (const PartlyCleaned& part : result.partly_cleaned) {
+    Json row = Json::object();
+    row["item_id"] = part.item_id;
+    row["path"] = part.path ? Json(path_text(*part.path)) : Json(nullptr);
+    row["freed_bytes"] = part.freed_bytes;
+    row["files"] = part.files;
+    row["reason"] = part.reason;
+    out["partly_cleaned"].push_back(std::move(row));
+  }
   return out;
 }
 
@@ -34,9 +45,14 @@ Json item_done_json(std::string_view item_id, const ItemActionResult& outcome) {
   Json result = Json::object();
   if (outcome) {
     result["done"] = Json{{"bytes", *outcome}};
-  } else if (outcome.error().freed_bytes > 0) {
-    // Removed in part: not a skip, since something is gone; the error says why the rest stayed.
-    result["failed"] = Json{{"error", outcome.error().reason}};
+  } else if (outcome.error().partly) {
+    // Removed in part: not a skip, since something is gone, nor a failure; the reason says why
+    // the rest stayed.
+    Json partly = Json::object();
+    partly["bytes"] = outcome.error().freed_bytes;
+    partly["files"] = outcome.error().files;
+    partly["reason"] = outcome.error().reason;
+    result["partly"] = std::move(partly);
   } else {
     result["skipped"] = Json{{"reason", outcome.error().reason}};
   }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,13 +14,23 @@
 
 namespace bw {
 
+// An item of which only a part went: what went and why the rest stayed.
+struct PartlyCleaned {
+  std::string item_id;
+  std::optional<std::filesystem::path> path;
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t files = 0;
+  std::string reason;
+};
+
 // The outcome of a clean (the payload of "clean:done") or of emptying the Trash.
 struct CleanResult {
   std::uint64_t requested_bytes = 0;
   std::uint64_t freed_bytes = 0;
-  std::uint64_t files_moved = 0;
-  std::vector<SkipReason> skipped;  // in processing order
-  std::vector<std::string> errors;  // always empty; part of the record's form
+  std::uint64_t files_moved = 0;              // partly cleaned items count the files that went
+  std::vector<SkipReason> skipped;            // in processing order
+  std::vector<std::string> errors;            // always empty; part of the record's form
+  std::vector<PartlyCleaned> partly_cleaned;  // in processing order; their bytes count as freed
 };
 
 // The payload of "clean:progress".
@@ -36,8 +48,8 @@ nlohmann::ordered_json clean_result_json(const CleanResult& result);
 // The compact JSON text of the result, as replies and events carry it.
 std::string serialize_clean_result(const CleanResult& result);
 
-// {"item_id", "result": {"done": {"bytes"}}, {"failed": {"error"}} for an item removed in part,
-// or {"skipped": {"reason"}}}.
+// {"item_id", "result": {"done": {"bytes"}}, {"partly": {"bytes", "files", "reason"}} for an
+// item removed in part, or {"skipped": {"reason"}}}.
 nlohmann::ordered_json item_done_json(std::string_view item_id, const ItemActionResult& outcome);
 
 // Send the events; a failure to deliver is ignored by the emitter.

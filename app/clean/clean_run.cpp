@@ -149,6 +149,7 @@ void run_clean_task(CleanTask task) {
   std::uint64_t freed = 0;
   std::uint64_t files_moved = 0;
   std::vector<SkipReason> skipped;
+  std::vector<PartlyCleaned> partly_cleaned;
   CategoryTotals by_category;
   MovedBytes moved;
 
@@ -162,9 +163,11 @@ void run_clean_task(CleanTask task) {
                             {[&] { return task.state->jobs->is_cancel_requested(); }});
       if (outcome && mode == CleanMode::trash) *outcome = moved.count_move(item, *outcome);
     }
-    // A skipped item may still have been removed in part; those bytes are freed all the same.
+    // A partly cleaned item counts what went of it, and is told apart from the skipped ones.
+    const bool partly = !outcome && outcome.error().partly;
     const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;
     if (outcome) files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
+    if (partly) files_moved = sat_add(files_moved, outcome.error().files);
     if (outcome || removed > 0) {
       freed = sat_add(freed, removed);
       const auto name = task.display_names.find(item.category_id);
@@ -173,7 +176,12 @@ void run_clean_task(CleanTask task) {
                               name != task.display_names.end() ? name->second : item.category_id);
       slot.freed_bytes = sat_add(slot.freed_bytes, removed);
     }
-    if (!outcome) skipped.push_back({item.id, item.path, outcome.error().reason});
+    if (partly) {
+      partly_cleaned.push_back(
+          {item.id, item.path, removed, outcome.error().files, outcome.error().reason});
+    } else if (!outcome) {
+      skipped.push_back({item.id, item.path, outcome.error().reason});
+    }
     emit_item_done(events, item.id, outcome);
   }
 
@@ -181,7 +189,8 @@ void run_clean_task(CleanTask task) {
   (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed, skipped,
                               std::move(breakdown));
   emit_clean_progress(events, {"", 1.0, freed});
-  CleanResult result{task.requested_bytes, freed, files_moved, std::move(skipped), {}};
+  CleanResult result{task.requested_bytes, freed, files_moved,
+                     std::move(skipped),   {},    std::move(partly_cleaned)};
   events.emit(kCleanDoneEvent, serialize_clean_result(result));
   task.state->jobs->finish_job(task.job_id, JobOutcome::completed);
 }

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/trash.hpp"
+#include "policy/trusted_place.hpp"
 #include "process/child_process.hpp"
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
+#include "removal/kept_place_search.hpp"
+#include "sizing/sizing.hpp"
 #include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
 
@@ -89,8 +92,15 @@ class ItemPolicy {
   ItemPolicy(const ProtectedPolicy& policy, bool media_open = false)
       : policy_(policy), media_open_(media_open) {}
 
+  const ProtectedPolicy& policy() const { return policy_; }
+  PlaceRule rule() const { return media_open_ ? PlaceRule::media_open : PlaceRule::whole; }
+
   bool is_protected(std::string_view path) const {
     return media_open_ ? policy_.is_protected_media(path) : policy_.is_protected(path);
+  }
+  // The entries a removal inside the item keeps.
+  KeepTest keep_test() const {
+    return [this](const fs::path& path) { return is_protected(path.native()); };
   }
 
  private:
@@ -98,21 +108,46 @@ class ItemPolicy {
   bool media_open_;
 };
 
-constexpr std::string_view kLargeFilesCategory = "large_files";
-
 bool exists_following_links(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Pins the path, checks it against the place the scan recorded and removes it through the
-// pinned parent, so the object checked is the object removed and it is removed where the scan
-// found it; nullopt, touching nothing, when its real path (every link resolved) is protected.
-// Done with the bytes a permanent removal freed (0 for a move); a removal that fails part way
-// carries what it freed.
-std::optional<std::expected<std::uint64_t, ItemSkip>> remove_pinned(
-    const fs::path& path, const std::optional<ObjectPlace>& place, CleanMode mode,
-    const ItemPolicy& policy) {
+std::string kept_text(const Removal& removal) {
+  return fmt::format("kept {} protected place{} inside it, the first: {}", removal.kept,
+                     removal.kept == 1 ? "" : "s",
+                     removal.first_kept ? path_text(*removal.first_kept) : std::string());
+}
+
+// What was moved into the Trash, or removed for good: its bytes and files.
+struct Gone {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+};
+
+// Why a pinned path stayed, wholly or in part; `for_protected` when what stayed is a protected
+// place inside it, which ends nothing else of the item.
+struct PinnedStay {
+  PinnedStay(ItemSkip why, bool protected_place = false)
+      : skip(std::move(why)), for_protected(protected_place) {}
+  PinnedStay(std::string why) : skip(std::move(why)) {}
+  PinnedStay(const char* why) : skip(why) {}
+
+  ItemSkip skip;
+  bool for_protected = false;
+};
+
+using PinnedResult = std::expected<Gone, PinnedStay>;
+
+// Pins the path, checks it against the place the scan recorded and against the one trust check
+// of every item's place, and removes it through the pinned parent, so the object checked is the
+// object removed and it is removed where the scan found it; nullopt, touching nothing, when its
+// real path (every link resolved) is protected. A permanent removal keeps the protected places
+// inside (the item is then partly cleaned); a move skips a folder that holds one. Done with what
+// a permanent removal freed (nothing for a move); a removal that fails part way carries it.
+std::optional<PinnedResult> remove_pinned(const fs::path& path,
+                                          const std::optional<ObjectPlace>& place, CleanMode mode,
+                                          const ItemPolicy& policy) {
   auto entry = anchor_path(path);
   // A folder on the way that became a link or a file while it was being opened.
   if (!entry && (entry.error() == ELOOP || entry.error() == ENOTDIR)) {
@@ -131,13 +166,35 @@ std::optional<std::expected<std::uint64_t, ItemSkip>> remove_pinned(
     if (held.error() == ESTALE) return std::unexpected(std::string(kChangedSinceScan));
     return std::unexpected(os_error_text(held.error()));
   }
-  if (mode == CleanMode::trash) {
-    if (auto moved = move_to_trash_at(*entry); !moved) return std::unexpected(moved.error());
-    return 0;
+  if (auto trusted =
+          trusted_place(entry->real_path, PlaceKind::any, policy.policy(), policy.rule());
+      !trusted) {
+    return std::unexpected("refused: " + trusted.error());
   }
-  auto removed = delete_permanently_at(*entry);
-  if (removed) return *removed;
-  return std::unexpected(ItemSkip(std::move(removed.error().reason), removed.error().freed_bytes));
+  const KeepTest keep = policy.keep_test();
+  if (mode == CleanMode::trash) {
+    auto kept = first_kept_place(*entry, keep);
+    if (!kept)
+      return std::unexpected(fmt::format("{}cannot look inside {}: {}", kTrashErrorPrefix,
+                                         path_text(entry->real_path), os_error_text(kept.error())));
+    if (*kept) {
+      return std::unexpected(PinnedStay(
+          fmt::format("holds a protected place, {}; it was not moved", path_text(**kept)), true));
+    }
+    if (auto moved = move_to_trash_at(*entry); !moved) return std::unexpected(moved.error());
+    return Gone{};
+  }
+  auto removed = delete_permanently_at(*entry, TopLink::refused, keep);
+  if (!removed) {
+    const RemovalFailure& failure = removed.error();
+    if (failure.freed_bytes == 0 && failure.files == 0) return std::unexpected(failure.reason);
+    return std::unexpected(ItemSkip::part_done(failure.reason, failure.freed_bytes, failure.files));
+  }
+  if (removed->kept > 0) {
+    return std::unexpected(PinnedStay(
+        ItemSkip::part_done(kept_text(*removed), removed->freed_bytes, removed->files), true));
+  }
+  return Gone{removed->freed_bytes, removed->files};
 }
 
 bool is_locked_or_busy(std::string_view error, CleanMode mode) {
@@ -167,13 +224,21 @@ bool is_replaced_support_path(const fs::path& path, const ObjectPlace& place) {
   return S_ISLNK(object.st_mode) || !is_recorded_object(place, object);
 }
 
+// How long a support path is measured before its move, so a move that goes only in part can
+// tell what went.
+constexpr std::chrono::seconds kMovedShareLimit{5};
+
 // An application's support files: each listed path that exists, is not protected and was not
-// replaced since the scan goes; the first failure ends the item with its text as it stands.
+// replaced since the scan goes. The first failure ends the item with its text as it stands;
+// a path that holds a protected place is kept (permanent) or stays (trash) while the others go.
+// What went before a path stayed makes the item partly cleaned.
 ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
                                       const ProtectedPolicy& policy) {
   const std::vector<fs::path> paths = listed_paths(item);
+  const ItemPolicy item_policy(policy);
   bool removed_any = false;
-  std::uint64_t freed = 0;
+  Gone gone;
+  std::optional<std::string> stayed;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const fs::path& path = paths[i];
     // A path the scan did not find there is not the scan's to remove.
@@ -183,18 +248,32 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
         is_replaced_support_path(path, *place)) {
       continue;
     }
-    const auto removal = remove_pinned(path, place, mode, policy);
+    // A move frees nothing yet; what it carried is measured first when the item has more
+    // paths than this one, should a later one stay.
+    const std::uint64_t share =
+        mode == CleanMode::trash && paths.size() > 1 ? walk_size(path, kMovedShareLimit).bytes : 0;
+    const auto removal = remove_pinned(path, place, mode, item_policy);
     if (!removal) continue;
-    // Removed for good is freed, the paths before a failure included; moved counts whole.
     if (!*removal) {
-      ItemSkip skip = std::move(removal->error());
-      skip.freed_bytes = mode == CleanMode::permanent ? sat_add(freed, skip.freed_bytes) : 0;
-      return std::unexpected(std::move(skip));
+      const ItemSkip& skip = removal->error().skip;
+      gone.bytes = sat_add(gone.bytes, skip.freed_bytes);
+      gone.files = sat_add(gone.files, skip.files);
+      removed_any = removed_any || skip.partly;
+      if (!stayed) stayed = skip.reason;
+      // A path kept for its protected places ends nothing else; any other failure ends the item.
+      if (removal->error().for_protected) continue;
+      if (!removed_any) return std::unexpected(skip);
+      return std::unexpected(ItemSkip::part_done(skip.reason, gone.bytes, gone.files));
     }
     removed_any = true;
-    freed = sat_add(freed, **removal);
+    gone.bytes = sat_add(gone.bytes, mode == CleanMode::permanent ? (*removal)->bytes : share);
+    gone.files = sat_add(gone.files, (*removal)->files);
   }
-  if (mode == CleanMode::permanent) return freed;
+  if (stayed) {
+    if (!removed_any) return std::unexpected(*stayed);
+    return std::unexpected(ItemSkip::part_done(*stayed, gone.bytes, gone.files));
+  }
+  if (mode == CleanMode::permanent) return gone.bytes;
   return removed_any ? item.bytes : 0;
 }
 
@@ -205,7 +284,7 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
   }
   if (!item.path) return std::unexpected("FsTree item missing path");
   const fs::path& path = *item.path;
-  const ItemPolicy item_policy(policy, item.category_id == kLargeFilesCategory);
+  const ItemPolicy item_policy(policy, item.category_id == kLargeFilesCategoryId);
   if (item_policy.is_protected(path.native())) return denied(path);
   if (!exists_following_links(path)) return std::unexpected("path no longer exists");
   struct stat st {};
@@ -216,8 +295,8 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
   auto removal = remove_pinned(path, item.place, mode, item_policy);
   if (!removal) return denied(path);
   // A move frees nothing yet; it counts the bytes the scan found, as the Trash now holds them.
-  if (*removal) return mode == CleanMode::trash ? item.bytes : **removal;
-  ItemSkip& skip = removal->error();
+  if (*removal) return mode == CleanMode::trash ? item.bytes : (*removal)->bytes;
+  ItemSkip& skip = removal->error().skip;
   if (is_locked_or_busy(skip.reason, mode)) skip.reason = "skipped locked/busy: " + skip.reason;
   return std::unexpected(std::move(skip));
 }

@@ -49,6 +49,7 @@ std::expected<UniqueFd, std::string> open_trash_folder() {
     return trash_failure(fmt::format("cannot open the Trash folder {}: {}", path_text(trash_dir()),
                                      os_error_text(errno)));
   }
+  if (auto refusal = trash_folder_refusal(trash.get())) return trash_failure(*refusal);
   return trash;
 }
 
@@ -66,6 +67,26 @@ std::optional<fs::path> mount_carried(const AnchoredPath& entry, const struct st
 
 fs::path trash_dir() { return home_dir() / ".Trash"; }
 
+std::optional<std::string> trash_folder_refusal(int trash_fd) {
+  const std::string shown = path_text(trash_dir());
+  struct statx trash {};
+  struct stat home {};
+  if (::statx(trash_fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &trash) != 0 ||
+      ::stat(home_dir().c_str(), &home) != 0) {
+    return fmt::format("cannot look at the Trash folder {}: {}", shown, os_error_text(errno));
+  }
+  if ((trash.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (trash.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return fmt::format("the Trash folder {} is a mount point; it was left as it is", shown);
+  }
+  if (statx_device(trash) != home.st_dev) {
+    return fmt::format(
+        "the Trash folder {} is on another file system than the home folder; it was left as it is",
+        shown);
+  }
+  return std::nullopt;
+}
+
 std::string trash_name_candidate(std::string_view name, unsigned attempt) {
   if (attempt <= 1) return std::string(name);
   const std::size_t dot = name.rfind('.');
@@ -77,11 +98,11 @@ std::string trash_name_candidate(std::string_view name, unsigned attempt) {
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {
   struct statx st {};
   if (::statx(entry.parent.get(), entry.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_INO, &st) != 0) {
+              kRecordedObjectMask, &st) != 0) {
     return trash_failure(
         fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
   }
-  if (!still_recorded(entry, statx_device(st), static_cast<ino_t>(st.stx_ino), st.stx_mode)) {
+  if (!still_recorded(entry, st)) {
     return trash_failure(kChangedSinceScan);
   }
   if (auto mount = mount_carried(entry, st)) return trash_failure(other_file_system_text(*mount));

@@ -70,14 +70,12 @@ std::expected<AnchoredPath, int> anchor_path(const fs::path& path) {
   return AnchoredPath{std::move(*parent), name, fs::path(real_parent.get()) / name, std::nullopt};
 }
 
-bool still_recorded(const AnchoredPath& entry, dev_t device, ino_t inode, mode_t mode) {
-  return !entry.recorded || (static_cast<std::uint64_t>(device) == entry.recorded->device &&
-                             static_cast<std::uint64_t>(inode) == entry.recorded->inode &&
-                             static_cast<std::uint32_t>(mode & S_IFMT) == entry.recorded->type);
+bool still_recorded(const AnchoredPath& entry, const struct stat& st) {
+  return !entry.recorded || is_recorded_object(*entry.recorded, st);
 }
 
-bool still_recorded(const AnchoredPath& entry, const struct stat& st) {
-  return still_recorded(entry, st.st_dev, st.st_ino, st.st_mode);
+bool still_recorded(const AnchoredPath& entry, const struct statx& st) {
+  return !entry.recorded || is_recorded_object(*entry.recorded, st);
 }
 
 std::string other_file_system_text(const fs::path& mount_point) {

@@ -43,9 +43,10 @@ std::expected<AnchoredPath, int> anchor_path(const std::filesystem::path& path);
 std::expected<void, int> hold_to_place(AnchoredPath& entry, const ObjectPlace& place);
 
 // True while `name` in the entry's folder is the object recorded with it (always true for an
-// entry pinned without a record). `st` is that name's lstat result.
+// entry pinned without a record). `st` is that name's lstat result, or its statx result with
+// at least kRecordedObjectMask.
 bool still_recorded(const AnchoredPath& entry, const struct stat& st);
-bool still_recorded(const AnchoredPath& entry, dev_t device, ino_t inode, mode_t mode);
+bool still_recorded(const AnchoredPath& entry, const struct statx& st);
 
 // Opens an absolute path that holds no link, one component at a time from the root, each with
 // O_NOFOLLOW; a link met on the way (a folder swapped after the path was resolved) fails with

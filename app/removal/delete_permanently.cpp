@@ -33,7 +33,7 @@ constexpr unsigned kMaxRemovalThreads = 4;
 constexpr std::string_view kFolderMoved = "a folder was moved while it was being removed";
 
 // Everything one look at an entry must tell: its kind, identity, space and names.
-constexpr unsigned kEntryMask = STATX_TYPE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS;
+constexpr unsigned kEntryMask = kRecordedObjectMask | STATX_NLINK | STATX_BLOCKS;
 constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
 // Internal: the entry is of another file system than the tree.
@@ -90,15 +90,37 @@ void close_level(Level& level) {
   level.listing = nullptr;
 }
 
-// What one removal (or one thread of it) has freed so far and the first mount it left.
+// What one removal (or one thread of it) has freed and removed so far, the first mount it
+// left and the entries it kept.
 struct Tally {
   std::uint64_t freed = 0;
+  std::uint64_t files = 0;
   std::optional<fs::path> kept;
+  std::uint64_t kept_entries = 0;
+  std::optional<fs::path> first_kept_entry;
 
   void keep(fs::path mount_point) {
     if (!kept) kept = std::move(mount_point);
   }
+  void keep_entry(fs::path path) {
+    ++kept_entries;
+    if (!first_kept_entry) first_kept_entry = std::move(path);
+  }
+  void add(const Tally& other) {
+    freed = sat_add(freed, other.freed);
+    files = sat_add(files, other.files);
+    if (other.kept) keep(*other.kept);
+    kept_entries = sat_add(kept_entries, other.kept_entries);
+    if (!first_kept_entry && other.first_kept_entry) first_kept_entry = other.first_kept_entry;
+  }
 };
+
+// True, counting it, when `keep` names the entry at `path`.
+bool kept_entry(const KeepTest& keep, const fs::path& path, Tally& tally) {
+  if (!keep || !keep(path)) return false;
+  tally.keep_entry(path);
+  return true;
+}
 
 enum class Step { done, is_folder, kept };
 
@@ -129,6 +151,7 @@ std::expected<Step, int> remove_non_folder(int dir, const char* name, dev_t devi
   if (st.stx_nlink <= 1 ||
       (held.valid() && ::fstat(held.get(), &after) == 0 && after.st_nlink == 0)) {
     tally.freed = sat_add(tally.freed, space_of(st));
+    if (S_ISREG(st.stx_mode)) ++tally.files;
   }
   return Step::done;
 }
@@ -137,7 +160,8 @@ std::expected<Step, int> remove_non_folder(int dir, const char* name, dev_t devi
 // `tally`. `path` is where the folder is, for naming a mount met below it.
 class TreeRemoval {
  public:
-  TreeRemoval(dev_t device, Tally& tally) : device_(device), tally_(tally) {}
+  TreeRemoval(dev_t device, Tally& tally, const KeepTest& keep)
+      : device_(device), tally_(tally), keep_(keep) {}
   ~TreeRemoval() {
     for (Level& level : levels_) close_level(level);
   }
@@ -187,9 +211,13 @@ class TreeRemoval {
     return std::unexpected(errno);
   }
 
-  // A file or link is unlinked where it stands; a folder is entered.
+  // A file or link is unlinked where it stands; a folder is entered; a kept entry stays.
   std::expected<void, int> remove_entry(const struct dirent& entry) {
     const int dir = current_fd();
+    if (keep_ && kept_entry(keep_, current_path() / entry.d_name, tally_)) {
+      levels_.back().keeps = true;
+      return {};
+    }
     if (entry.d_type != DT_DIR) {
       auto step = remove_non_folder(dir, entry.d_name, device_, current_path(), tally_);
       if (!step) return std::unexpected(step.error());
@@ -248,12 +276,17 @@ class TreeRemoval {
 
   dev_t device_;
   Tally& tally_;
+  const KeepTest& keep_;
   fs::path path_;
   std::vector<Level> levels_;
 };
 
 RemovalFailure failed(std::string reason, const Tally& tally) {
-  return RemovalFailure{std::move(reason), tally.freed};
+  return RemovalFailure{std::move(reason), tally.freed, tally.files};
+}
+
+Removal finished(const Tally& tally) {
+  return Removal{tally.freed, tally.files, tally.kept_entries, tally.first_kept_entry};
 }
 
 // The selected folder: its files go at once, its sub-folders are shared out among a few
@@ -261,7 +294,7 @@ RemovalFailure failed(std::string reason, const Tally& tally) {
 // then the folder itself goes. The first failure met is the result; a mount met is left and
 // named once everything else is gone.
 RemovalResult remove_tree(int parent, const std::string& name, const struct statx& root,
-                          const fs::path& path) {
+                          const fs::path& path, const KeepTest& keep) {
   const dev_t device = statx_device(root);
   auto top = open_level(parent, name.c_str(), &root, device);
   if (!top) {
@@ -281,6 +314,7 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
       break;
     }
     if (is_dot_entry(entry->d_name)) continue;
+    if (kept_entry(keep, path / entry->d_name, tally)) continue;
     if (entry->d_type == DT_DIR) {
       folders.emplace_back(entry->d_name);
       continue;
@@ -300,15 +334,15 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
     Tally mine;
     std::optional<int> error;
     for (std::size_t i = next++; i < folders.size() && !failed_flag; i = next++) {
-      auto removed = TreeRemoval(device, mine).run(dir, folders[i], nullptr, path / folders[i]);
+      auto removed =
+          TreeRemoval(device, mine, keep).run(dir, folders[i], nullptr, path / folders[i]);
       if (!removed) {
         error = removed.error();
         failed_flag = true;
       }
     }
     const std::lock_guard lock(mutex);
-    tally.freed = sat_add(tally.freed, mine.freed);
-    if (mine.kept) tally.keep(*mine.kept);
+    tally.add(mine);
     if (error && !first_error) first_error = error;
   };
   if (!first_error) {
@@ -321,23 +355,25 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
   close_level(*top);
   if (first_error) return std::unexpected(failed(failure_text(*first_error), tally));
   if (tally.kept) return std::unexpected(failed(other_file_system_text(*tally.kept), tally));
+  // The folder holds what was kept: it stays too.
+  if (tally.kept_entries > 0) return finished(tally);
   if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
     if (errno != ENOENT) return std::unexpected(failed(os_error_text(errno), tally));
   } else {
     tally.freed = sat_add(tally.freed, top->own_bytes);
   }
-  return tally.freed;
+  return finished(tally);
 }
 
 }  // namespace
 
-RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link) {
+RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link, const KeepTest& keep) {
   const int parent = entry.parent.get();
   struct statx st {};
   if (::statx(parent, entry.name.c_str(), kLookFlags, kEntryMask, &st) != 0) {
     return std::unexpected(RemovalFailure{os_error_text(errno)});
   }
-  if (!still_recorded(entry, statx_device(st), static_cast<ino_t>(st.stx_ino), st.stx_mode)) {
+  if (!still_recorded(entry, st)) {
     return std::unexpected(RemovalFailure{std::string(kChangedSinceScan)});
   }
   if (S_ISLNK(st.stx_mode) && link == TopLink::refused) {
@@ -346,20 +382,20 @@ RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link) {
   if (on_other_file_system(st, statx_device(st))) {
     return std::unexpected(RemovalFailure{other_file_system_text(entry.real_path)});
   }
-  if (S_ISDIR(st.stx_mode)) return remove_tree(parent, entry.name, st, entry.real_path);
+  if (S_ISDIR(st.stx_mode)) return remove_tree(parent, entry.name, st, entry.real_path, keep);
   Tally tally;
   auto step = remove_non_folder(parent, entry.name.c_str(), statx_device(st),
                                 entry.real_path.parent_path(), tally);
   if (!step) return std::unexpected(failed(os_error_text(step.error()), tally));
   if (*step == Step::is_folder) return std::unexpected(failed(std::string(kFolderMoved), tally));
   if (tally.kept) return std::unexpected(failed(other_file_system_text(*tally.kept), tally));
-  return tally.freed;
+  return finished(tally);
 }
 
-RemovalResult delete_permanently(const fs::path& path) {
+RemovalResult delete_permanently(const fs::path& path, const KeepTest& keep) {
   auto entry = anchor_path(path);
   if (!entry) return std::unexpected(RemovalFailure{os_error_text(entry.error())});
-  return delete_permanently_at(*entry);
+  return delete_permanently_at(*entry, TopLink::refused, keep);
 }
 
 }  // namespace bw

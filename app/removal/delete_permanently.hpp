@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,16 +12,30 @@
 
 namespace bw {
 
-// Why a permanent removal stopped short, and what it had freed by then.
+// Why a permanent removal stopped short, and what it had freed and removed by then.
 struct RemovalFailure {
   std::string reason;
   std::uint64_t freed_bytes = 0;
+  std::uint64_t files = 0;  // regular files whose last name went
 
   bool operator==(const RemovalFailure&) const = default;
 };
 
-// Done with the bytes freed, or stopped short.
-using RemovalResult = std::expected<std::uint64_t, RemovalFailure>;
+// What a finished removal gave back, and what it kept as it was asked to.
+struct Removal {
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t files = 0;  // regular files whose last name went
+  std::uint64_t kept = 0;   // entries the keep test kept, with the folders leading to them
+  std::optional<std::filesystem::path> first_kept;
+
+  bool operator==(const Removal&) const = default;
+};
+
+// Done, or stopped short.
+using RemovalResult = std::expected<Removal, RemovalFailure>;
+
+// Entries below the removed folder to leave where they are, by their real path.
+using KeepTest = std::function<bool(const std::filesystem::path&)>;
 
 // What a link in the place of the entry itself gets.
 enum class TopLink { refused, unlinked };
@@ -37,11 +53,13 @@ enum class TopLink { refused, unlinked };
 // file system: a mount below it (a bind mount included) is left as it is, with the folders that
 // hold it, and the removal ends failed with other_file_system_text naming it, once the rest is
 // gone; an entry that is itself a mount point is refused. Any other failure stops the removal
-// with the operating system's text ("Permission denied").
-RemovalResult delete_permanently(const std::filesystem::path& path);
+// with the operating system's text ("Permission denied"). An entry below the path that `keep`
+// names is left, with the folders that lead to it, and counted in the result; the rest goes.
+RemovalResult delete_permanently(const std::filesystem::path& path, const KeepTest& keep = {});
 
 // The same for an entry already pinned by `anchor_path`.
-RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link = TopLink::refused);
+RemovalResult delete_permanently_at(const AnchoredPath& entry, TopLink link = TopLink::refused,
+                                    const KeepTest& keep = {});
 
 inline constexpr std::string_view kRefusePermanentSymlink =
     "refusing to permanently delete symlink";

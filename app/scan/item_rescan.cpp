@@ -1,5 +1,7 @@
 #include "scan/item_rescan.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,9 +49,18 @@ std::unexpected<EngineError> place_failure(PlaceMiss miss) {
   return std::unexpected(EngineError::other(std::string(kChangedSinceScan)));
 }
 
+// The recorded place of the item with its file's contents as they are now: the rescan measures
+// it anew, so only where it is must be what the scan found.
+std::optional<ObjectPlace> place_to_measure(const CatalogItem& item) {
+  struct stat st {};
+  if (!item.place || !item.path || ::lstat(item.path->c_str(), &st) != 0) return item.place;
+  return with_current_contents(*item.place, st);
+}
+
 // The item's size where its scan found it; none when it is no longer there. An application's
 // leftovers item is the sum of its support paths: its bundle is not part of it.
-std::expected<std::optional<PathSize>, EngineError> measure_in_place(const CatalogItem& item) {
+std::expected<std::optional<PathSize>, EngineError> measure_in_place(
+    const CatalogItem& item, const std::optional<ObjectPlace>& place) {
   if (is_app_leftovers(item)) {
     const auto measured = measure_support_paths(item, kRescanLimit);
     if (!measured) return place_failure(measured.error());
@@ -65,21 +76,23 @@ std::expected<std::optional<PathSize>, EngineError> measure_in_place(const Catal
   }
   // Walked by path between two checks of the recorded place, so a folder above swapped for a
   // link is neither measured nor recorded as the item's new place.
-  if (auto before = hold_recorded_place(*item.path, item.place); !before) {
+  if (auto before = hold_recorded_place(*item.path, place); !before) {
     if (before.error() == PlaceMiss::gone) return std::nullopt;
     return place_failure(before.error());
   }
   const PathSize size = walk_size(*item.path, kRescanLimit);
-  if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
+  if (auto after = recheck_recorded_place(*item.path, place); !after) {
     return place_failure(after.error());
   }
   return size;
 }
 
 // The item with its new figures; none when it is gone or now empty; or the error that keeps
-// its previous size. Its recorded place stays the one its scan took.
+// its previous size. Its recorded place stays the one its scan took, a file's with the contents
+// just measured.
 std::expected<std::optional<CatalogItem>, EngineError> rescanned_item(const CatalogItem& item) {
-  const auto size = measure_in_place(item);
+  const std::optional<ObjectPlace> place = place_to_measure(item);
+  const auto size = measure_in_place(item, place);
   if (!size) return std::unexpected(size.error());
   if (!*size) return std::nullopt;
   if ((*size)->timed_out) {
@@ -91,6 +104,7 @@ std::expected<std::optional<CatalogItem>, EngineError> rescanned_item(const Cata
   }
   if ((*size)->bytes == 0 && (*size)->file_count == 0) return std::nullopt;
   CatalogItem updated = item;
+  updated.place = place;
   updated.bytes = (*size)->bytes;
   updated.file_count = (*size)->file_count;
   // A leftovers item's time is its bundle's, which the rescan does not look into.

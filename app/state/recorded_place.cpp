@@ -71,10 +71,14 @@ std::expected<std::vector<MeasuredSupportPath>, PlaceMiss> measure_support_paths
   std::vector<MeasuredSupportPath> measured;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const fs::path& path = paths[i];
-    const std::optional<ObjectPlace>& recorded =
+    std::optional<ObjectPlace> recorded =
         i < item.listed_places.size() ? item.listed_places[i] : std::nullopt;
     // A path the scan did not find there was never part of the item.
     if (!recorded || is_protected_resolved(path)) continue;
+    // Measured anew: a file is taken with its contents as they are now.
+    if (struct stat st{}; ::lstat(path.c_str(), &st) == 0) {
+      recorded = with_current_contents(*recorded, st);
+    }
     // Held before the walk, so nothing is measured elsewhere, and after it, so a swap while
     // walking is not measured either.
     if (auto before = hold_recorded_place(path, recorded); !before) {

@@ -46,7 +46,8 @@ struct MeasuredSupportPath {
 };
 
 // Measures the support paths an application's leftovers item lists, never its bundle, within
-// `limit` for all of them; each is held to its recorded place before and after its walk.
+// `limit` for all of them; each is held to its recorded place (a file with its contents as they
+// are now, which its `place` then records) before and after its walk.
 // Protected paths, paths gone and paths the scan did not find are left out; a walk cut short
 // ends the list there (its size says so). Fails when a path is no longer what was recorded or
 // cannot be looked at.

@@ -103,6 +103,12 @@ std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, boo
 CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   CleanResult result;
   const PinnedTrash pinned = pin_trash(trash);
+  if (pinned.folder.valid()) {
+    if (auto refusal = trash_folder_refusal(pinned.folder.get())) {
+      result.skipped.push_back(skip_of(trash, std::move(*refusal)));
+      return result;
+    }
+  }
   for (const std::string& name : pinned.names) {
     const std::filesystem::path path = trash / name;
     if (is_protected_checked(path) || is_protected_checked(pinned.real_path / name)) {
@@ -114,7 +120,7 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
     // What the removal gave back counts, also from an entry it could not finish.
     auto removed = remove_entry(pinned, name);
     result.freed_bytes =
-        sat_add(result.freed_bytes, removed ? *removed : removed.error().freed_bytes);
+        sat_add(result.freed_bytes, removed ? removed->freed_bytes : removed.error().freed_bytes);
     if (!removed) {
       result.skipped.push_back(skip_of(path, std::move(removed.error().reason)));
       continue;

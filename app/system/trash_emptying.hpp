@@ -29,7 +29,8 @@ std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, boo
 // is unlinked itself, never followed, and a link in place of `trash` is not emptied through.
 // The freed bytes are those the removal gave back; another file system mounted in an entry is
 // left, and the entry skipped with the path of the mount. Records the history entry and the
-// statistics.
+// statistics. A Trash folder that is a mount point or on another file system than the home
+// folder is not emptied: the result skips it with the reason.
 CleanResult empty_trash_directly(const std::filesystem::path& trash);
 
 // Asks Finder to empty the Trash and counts what went by Finder's counts before and after.

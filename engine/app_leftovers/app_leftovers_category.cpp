@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include "catalog/scan_helpers.hpp"
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
+#include "policy/trusted_place.hpp"
 #include "settings/global_settings.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -17,6 +20,11 @@
 
 namespace bw {
 namespace {
+
+bool is_link(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 using std::chrono::seconds;
 
@@ -102,6 +110,7 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
     return std::chrono::duration_cast<seconds>(elapsed).count() > kStopAfterWholeSecs;
   };
   std::vector<CatalogItem> items;
+  const ProtectedPolicy policy = current_home_policy();
   for (const auto& app : candidates) {
     if (partial_ || elapsed_past_stop(options_.now() - start)) {
       partial_ = true;
@@ -119,14 +128,18 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
         partial_ = true;
         break;
       }
-      if (is_protected(location) || !path_exists(location)) continue;
+      // A linked location is not the application's own; any other is taken by its real path
+      // when it passes the one trust check of every item's place.
+      if (is_link(location)) continue;
+      const auto place = trusted_place(location, PlaceKind::any, policy);
+      if (!place) continue;
       // The clean reads the locations back from the key's text, one per line: a name holding a
       // line feed would be read as two other paths, a name that is not UTF-8 as the place its
       // replaced spelling names.
-      if (!is_valid_utf8(location.native())) continue;
-      std::string text = path_text(location);
+      if (!is_valid_utf8(place->native())) continue;
+      std::string text = path_text(*place);
       if (text.find('\n') != std::string::npos) continue;
-      const PathSize size = du_size(location, app_leftovers_du_limit(elapsed));
+      const PathSize size = du_size(*place, app_leftovers_du_limit(elapsed));
       if (size.bytes == 0) continue;
       bytes = sat_add(bytes, size.bytes);
       files = sat_add(files, size.file_count);

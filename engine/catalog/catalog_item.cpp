@@ -199,6 +199,12 @@ CatalogItem build_catalog_item(std::string_view category_id, Tier tier,
   return item;
 }
 
+void rename_item_path(CatalogItem& item, const std::filesystem::path& place) {
+  item.id = item_id_for(place);
+  item.display_name = display_name_of(place);
+  item.path = place;
+}
+
 CatalogItem item_for_path(std::string_view category_id, const std::filesystem::path& path,
                           std::uint64_t bytes, std::uint64_t file_count,
                           std::optional<FileTime> newest_mtime, bool selected_by_default,

@@ -69,6 +69,13 @@ CatalogItem item_for_path(std::string_view category_id, const std::filesystem::p
                           std::optional<FileTime> newest_mtime, bool selected_by_default,
                           std::optional<std::string> rebuild_hint);
 
+// The item named by `place` (its real path) in place of its path, with the id and display name
+// that path gives.
+void rename_item_path(CatalogItem& item, const std::filesystem::path& place);
+
+// The category whose items are files inside the media folders, opened by its search.
+inline constexpr std::string_view kLargeFilesCategoryId = "large_files";
+
 // Records where `path` and the listed paths of an application's support files are now.
 void record_places(CatalogItem& item);
 

@@ -10,15 +10,19 @@
 namespace bw {
 
 // Where a scan found an object: the device and inode of the object itself (not following a
-// link) with its file type, and of the folder that holds it. The clean acts only when all are
-// still the same, so a folder above swapped for a link cannot send it elsewhere, and a link
-// that got a removed folder's inode number is not taken for the folder.
+// link) with its file type, and of the folder that holds it; for a regular file also its size
+// and modification time. The clean acts only when all are still the same, so a folder above
+// swapped for a link cannot send it elsewhere, a link that got a removed folder's inode number
+// is not taken for the folder, and a file written to since the review is not removed.
 struct ObjectPlace {
   std::uint64_t folder_device = 0;
   std::uint64_t folder_inode = 0;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint32_t type = 0;  // the S_IFMT bits of the object's mode
+  // Regular files only (0 for anything else): folders change all the time.
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
 
   bool operator==(const ObjectPlace&) const = default;
 };
@@ -32,8 +36,18 @@ std::optional<ObjectPlace> object_place_of(const std::filesystem::path& path);
 // none when it cannot be looked at.
 std::optional<ObjectPlace> object_place_at(int folder_fd, const char* name);
 
-// True when `st` (an lstat result) is the object `place` recorded: same device, inode and type.
+// True when `st` (an lstat or statx result) is the object `place` recorded: same device, inode
+// and type, and for a regular file the same size and modification time. A statx result must
+// hold STATX_TYPE, STATX_INO, STATX_SIZE and STATX_MTIME.
 bool is_recorded_object(const ObjectPlace& place, const struct stat& st);
+bool is_recorded_object(const ObjectPlace& place, const struct statx& st);
+
+// `place` with the contents `st` (an lstat result) shows when it is the recorded regular file's:
+// a new measurement of the file reviews it again as it is now. Anything else stays as recorded.
+ObjectPlace with_current_contents(ObjectPlace place, const struct stat& st);
+
+// The statx fields is_recorded_object reads.
+inline constexpr unsigned kRecordedObjectMask = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME;
 
 // True when `st` (an fstat result) is the folder `place` recorded as holding the object.
 bool is_recorded_folder(const ObjectPlace& place, const struct stat& st);

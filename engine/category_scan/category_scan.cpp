@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "policy/trusted_place.hpp"
 #include "sizing/path_size.hpp"
 
 namespace bw {
@@ -14,6 +15,26 @@ bool* partial_flag_address() {
   bool* flag = &scan_partial_flag;
   asm("" : "+r"(flag));
   return flag;
+}
+
+// Every item that names a place is offered by its real place, and only when that place passes
+// the one trust check, whichever way the category found it. An application's support files
+// check their own locations; items that stand for a command name none, and the Trash's item is
+// only ever emptied, by rules of its own.
+void keep_trusted_places(std::vector<CatalogItem>& items) {
+  const ProtectedPolicy policy = current_home_policy();
+  std::erase_if(items, [&](CatalogItem& item) {
+    if (!item.path || item.logical_kind != LogicalKind::fs_tree || item.category_id == "trash" ||
+        (item.action_key && item.action_key->starts_with(kAppLeftoversPrefix))) {
+      return false;
+    }
+    const PlaceRule rule =
+        item.category_id == kLargeFilesCategoryId ? PlaceRule::media_open : PlaceRule::whole;
+    const auto place = trusted_place(*item.path, PlaceKind::any, policy, rule);
+    if (!place) return true;
+    if (place->native() != item.path->native()) rename_item_path(item, *place);
+    return false;
+  });
 }
 
 }  // namespace
@@ -30,6 +51,7 @@ CategoryScanOutcome run_category_scan(CategoryPtr category, const ExcludedItemTe
   out.available = category->is_available();
   if (out.available) {
     out.items = category->scan();
+    keep_trusted_places(out.items);
     if (is_excluded) std::erase_if(out.items, is_excluded);
   }
   bool* flag = partial_flag_address();

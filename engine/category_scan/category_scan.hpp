@@ -28,10 +28,11 @@ using ExcludedItemTest = std::function<bool(const CatalogItem&)>;
 
 // Runs one category on the calling thread, asking it in the order a scan job does: id,
 // display name, tier, measure_only, selected_by_default, rebuild_hint, is_available, then scan
-// when available. Items for which `is_excluded` holds are dropped, keeping the order of the
-// rest. The thread's partial flag is cleared before and read (and cleared) after, so a flag
-// left by earlier work on a pooled thread never leaks in; when it is clear, the category's own
-// was_partial decides.
+// when available. An item whose place fails the trust check (trusted_place) is dropped, one
+// named through a link is renamed to its real place, and items for which `is_excluded` holds
+// are dropped, keeping the order of the rest. The thread's partial flag is cleared before and read
+// (and cleared) after, so a flag left by earlier work on a pooled thread never leaks in; when it is
+// clear, the category's own was_partial decides.
 CategoryScanOutcome run_category_scan(CategoryPtr category,
                                       const ExcludedItemTest& is_excluded = {});
 

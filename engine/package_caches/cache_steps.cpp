@@ -15,18 +15,14 @@ namespace bw {
 std::optional<std::filesystem::path> variable_step(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  std::filesystem::path path(value);
-  if (!can_be_own_cache(path)) return std::nullopt;
-  return path;
+  return own_cache_folder(std::filesystem::path(value));
 }
 
 std::optional<std::filesystem::path> tool_step(std::string_view program,
                                                const std::vector<std::string>& args) {
   const std::optional<std::string> answer = tool_answer(program, args);
   if (!answer) return std::nullopt;
-  std::filesystem::path path(*answer);
-  if (!can_be_own_cache(path)) return std::nullopt;
-  return path;
+  return own_cache_folder(std::filesystem::path(*answer));
 }
 
 std::optional<std::filesystem::path> home_default_step(
@@ -42,10 +38,11 @@ std::vector<std::filesystem::path> all_existing(
     const std::vector<std::filesystem::path>& candidates) {
   std::vector<std::filesystem::path> found;
   for (const auto& candidate : candidates) {
-    if (!can_be_own_cache(candidate)) continue;
+    std::optional<std::filesystem::path> folder = own_cache_folder(candidate);
+    if (!folder) continue;
     const bool seen = std::any_of(found.begin(), found.end(),
-                                  [&](const auto& taken) { return paths_equal(taken, candidate); });
-    if (!seen) found.push_back(candidate);
+                                  [&](const auto& taken) { return paths_equal(taken, *folder); });
+    if (!seen) found.push_back(std::move(*folder));
   }
   return found;
 }

@@ -10,7 +10,8 @@
 namespace bw {
 
 // The three ways a cache folder is looked for. A tool's answer and a variable give a folder only
-// when it can be the tool's own cache (can_be_own_cache); a refused one gives nothing.
+// when it can be the tool's own cache (own_cache_folder), by its real path; a refused one
+// gives nothing.
 
 // An environment variable whose value, when set and valid UTF-8, is taken as the path as it
 // stands (no "~" expansion, no trimming).
@@ -25,8 +26,8 @@ std::optional<std::filesystem::path> tool_step(std::string_view program,
 std::optional<std::filesystem::path> home_default_step(
     std::initializer_list<std::string_view> home_relative);
 
-// Every candidate that can be a cache folder of its own (can_be_own_cache), in order, leaving
-// out one equal (component by component) to a path already taken.
+// Every candidate that can be a cache folder of its own (own_cache_folder), by its real path, in
+// order, leaving out one equal (component by component) to a path already taken.
 std::vector<std::filesystem::path> all_existing(
     const std::vector<std::filesystem::path>& candidates);
 

@@ -247,13 +247,15 @@ bool is_skipped_dir_name(std::string_view name) {
          kSkippedDirNames.end();
 }
 
+ProtectedPolicy current_home_policy() {
+  const auto home = home_variable();
+  return ProtectedPolicy(home ? std::optional<std::string>(*home) : std::nullopt);
+}
+
 const ProtectedPolicy& process_policy() {
   // A function-local static is built exactly once; concurrent first callers wait for it. Never
   // destroyed: a scan still running on a pool thread at exit goes on reading it.
-  static const ProtectedPolicy* policy = [] {
-    const auto home = home_variable();
-    return new ProtectedPolicy(home ? std::optional<std::string>(*home) : std::nullopt);
-  }();
+  static const ProtectedPolicy* policy = new ProtectedPolicy(current_home_policy());
   return *policy;
 }
 

@@ -59,6 +59,9 @@ bool is_skipped_dir_name(std::string_view name);
 
 // The process-wide policy, built from HOME on the first call from any thread and never rebuilt.
 const ProtectedPolicy& process_policy();
+// The policy for HOME as it stands now, for checks that must follow a HOME set after the
+// process-wide policy was built (the same policy in the application, whose HOME never changes).
+ProtectedPolicy current_home_policy();
 const ProtectedPaths& protected_paths();
 
 bool is_protected(const std::filesystem::path& path);

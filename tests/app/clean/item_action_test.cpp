@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog_item.hpp"
 #include "clean/item_action.hpp"
@@ -310,6 +315,150 @@ TEST_F(ItemAction, ApplicationSupportFiles) {
   const std::string logs = (home / "Library/Logs/Tool").string();
   EXPECT_EQ(skip_of(remove(leftovers(caches + "\n" + logs))), "Operation not permitted");
   EXPECT_TRUE(fs::exists(home / "Library/Logs/Tool/l"));
+}
+
+// Protected places inside an item never go, whichever item holds them. A permanent clean
+// removes the rest and tells the item partly cleaned, its freed bytes exactly what left the
+// disk; a move to the Trash leaves a folder holding one where it is and names the place.
+TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
+  struct Case {
+    const char* item;  // below the home
+    std::vector<const char*> kept;
+    std::size_t places;             // the protected places the files above lie in
+    std::vector<const char*> gone;  // files below the item
+  } cases[] = {
+      {"Library/Caches/com.tool",
+       {"repo/.git/config", "repo/.git/objects/pack"},
+       1,
+       {"blob", "repo/src.c"}},
+      {"Library/Developer/Xcode/DerivedData/App-abc",
+       {"SourcePackages/checkouts/lib/.git/HEAD"},
+       1,
+       {"Build/out.o", "SourcePackages/checkouts/lib/Package.swift"}},
+      {"Library/Application Support/Cursor",
+       {"User/settings.json", "User/globalStorage/state.vscdb"},
+       2,
+       {"CachedData/blob", "logs/main.log"}},
+  };
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    for (const Case& c : cases) {
+      const fs::path item_path = home / c.item;
+      std::uint64_t leaving = 0;
+      for (const char* rel : c.kept) write_file(item_path / rel, "kept");
+      for (const char* rel : c.gone) {
+        write_file(item_path / rel, std::string(5000, 'g'));
+        leaving += testing::allocated_bytes(item_path / rel);
+      }
+      const ItemActionResult result = act_on_item(fs_item(item_path), mode, policy);
+      ASSERT_FALSE(result.has_value()) << c.item;
+      for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(item_path / rel)) << rel;
+      if (mode == CleanMode::trash) {
+        EXPECT_FALSE(result.error().partly);
+        EXPECT_TRUE(result.error().reason.starts_with("holds a protected place, " +
+                                                      item_path.string() + "/"))
+            << result.error().reason;
+        for (const char* rel : c.gone) EXPECT_TRUE(fs::exists(item_path / rel)) << rel;
+        EXPECT_FALSE(fs::exists(home / ".Trash" / item_path.filename()));
+      } else {
+        EXPECT_TRUE(result.error().partly) << result.error().reason;
+        EXPECT_TRUE(result.error().reason.starts_with("kept " + std::to_string(c.places) +
+                                                      " protected place"))
+            << result.error().reason;
+        EXPECT_EQ(result.error().files, c.gone.size());
+        for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(item_path / rel)) << rel;
+        // What went is the files and the folders that held nothing kept.
+        EXPECT_GE(result.error().freed_bytes, leaving);
+        EXPECT_LT(result.error().freed_bytes, leaving + 8 * 4096);
+      }
+      fs::remove_all(item_path);
+    }
+  }
+}
+
+// An application's support files: a location holding an editor's state is worked around
+// (permanent) or left (trash) while the others go, and the item is told partly cleaned.
+TEST_F(ItemAction, ApplicationSupportFilesKeepAnEditorsState) {
+  const fs::path editor = home / "Library/Application Support/Cursor";
+  const fs::path caches = home / "Library/Caches/com.cursor";
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    write_file(editor / "User/settings.json", "{}");
+    write_file(editor / "Cache/blob", std::string(6000, 'b'));
+    write_file(caches / "c", std::string(6000, 'c'));
+    CatalogItem item;
+    item.id = "app";
+    item.category_id = "app_leftovers";
+    item.bytes = 20000;
+    item.action_key = "app_leftovers:" + caches.string() + "\n" + editor.string();
+    record_places(item);
+
+    const ItemActionResult result = act_on_item(item, mode, policy);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().partly) << result.error().reason;
+    EXPECT_GT(result.error().freed_bytes, 0u);
+    EXPECT_TRUE(fs::exists(editor / "User/settings.json"));
+    EXPECT_FALSE(fs::exists(caches));
+    EXPECT_EQ(fs::exists(editor / "Cache/blob"), mode == CleanMode::trash);
+    fs::remove_all(home / ".Trash");
+  }
+}
+
+// A file item is cleaned only as it was reviewed: written to, appended to, or made again since
+// the scan, it stays, in both modes. A folder keeps today's check, as caches change all the time.
+TEST_F(ItemAction, AFileChangedSinceTheScanIsSkipped) {
+  const fs::path file = home / "Downloads/thesis.pdf";
+  const std::vector<std::function<void()>> changes = {
+      [&] { write_file(file, std::string(8000, 'e')); },
+      [&] { std::ofstream(file, std::ios::app) << "more"; },
+      [&] {
+        const auto when = fs::last_write_time(file);
+        fs::last_write_time(file, when + std::chrono::seconds(5));
+      },
+  };
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    for (const auto& change : changes) {
+      write_file(file, std::string(8000, 'o'));
+      const CatalogItem item = fs_item(file);
+      change();
+      EXPECT_EQ(skip_of(act_on_item(item, mode, policy)), kChangedSinceScan);
+      EXPECT_TRUE(fs::exists(file));
+    }
+  }
+  write_file(home / "Library/Caches/tool/a", "a");
+  const CatalogItem folder = fs_item(home / "Library/Caches/tool");
+  write_file(home / "Library/Caches/tool/b", "b");
+  EXPECT_TRUE(remove(folder).has_value());
+}
+
+// Another user's folder reached from the home is refused at the clean too, in both modes.
+TEST_F(ItemAction, AnotherUsersFolderIsNeverCleaned) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  write_file(outside / "bob/Library/Caches/app/f", "bob's");
+  fs::create_directories(home / "Library");
+  fs::create_directory_symlink(outside / "bob/Library/Caches", home / "Library/Caches");
+  ASSERT_EQ(::chown((outside / "bob/Library/Caches/app").c_str(), 4242, 4242), 0);
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    const std::string reason =
+        skip_of(act_on_item(fs_item(home / "Library/Caches/app"), mode, policy));
+    EXPECT_EQ(reason, "refused: " + (outside / "bob/Library/Caches/app").string() +
+                          " belongs to another user");
+  }
+  EXPECT_TRUE(fs::exists(outside / "bob/Library/Caches/app/f"));
+}
+
+// A removal that stops part way is told partly cleaned with what went, never as a failure.
+TEST_F(ItemAction, APartlyRemovedFolderIsToldPartly) {
+  // The folder's own files go before its sub-folders are emptied.
+  write_file(home / "Library/Caches/tool/first", std::string(9000, 'a'));
+  write_file(home / "Library/Caches/tool/sub/locked", "l");
+  testing::ScopedImmutable locked(home / "Library/Caches/tool/sub/locked");
+  if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+  const ItemActionResult result = remove(fs_item(home / "Library/Caches/tool"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_FALSE(fs::exists(home / "Library/Caches/tool/first"));
+  EXPECT_TRUE(result.error().partly);
+  EXPECT_EQ(result.error().files, 1u);
+  EXPECT_GT(result.error().freed_bytes, 0u);
+  EXPECT_EQ(result.error().reason, "skipped locked/busy: Operation not permitted");
 }
 
 class ToolActions : public ItemAction {

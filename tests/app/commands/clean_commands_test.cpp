@@ -170,7 +170,7 @@ TEST_F(CleanCommands, OrderProgressAndResult) {
             R"({"requested_bytes":350,"freed_bytes":)" + std::to_string(freed) +
                 R"(,"files_moved":3,"skipped":[)"
                 R"({"item_id":"tool:unknown","path":null,"reason":"unknown action_key: made:up"}],)"
-                R"("errors":[]})");
+                R"("errors":[],"partly_cleaned":[]})");
   EXPECT_FALSE(fs::exists(home / "Library/Caches/a/b"));
   EXPECT_FALSE(fs::exists(home / "Library/Caches/x"));
   EXPECT_TRUE(fs::exists(home / "Library/Caches/a"));
@@ -470,8 +470,8 @@ class CleanSwapLoop : public CleanCommands {
 TEST_F(CleanSwapLoop, TrashModeTouchesNothingOutside) { clean_while_swapping("trash"); }
 TEST_F(CleanSwapLoop, PermanentModeTouchesNothingOutside) { clean_while_swapping("permanent"); }
 
-// A folder removed in part before the removal failed: what went is freed and counted, and the
-// item is reported with the system's text.
+// A folder removed in part before the removal failed: what went is freed and counted, files
+// too, and the item is told partly cleaned with the system's text, never as failed.
 TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
   const fs::path folder = home / "Library/Caches/part";
   write_file(folder / "gone.bin", std::string(100000, 'g'));
@@ -488,14 +488,18 @@ TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
   const auto events = clean({item.id});
 
   const Json result = event_payloads(events, "clean:done").at(0);
+  const std::string why = "skipped locked/busy: Operation not permitted";
   EXPECT_EQ(result["freed_bytes"], gone);
-  EXPECT_EQ(result["files_moved"], 0u);
-  ASSERT_EQ(result["skipped"].size(), 1u);
-  EXPECT_EQ(result["skipped"][0]["reason"], "skipped locked/busy: Operation not permitted");
+  EXPECT_EQ(result["files_moved"], 1u);
+  EXPECT_TRUE(result["skipped"].empty());
+  EXPECT_EQ(result["partly_cleaned"], (Json::array({{{"item_id", item.id},
+                                                     {"path", folder.string()},
+                                                     {"freed_bytes", gone},
+                                                     {"files", 1},
+                                                     {"reason", why}}})));
   EXPECT_FALSE(fs::exists(folder / "gone.bin"));
   const Json done = event_payloads(events, "clean:item_done").at(0);
-  EXPECT_EQ(done["result"],
-            (Json{{"failed", {{"error", "skipped locked/busy: Operation not permitted"}}}}));
+  EXPECT_EQ(done["result"], (Json{{"partly", {{"bytes", gone}, {"files", 1}, {"reason", why}}}}));
   const auto history = load_history();
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.front().freed_bytes, gone);
@@ -528,8 +532,8 @@ struct OutsideShare {
 };
 
 // Another file system mounted in an item, or on it, whether it was there at the scan or came
-// after: the clean never enters it. A permanent clean removes the rest and reports the item
-// failed, naming the mount, with what went counted; a move to the Trash does not take it.
+// after: the clean never enters it. A permanent clean removes the rest and tells the item partly
+// cleaned, naming the mount, with what went counted; a move to the Trash does not take it.
 TEST_F(CleanCommands, AMountInOrOnAnItemIsLeftAsItIs) {
   BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
   enum class Where { inside_after_scan, inside_at_scan, on_the_item };
@@ -557,19 +561,24 @@ TEST_F(CleanCommands, AMountInOrOnAnItemIsLeftAsItIs) {
       EXPECT_TRUE(outside.intact());
       EXPECT_TRUE(fs::exists(target / "a.bin"));
       if (mode == "trash" || where == Where::on_the_item) {
+        // A mount point is no item's place at all: the trust check refuses it first.
         const std::string shown =
-            mode == "trash" ? "Error during a `trash` operation: " + reason : reason;
+            where == Where::on_the_item
+                ? "refused: " + fs::canonical(target).string() + " is a mount point"
+            : mode == "trash" ? "Error during a `trash` operation: " + reason
+                              : reason;
         EXPECT_EQ(outcome, (Json{{"skipped", {{"reason", shown}}}}));
         EXPECT_EQ(result["freed_bytes"], 0u);
         EXPECT_TRUE(fs::exists(folder));
         EXPECT_FALSE(fs::exists(home / ".Trash/mounted"));
       } else {
-        EXPECT_EQ(outcome, (Json{{"failed", {{"error", reason}}}}));
+        EXPECT_EQ(outcome, (Json{{"partly", {{"bytes", own}, {"files", 1}, {"reason", reason}}}}));
         EXPECT_EQ(result["freed_bytes"], own);
         EXPECT_FALSE(fs::exists(folder / "own.bin"));
-        EXPECT_EQ(result["skipped"].at(0)["reason"], reason);
+        EXPECT_EQ(result["partly_cleaned"].at(0)["reason"], reason);
       }
-      EXPECT_EQ(result["files_moved"], 0u);
+      EXPECT_EQ(result["files_moved"],
+                mode == "permanent" && where != Where::on_the_item ? 1u : 0u);
       fixture.emitter->clear();
     }
   }

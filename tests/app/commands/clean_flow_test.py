@@ -157,7 +157,7 @@ class CleanFlow(unittest.TestCase):
         self.assertEqual(fracs, [i / len(ids) for i in range(len(ids))] + [1.0])
         done = events[-1]["payload"]
         self.assertEqual(list(done), ["requested_bytes", "freed_bytes", "files_moved", "skipped",
-                                      "errors"])
+                                      "errors", "partly_cleaned"])
         self.assertEqual(done["requested_bytes"], requested)
         self.assertEqual(done["freed_bytes"], requested if freed is None else freed)
         self.assertEqual(done["skipped"], [])

@@ -147,14 +147,20 @@ TEST_F(Contract, EveryCommandAndEventHasTheShapeOfItsDocument) {
   // The outcomes a clean of two items does not give.
   expect_document("events/clean.item_done@skipped",
                   item_done_json(file_id, std::unexpected(ItemSkip("gone"))).dump());
-  expect_document("events/clean.item_done@failed",
-                  item_done_json(file_id, std::unexpected(ItemSkip("denied", 10))).dump());
-  // A clean that left some of its items, and one that left them all.
+  const std::string kept = "kept 1 protected place inside it, the first: " + file.string();
+  expect_document(
+      "events/clean.item_done@partly",
+      item_done_json(file_id, std::unexpected(ItemSkip::part_done(kept, 8192, 2))).dump());
+  // A clean that left some of its items, one that cleaned one in part, and one that left them
+  // all.
   const SkipReason left{file_id, file, "Operation not permitted"};
   expect_document("events/clean.done@partial",
-                  serialize_clean_result(CleanResult{3000, 1000, 1, {left}, {}}));
+                  serialize_clean_result(CleanResult{3000, 1000, 1, {left}, {}, {}}));
+  const PartlyCleaned part{file_id, file, 500, 3, kept};
+  expect_document("events/clean.done@partly",
+                  serialize_clean_result(CleanResult{3000, 2500, 7, {}, {}, {part}}));
   expect_document("events/clean.done@all_skipped",
-                  serialize_clean_result(CleanResult{3000, 0, 0, {left, left}, {}}));
+                  serialize_clean_result(CleanResult{3000, 0, 0, {left, left}, {}, {}}));
 
   std::set<std::string> documents;
   for (const char* folder_name : {"commands", "events"}) {

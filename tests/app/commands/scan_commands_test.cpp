@@ -134,6 +134,7 @@ TEST_F(ScanCommands, CategoryPastItsBudgetIsAnErrorAndKeepsItsPermit) {
       const std::string id = "slow" + std::to_string(i);
       auto slow = fake(id);
       slow->budget_secs = 1;
+      fs::create_directories(home / id);
       slow->items = {item_at(id, home / id, 100)};
       auto alive = std::make_shared<const int>(0);
       categories_alive.push_back(alive);
@@ -232,6 +233,7 @@ TEST_F(ScanCommands, AnnouncementsComeFirstInCatalogOrder) {
     std::vector<CategoryPtr> out;
     for (const char* id : {"c", "a", "b"}) {
       auto each = fake(id);
+      fs::create_directories(home / id);
       each->items = {item_at(id, home / id, 10)};
       out.push_back(std::move(each));
     }
@@ -360,6 +362,7 @@ TEST_F(ScanCommands, ScanCategoryReplacesItsEntryAndDropsItsSubItems) {
   categories = [&] {
     std::vector<CategoryPtr> out;
     auto logs = fake("logs");
+    fs::create_directories(home / "new");
     logs->items = {item_at("logs", home / "new", 50)};
     out.push_back(std::move(logs));
     return out;
@@ -457,6 +460,24 @@ TEST_F(ScanCommands, ScanItemAnswers) {
   EXPECT_EQ(state->catalog.lock()->at("logs").size(), 5u);
   EXPECT_TRUE(fixture.emitter->events().empty());
   EXPECT_FALSE(state->jobs->current_job_id()) << "a rescan left its job behind";
+}
+
+// A file written to since the scan is measured anew by its rescan, which reviews it as it is
+// now: the item records the contents just measured, so the clean acts on them and no others.
+TEST_F(ScanCommands, ARescanReviewsAFileAsItIsNow) {
+  const fs::path path = home / "Downloads/image.iso";
+  testing::write_file(path, std::string(4000, 'a'));
+  CatalogItem file = item_at("logs", path, 4000);
+  record_places(file);
+  *state->catalog.lock() = {{"logs", {file}}};
+  testing::write_file(path, std::string(12000, 'b'));
+
+  ASSERT_TRUE(rescan_item_blocking(*state, file.id).has_value());
+  const CatalogItem after = state->catalog.lock()->at("logs").at(0);
+  ASSERT_TRUE(after.place && file.place);
+  EXPECT_EQ(after.place->size, 12000);
+  EXPECT_EQ(after.place->inode, file.place->inode);
+  EXPECT_GE(after.bytes, 12000u);
 }
 
 TEST_F(ScanCommands, ScanCommandsRefuseWhileAJobRuns) {

@@ -203,7 +203,7 @@ class SystemCommands(unittest.TestCase):
         self.assertEqual(err(unconfirmed), "Empty Trash was not confirmed")
         result = ok(emptied)
         self.assertEqual(list(result), ["requested_bytes", "freed_bytes", "files_moved",
-                                        "skipped", "errors"])
+                                        "skipped", "errors", "partly_cleaned"])
         git = os.path.join(trash, ".git")
         self.assertEqual(result["skipped"], [{"item_id": git, "path": git, "reason": "denied"}])
         self.assertEqual(result["files_moved"], 3)

@@ -119,9 +119,10 @@ TEST_F(WiredCommandTest, EmptyTrashRepliesTheCleanResult) {
 
   const auto emptied = fixture.call("empty_trash", R"({"confirmed":true})");
   ASSERT_TRUE(emptied && emptied->ok) << *emptied->error;
-  EXPECT_EQ(*emptied->ok, "{\"requested_bytes\":" + std::to_string(bytes) +
-                              ",\"freed_bytes\":" + std::to_string(bytes) +
-                              ",\"files_moved\":1,\"skipped\":[],\"errors\":[]}");
+  EXPECT_EQ(*emptied->ok,
+            "{\"requested_bytes\":" + std::to_string(bytes) +
+                ",\"freed_bytes\":" + std::to_string(bytes) +
+                ",\"files_moved\":1,\"skipped\":[],\"errors\":[],\"partly_cleaned\":[]}");
   EXPECT_FALSE(std::filesystem::exists(home / ".Trash" / "old.txt"));
 }
 

@@ -12,6 +12,7 @@
 #include "platform/trash.hpp"
 #include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/private_mounts.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -120,6 +121,25 @@ TEST(MoveToTrash, AnotherFileSystemIsRefused) {
       << moved.error();
   EXPECT_TRUE(still_there);
   EXPECT_TRUE(fs::is_empty(home / ".Trash"));
+}
+
+// Nothing moves into a Trash folder that is a mount point: it would land on another volume.
+TEST(MoveToTrash, RefusesATrashFolderThatIsAMount) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  TempHome home;
+  testing::TempDir elsewhere;
+  fs::create_directories(home / ".Trash");
+  write_file(home / "Library/Caches/old/f", "x");
+  const testing::BindMount mount(elsewhere.path(), home / ".Trash");
+  ASSERT_EQ(mount.error(), "");
+  const std::vector<fs::path> paths = {home / "Library/Caches/old"};
+  const auto moved = move_to_trash(paths);
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error(), std::string(kTrashErrorPrefix) + "the Trash folder " +
+                               (home / ".Trash").string() +
+                               " is a mount point; it was left as it is");
+  EXPECT_TRUE(fs::exists(home / "Library/Caches/old/f"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 }  // namespace

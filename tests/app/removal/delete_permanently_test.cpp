@@ -189,10 +189,45 @@ TEST(DeletePermanently, CountsTheSpaceItGivesBack) {
 
   const RemovalResult removed = delete_permanently(tree);
   ASSERT_TRUE(removed.has_value()) << removed.error().reason;
-  EXPECT_EQ(*removed, expected);
-  EXPECT_EQ(delete_permanently(dir / "single.bin"), RemovalResult(single));
+  EXPECT_EQ(removed->freed_bytes, expected);
+  EXPECT_EQ(removed->files, 2u) << "a.bin and the pair, once: the files whose last name went";
+  EXPECT_EQ(delete_permanently(dir / "single.bin"), RemovalResult(Removal{single, 1, 0, {}}));
   EXPECT_EQ(fs::file_size(outside.dir / "shared.bin"), 50000u);
   EXPECT_TRUE(outside.intact());
+}
+
+// Entries the keep test names stay with the folders that lead to them; everything else goes and
+// counts, so the freed figure is exactly what left the disk.
+TEST(DeletePermanently, KeepsWhatItIsToldToKeep) {
+  TempDir dir;
+  const fs::path tree = dir / "tree";
+  write_file(tree / "top.bin", std::string(20000, 't'));
+  write_file(tree / "repo/.git/config", "[core]");
+  write_file(tree / "repo/.git/objects/ab/cd", std::string(9000, 'o'));
+  write_file(tree / "repo/build/out.o", std::string(30000, 'b'));
+  write_file(tree / "deep/a/b/.git/HEAD", "ref");
+  write_file(tree / "deep/a/b/gone.bin", std::string(5000, 'g'));
+  write_file(tree / "plain/x.bin", std::string(7000, 'x'));
+  std::uint64_t expected = 0;
+  for (const char* rel :
+       {"top.bin", "repo/build", "repo/build/out.o", "deep/a/b/gone.bin", "plain", "plain/x.bin"}) {
+    expected += testing::allocated_bytes(tree / rel);
+  }
+  const KeepTest keep = [](const fs::path& path) { return path.filename() == ".git"; };
+
+  const RemovalResult removed = delete_permanently(tree, keep);
+  ASSERT_TRUE(removed.has_value()) << removed.error().reason;
+  EXPECT_EQ(removed->freed_bytes, expected);
+  EXPECT_EQ(removed->files, 4u);
+  EXPECT_EQ(removed->kept, 2u);
+  ASSERT_TRUE(removed->first_kept);
+  EXPECT_EQ(removed->first_kept->filename(), ".git");
+  for (const char* kept : {"repo/.git/config", "repo/.git/objects/ab/cd", "deep/a/b/.git/HEAD"}) {
+    EXPECT_TRUE(fs::exists(tree / kept)) << kept;
+  }
+  for (const char* gone : {"top.bin", "repo/build", "deep/a/b/gone.bin", "plain"}) {
+    EXPECT_FALSE(fs::exists(tree / gone)) << gone;
+  }
 }
 
 // A mount below the item is left with the folders that hold it, the rest goes and counts, and
@@ -228,6 +263,7 @@ TEST(DeletePermanently, StaysOnTheItemsFileSystem) {
   EXPECT_EQ(removed.error().reason, "another file system is mounted at " +
                                         (real / "a/b/mnt").string() + "; it was left as it is");
   EXPECT_EQ(removed.error().freed_bytes, expected);
+  EXPECT_EQ(removed.error().files, 3u);
   EXPECT_TRUE(outside.intact());
   EXPECT_TRUE(fs::exists(tree / "a/b/mnt/one.txt"));
   EXPECT_FALSE(fs::exists(tree / "a/b/beside.bin"));

@@ -170,6 +170,24 @@ TEST_F(EmptyTrashTest, AMountInAnEntryIsLeftAndNamed) {
   EXPECT_EQ(load_history().at(0).freed_bytes, freed);
 }
 
+// A Trash folder that is a mount (here the user's Documents bound onto it) is another place than
+// the Trash: it is not emptied, and the reply says so.
+TEST_F(EmptyTrashTest, AMountedTrashFolderIsNotEmptied) {
+  BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
+  testing::write_file(home_ / "Documents" / "thesis.txt", std::string(8000, 't'));
+  const testing::BindMount mount(home_ / "Documents", trash_);
+  ASSERT_EQ(mount.error(), "");
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->freed_bytes, 0u);
+  EXPECT_EQ(result->files_moved, 0u);
+  ASSERT_EQ(result->skipped.size(), 1u);
+  EXPECT_EQ(result->skipped[0].reason,
+            "the Trash folder " + trash_.string() + " is a mount point; it was left as it is");
+  EXPECT_EQ(fs::file_size(home_ / "Documents" / "thesis.txt"), 8000u);
+}
+
 TEST_F(EmptyTrashTest, AnEmptyTrashIsStillJournalled) {
   const auto result = empty_trash(jobs_, true);
   ASSERT_TRUE(result) << result.error().message();

@@ -166,9 +166,9 @@ TEST_F(OwnCaches, UvFolderInsideAProtectedFolderGivesNoItem) {
   ScopedEnv variable("UV_CACHE_DIR", folder.string());
   answering_tool("uv", "1000");
   const CategoryPtr uv = find_category("pkg_uv");
-  EXPECT_TRUE(uv->is_available());
   EXPECT_TRUE(uv->scan().empty());
-  EXPECT_EQ(calls(), "") << "uv asked for the size of a protected folder";
+  EXPECT_EQ(calls().find("size"), std::string::npos)
+      << "uv asked for the size of a protected folder";
 }
 
 // A tool may answer the root folder: whatever HOME is, "/" is never an item.

@@ -131,10 +131,10 @@ TEST_F(ToolAnswers, FoldersInsideAnotherUsersHomeAreRefused) {
   const SharedPlaces places{{}, {}, {root / "home", root / "Users"}, {root / "root"}};
   for (const char* rel : {"home/bob/.cache/pip", "Users/bob/Library/Caches", "root/.cache"}) {
     testing::write_file(root / rel / "entry");
-    EXPECT_FALSE(can_be_own_cache(root / rel, places)) << rel;
+    EXPECT_FALSE(own_cache_folder(root / rel, places)) << rel;
   }
   // Only what lies inside the home is the user's: the home's own folders are taken.
-  EXPECT_TRUE(can_be_own_cache(cache(".cache/pip"), places));
+  EXPECT_TRUE(own_cache_folder(cache(".cache/pip"), places));
 }
 
 // go's answers are candidates as they are: a refused one drops out, like a missing one, and

@@ -27,6 +27,7 @@ const emptyResult = (freed: number) => ({
   files_moved: 2,
   skipped: [],
   errors: [],
+  partly_cleaned: [],
 });
 
 describe("Empty Trash", () => {

@@ -207,14 +207,50 @@ describe("after a clean, from its result", () => {
       files_moved: 1,
       skipped: [{ item_id: "user_caches-1", path: "/home/u/user_caches/entry1", reason: "path no longer exists" }],
       errors: [],
+      partly_cleaned: [],
     });
     fireEvent.click(within(notice() as HTMLElement).getByRole("button", { name: "Show skipped items" }));
     expect(texts(screen.getByRole("list", { name: "Skipped items" }), "li")).toEqual(["entry1path no longer exists"]);
   });
 
+  it("tells a partly cleaned item apart, with what went of it and why the rest stayed", async () => {
+    await page(items("user_caches", 2));
+    const kept = "kept 1 protected place inside it, the first: /home/u/user_caches/entry1/.git";
+    await finish("permanent", {
+      requested_bytes: 3_000_000,
+      freed_bytes: 2_000_000,
+      files_moved: 3,
+      skipped: [],
+      errors: [],
+      partly_cleaned: [
+        {
+          item_id: "user_caches-1",
+          path: "/home/u/user_caches/entry1",
+          freed_bytes: 1_500_000,
+          files: 2,
+          reason: kept,
+        },
+      ],
+    });
+    const region = notice() as HTMLElement;
+    expect(region).toHaveAttribute("data-kind", "warning");
+    expect(texts(region, "p")[0]).toBe(`Deleted 2.0 MB permanently. 1 item was partly cleaned: ${kept}.`);
+    fireEvent.click(within(region).getByRole("button", { name: "Show skipped items" }));
+    expect(texts(screen.getByRole("list", { name: "Skipped items" }), "li")).toEqual([
+      `entry1Partly cleaned, 1.5 MB and 2 files went: ${kept}`,
+    ]);
+  });
+
   it("a Trash emptied through Finder tells the items it removed, not a size it never measured", async () => {
     await page(items("user_caches", 1));
-    await finish("empty-trash", { requested_bytes: 0, freed_bytes: 0, files_moved: 5, skipped: [], errors: [] });
+    await finish("empty-trash", {
+      requested_bytes: 0,
+      freed_bytes: 0,
+      files_moved: 5,
+      skipped: [],
+      errors: [],
+      partly_cleaned: [],
+    });
     expect(texts(toastTitled("Trash emptied"), "p")).toEqual(["Trash emptied", "5 items permanently removed."]);
   });
 
@@ -244,6 +280,7 @@ describe("a tool's own prune", () => {
     files_moved: skipped.length > 0 ? 3 : 4,
     skipped,
     errors: [],
+    partly_cleaned: [],
   });
   const prunedPast = "1 item (1.92 GB) was removed by its tool’s own prune and cannot be put back.";
 
@@ -303,6 +340,7 @@ describe("a tool's own prune", () => {
     files_moved: skipped.length > 0 ? 1 : 2,
     skipped,
     errors: [],
+    partly_cleaned: [],
   });
 
   it.each<[string, CleanResult, string, string]>([
@@ -421,6 +459,7 @@ describe("a clean cancelled part way", () => {
     files_moved: moved,
     skipped,
     errors: [],
+    partly_cleaned: [],
   });
   const refused = { ...cancelled(1), reason: trashFailure };
 

@@ -388,7 +388,14 @@ describe("a running clean", () => {
     );
 
     const scans = bridge.callsOf("scan_disk").length;
-    const result = { requested_bytes: 5500, freed_bytes: 4600, files_moved: 8, skipped: [], errors: [] };
+    const result = {
+      requested_bytes: 5500,
+      freed_bytes: 4600,
+      files_moved: 8,
+      skipped: [],
+      errors: [],
+      partly_cleaned: [],
+    };
     act(() => bridge.emit("clean:done", result));
     await settle();
     expect(screen.queryByRole("dialog", { name: "Clean selected items" })).toBeNull();
@@ -408,7 +415,14 @@ describe("a running clean", () => {
     await click("Delete permanently");
     fireEvent.change(screen.getByRole("textbox", { name: "Type DELETE to confirm" }), { target: { value: "DELETE" } });
     await click("Delete permanently");
-    const result = { requested_bytes: 900, freed_bytes: 1_920_000_000, files_moved: 0, skipped: [], errors: [] };
+    const result = {
+      requested_bytes: 900,
+      freed_bytes: 1_920_000_000,
+      files_moved: 0,
+      skipped: [],
+      errors: [],
+      partly_cleaned: [],
+    };
     act(() => bridge.emit("clean:done", result));
     await settle();
     expect(controller.state.lastClean).toMatchObject({ result, mode: "permanent" });
@@ -440,7 +454,14 @@ describe("a running clean", () => {
     await act(() => controller.review.open());
     fireEvent.click(button("Move to Trash"));
     act(() =>
-      bridge.emit("clean:done", { requested_bytes: 0, freed_bytes: 0, files_moved: 0, skipped: [], errors: [] }),
+      bridge.emit("clean:done", {
+        requested_bytes: 0,
+        freed_bytes: 0,
+        files_moved: 0,
+        skipped: [],
+        errors: [],
+        partly_cleaned: [],
+      }),
     );
     await act(async () => reply({ job_id: "clean-1" }));
     expect(controller.state.cleaningJobId).toBeNull();

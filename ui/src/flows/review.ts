@@ -37,7 +37,7 @@ const TYPE_DELETE = "Type DELETE to permanently delete selected files.";
 function itemStatusOf(done: ItemDone): ItemStatus {
   const result = done.result as Record<string, unknown>;
   if ("skipped" in result) return "skipped";
-  if ("failed" in result) return "failed";
+  if ("partly" in result) return "partly";
   return "done";
 }
 

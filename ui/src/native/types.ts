@@ -99,12 +99,22 @@ export interface SkipReason {
   reason: string;
 }
 
+/** An item of which only a part went: what went, and why the rest stayed. */
+export interface PartlyCleaned {
+  item_id: string;
+  path: string | null;
+  freed_bytes: number;
+  files: number;
+  reason: string;
+}
+
 export interface CleanResult {
   requested_bytes: number;
   freed_bytes: number;
   files_moved: number;
   skipped: SkipReason[];
   errors: string[];
+  partly_cleaned: PartlyCleaned[];
 }
 
 export interface CleanProgress {
@@ -113,7 +123,10 @@ export interface CleanProgress {
   bytes_done: number;
 }
 
-export type ItemOutcome = { done: { bytes: number } } | { skipped: { reason: string } } | { failed: { error: string } };
+export type ItemOutcome =
+  | { done: { bytes: number } }
+  | { skipped: { reason: string } }
+  | { partly: { bytes: number; files: number; reason: string } };
 
 export interface ItemDone {
   item_id: string;

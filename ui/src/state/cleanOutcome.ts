@@ -108,6 +108,24 @@ function skippedLines(result: CleanResult, reviewed: ReviewedItems): SkippedLine
   }));
 }
 
+/** The partly cleaned items, each with what went of it and why the rest stayed. */
+function partlyLines(result: CleanResult, reviewed: ReviewedItems): SkippedLine[] {
+  return result.partly_cleaned.map((part) => ({
+    itemId: part.item_id,
+    name: reviewed.get(part.item_id)?.display_name ?? (part.path ? lastComponent(part.path) : part.item_id),
+    path: part.path,
+    reason: `Partly cleaned, ${formatBytes(part.freed_bytes)} and ${countText(part.files, "file")} went: ${part.reason}`,
+  }));
+}
+
+/** " 1 item was partly cleaned: <why the rest stayed>." or "" when none was. */
+function partlySentence(result: CleanResult): string {
+  const parts = result.partly_cleaned;
+  if (parts.length === 0) return "";
+  const verb = parts.length === 1 ? "was" : "were";
+  return ` ${countText(parts.length, "item")} ${verb} partly cleaned: ${parts[0]?.reason ?? ""}.`;
+}
+
 /** " (2.0 MB)" for what stayed, when the result counts any bytes for it. */
 function leftSize(result: CleanResult): string {
   const left = result.requested_bytes - result.freed_bytes;
@@ -170,8 +188,9 @@ export function describeOutcome(
   // Without the reviewed items (a clean this page did not start) everything counts as moved.
   const movedFiles = reviewed.size === 0 || removed.some((item) => !isPrune(item));
   const prune = pruned.count > 0 ? ` ${pruneSentence(pruned, "past")}` : "";
-  const skipped = skippedLines(result, reviewed);
-  const count = skipped.length;
+  const partly = partlySentence(result);
+  const skipped = [...skippedLines(result, reviewed), ...partlyLines(result, reviewed)];
+  const count = result.skipped.length;
   const emptyTrash = !permanent && movedFiles;
   const freed = formatBytes(result.freed_bytes);
   const toTrash = formatBytes(Math.max(0, result.freed_bytes - pruned.bytes));
@@ -212,7 +231,7 @@ export function describeOutcome(
       };
     }
     const done = permanent ? `Deleted ${freed} permanently. ` : movedFiles ? `Moved ${toTrash} to Trash. ` : "";
-    const text = `${done}${told}${leftSize(result)}.${prune}`;
+    const text = `${done}${told}${leftSize(result)}.${partly}${prune}`;
     const title = stopped > 0 ? CANCELLED_TITLE : `Some items were not ${verb}`;
     return {
       toast: { kind: "warning", title, body: text, emptyTrash },
@@ -220,6 +239,15 @@ export function describeOutcome(
     };
   }
 
+  if (partly) {
+    // Nothing skipped, yet some items kept a part: a warning that says what stayed and why.
+    const done = permanent ? `Deleted ${freed} permanently.` : `Moved ${toTrash} to Trash.`;
+    const text = `${done}${partly}${prune}`;
+    return {
+      toast: { kind: "warning", title: "Some items were partly cleaned", body: text, emptyTrash },
+      notice: { tone: "warning", text, skipped, emptyTrash },
+    };
+  }
   if (permanent) {
     return {
       toast: { kind: "success", title: "Deleted permanently", body: `${freed} freed.${prune}`, emptyTrash: false },

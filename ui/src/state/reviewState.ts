@@ -1,14 +1,15 @@
 // The review and clean state: what the review dialog shows and what a running clean reports.
 import type { CatalogItem } from "../native/types";
 
-export type ItemStatus = "queued" | "moving" | "done" | "skipped" | "failed";
+/** "partly": some of the item went, the rest stayed (its protected places, or after a failure). */
+export type ItemStatus = "queued" | "moving" | "done" | "skipped" | "partly";
 export type CleanMode = "trash" | "permanent";
 
 export interface StatusCounts {
   total: number;
   /** Neither queued nor moving. */
   settled: number;
-  /** Skipped or failed. */
+  /** Skipped. */
   skipped: number;
 }
 
@@ -56,7 +57,7 @@ export const DELETE_PHRASE = "DELETE";
 export const APP_LEFTOVERS_ID = "app_leftovers";
 
 const settledStatus = (status: ItemStatus) => status !== "queued" && status !== "moving";
-const skippedStatus = (status: ItemStatus) => status === "skipped" || status === "failed";
+const skippedStatus = (status: ItemStatus) => status === "skipped";
 
 /** The counts after one item moves from one status to another. */
 export function countsAfter(counts: StatusCounts, from: ItemStatus, to: ItemStatus): StatusCounts {

@@ -35,8 +35,9 @@ import cTestScanReminder from "../../../contract/commands/test_scan_reminder.jso
 import eCleanDone from "../../../contract/events/clean.done.json";
 import eCleanDoneAllSkipped from "../../../contract/events/clean.done@all_skipped.json";
 import eCleanDonePartial from "../../../contract/events/clean.done@partial.json";
+import eCleanDonePartly from "../../../contract/events/clean.done@partly.json";
 import eCleanItemDone from "../../../contract/events/clean.item_done.json";
-import eCleanItemDoneFailed from "../../../contract/events/clean.item_done@failed.json";
+import eCleanItemDonePartly from "../../../contract/events/clean.item_done@partly.json";
 import eCleanItemDoneSkipped from "../../../contract/events/clean.item_done@skipped.json";
 import eCleanProgress from "../../../contract/events/clean.progress.json";
 import eScanCategory from "../../../contract/events/scan.category.json";
@@ -96,8 +97,9 @@ test("every command event is the record its listener reads", () => {
   expectTypeOf<Conforms<typeof eCleanDone, CleanResult>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanDoneAllSkipped, CleanResult>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanDonePartial, CleanResult>>().toEqualTypeOf<true>();
+  expectTypeOf<Conforms<typeof eCleanDonePartly, CleanResult>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanItemDone, ItemDone>>().toEqualTypeOf<true>();
-  expectTypeOf<Conforms<typeof eCleanItemDoneFailed, ItemDone>>().toEqualTypeOf<true>();
+  expectTypeOf<Conforms<typeof eCleanItemDonePartly, ItemDone>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanItemDoneSkipped, ItemDone>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eCleanProgress, CleanProgress>>().toEqualTypeOf<true>();
   expectTypeOf<Conforms<typeof eScanCategory, CategorySummary>>().toEqualTypeOf<true>();
