@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "crypto/random.hpp"
+#include "impact/history_cache.hpp"
 #include "impact/history_stream.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/unreadable_file.hpp"
@@ -39,14 +40,28 @@ std::vector<HistoryEntry> load_history() {
 
 std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t with_item_ids) {
   const std::filesystem::path path = history_path();
+  const std::size_t id_lists = std::min(count, with_item_ids);
   std::vector<HistoryEntry> entries;
+  const auto take = [&](const HistoryEntry& entry) {
+    if (entries.size() == count) return;
+    entries.push_back(entry);
+    if (entries.size() > with_item_ids) entries.back().item_ids.clear();
+  };
   const auto guard = lock_file(path, kHistoryLockName);
-  const bool readable = read_history_locked(
-      path, [&](std::size_t index) { return index < std::min(count, with_item_ids); },
-      [&](HistoryEntry&& entry) {
-        if (entries.size() < count) entries.push_back(std::move(entry));
-      });
-  if (!readable) entries.clear();
+  const bool cacheable = id_lists <= kCachedIdLists;
+  if (cacheable && use_cached_history(path, [&](const HistorySnapshot& kept) {
+        if (kept.readable) std::ranges::for_each(kept.entries, take);
+      })) {
+    return entries;
+  }
+
+  HistorySnapshot read;
+  read.readable = read_history_locked(
+      path, [&](std::size_t index) { return index < std::max(id_lists, kCachedIdLists); },
+      [&](HistoryEntry&& entry) { read.entries.push_back(std::move(entry)); });
+  if (!read.readable) read.entries.clear();
+  std::ranges::for_each(read.entries, take);
+  if (cacheable) remember_history(path, std::move(read));
   return entries;
 }
 
@@ -67,20 +82,26 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
   constexpr std::size_t kKeptStored = kHistoryLimit - 1;
   HistoryTextWriter text;
   text.add(entry);
-  std::size_t stored = 0;
+  // What the new file holds, for the journal's next call; past the first entries, without ids.
+  HistorySnapshot written_history{true, {entry}};
   const bool readable = read_history_locked(
       path, [](std::size_t index) { return index < kKeptStored; },
       [&](HistoryEntry&& old) {
-        if (stored++ < kKeptStored) text.add(old);
+        if (written_history.entries.size() > kKeptStored) return;
+        text.add(old);
+        if (written_history.entries.size() >= kCachedIdLists) old.item_ids = {};
+        written_history.entries.push_back(std::move(old));
       });
   if (!readable) {
     text = HistoryTextWriter();
     text.add(entry);
+    written_history.entries.resize(1);
   }
 
   if (auto written = write_data_file(guard, path, std::move(text).finish(), !readable); !written) {
     return std::unexpected(EngineError::io(written.error()));
   }
+  remember_history(path, std::move(written_history));
   return entry;
 }
 

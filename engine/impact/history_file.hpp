@@ -23,7 +23,8 @@ std::filesystem::path history_path();
 std::vector<HistoryEntry> load_history();
 
 // The newest `count` stored entries, of which only the first `with_item_ids` carry their item
-// ids (the others' lists are empty): what a caller shows, without every stored id list.
+// ids (the others' lists are empty): what a caller shows, without every stored id list. While
+// the file stays the one last read or written, the answer comes from what was kept of it then.
 std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t with_item_ids);
 
 // Records a finished clean at the front of the history (a new id, the current time) and keeps

@@ -90,6 +90,10 @@ TEST(History, APartialLoadKeepsTheIdsOfTheFirstEntriesOnly) {
       EXPECT_EQ(loaded[i], expected) << c.count << " " << i;
     }
   }
+  // What an append writes is what the next load shows, ids and all.
+  const HistoryEntry added = append_history_entry({"new"}, 1, 1, {}, {}).value();
+  EXPECT_EQ(load_history_entries(2, 2), (std::vector<HistoryEntry>{added, stored[0]}));
+  EXPECT_EQ(load_history_entries(9, 0).size(), 7u);
   // A fault after the entries shown still makes the whole file unreadable.
   std::string text = history_text();
   text.insert(text.rfind(']'), ", 7");
