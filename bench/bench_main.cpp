@@ -1,14 +1,41 @@
 #include "bench_main.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
+
+#include "process/child_process.hpp"
 
 namespace bw::bench {
+namespace {
+
+// A logout, a closed terminal or a kill ends the bench, and every tool it started first. The
+// signals are blocked before any other thread starts, so only the waiting thread takes them.
+void end_on_termination_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals, signal_number);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int received = 0;
+    while (sigwait(&signals, &received) != 0) {
+    }
+    end_started_process_groups();
+    std::_Exit(128 + received);
+  }).detach();
+}
+
+}  // namespace
 
 int run_bench_main(const char* program, std::span<const BenchCommand> commands, int argc,
                    char** argv) {
+  end_on_termination_signals();
   if (argc >= 2) {
     const std::string_view name = argv[1];
     for (const auto& command : commands) {

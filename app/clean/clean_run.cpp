@@ -10,6 +10,7 @@
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "state/selection.hpp"
 #include "support/saturating.hpp"
 #include "token/selection_digest.hpp"
@@ -136,7 +137,10 @@ std::expected<std::string, EngineError> start_clean(const std::shared_ptr<AppSta
                  category_display_names(state->build_categories()),
                  mode != "trash",
                  emitter};
-  (void)runtime.spawn([task = std::move(task)]() mutable { run_clean_task(std::move(task)); });
+  (void)runtime.spawn([task = std::move(task)]() mutable {
+    run_clean_task(std::move(task));
+    give_back_freed_memory();
+  });
   return *job_id;
 }
 

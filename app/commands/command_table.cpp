@@ -24,8 +24,9 @@ constexpr CommandRow kCommandTable[] = {
     // catalog_commands
     command_row<decode_list_category_items, list_category_items_command>("list_category_items",
                                                                          RunMode::sync),
+    // Opening a folder walks it, up to 45 s on a large one: never on the caller's thread.
     command_row<decode_list_item_children, list_item_children_command>("list_item_children",
-                                                                       RunMode::sync),
+                                                                       RunMode::blocking),
 
     // clean_commands
     command_row<decode_preview_clean, preview_clean_command>("preview_clean", RunMode::sync),

@@ -5,6 +5,7 @@
 
 #include "commands/pass_error.hpp"
 #include "commands/replies.hpp"
+#include "runtime/memory_reuse.hpp"
 #include "scan/item_rescan.hpp"
 #include "scan/scan_run.hpp"
 #include "state/selection.hpp"
@@ -19,7 +20,10 @@ std::expected<ScanDiskArgs, std::string> decode_scan_disk(const CommandArgs& arg
 CommandResult scan_disk_command(const CommandContext& context, ScanDiskArgs) {
   auto job_id = context.state->jobs->start_job(JobKind::scan);
   if (job_id) {
-    (void)context.runtime->spawn([run = context, id = *job_id] { run_full_scan(run, id); });
+    (void)context.runtime->spawn([run = context, id = *job_id] {
+      run_full_scan(run, id);
+      give_back_freed_memory();
+    });
   }
   return reply_job_started(std::move(job_id));
 }
@@ -47,6 +51,7 @@ CommandResult scan_category_command(const CommandContext& context, ScanCategoryA
     (void)context.runtime->spawn([run = context, id = *job_id, category = std::move(category),
                                   excluded = std::move(excluded)]() mutable {
       run_one_category_scan(run, id, std::move(category), std::move(excluded));
+      give_back_freed_memory();
     });
   }
   return reply_job_started(std::move(job_id));

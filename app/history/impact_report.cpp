@@ -97,12 +97,16 @@ std::string impact_report_json(const ImpactReport& report) {
 }
 
 std::string history_reply(std::uint64_t limit) {
-  return compact(entries_json(take_history_entries(load_history(), as_count(limit))));
+  return compact(entries_json(load_history_entries(as_count(limit), as_count(limit))));
 }
 
 std::string impact_reply(std::uint64_t recent_limit) {
   const StatsFile stats = load_stats();
-  return impact_report_json(build_impact_report(stats, load_history(), utc_now(), recent_limit));
+  // Only the recent entries are shown whole; the rest count by their dates and freed bytes.
+  std::vector<HistoryEntry> history =
+      load_history_entries(std::numeric_limits<std::size_t>::max(), as_count(recent_limit));
+  return impact_report_json(
+      build_impact_report(stats, std::move(history), utc_now(), recent_limit));
 }
 
 std::string lifetime_stats_reply() {

@@ -1,5 +1,6 @@
 #include "shell/shell_app.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "process/child_process.hpp"
 #include "shell/asset_response.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk_menu_bar.hpp"
@@ -76,6 +80,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
           return G_SOURCE_REMOVE;
         },
         this);
+    quit_on_termination_signals();
     gtk_main();
     if (emitter_) emitter_->detach();
     if (restart_requested_) restart();
@@ -102,6 +107,23 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     if (!result) {
       std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
       std::exit(1);
+    }
+  }
+
+  // A logout, a closed terminal or a kill ends the program as Quit does, and the tools it
+  // started with it. The sources run on the main loop, so the handlers may do anything.
+  void quit_on_termination_signals() {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+      g_unix_signal_add(
+          signal_number,
+          +[](gpointer raw) -> gboolean {
+            auto* self = static_cast<ShellAppImpl*>(raw);
+            end_started_process_groups();
+            // Two signals at once must not close the window twice.
+            if (!std::exchange(self->quitting_on_signal_, true)) self->run_default_action("quit");
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
   }
 
@@ -367,6 +389,7 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
   std::unique_ptr<GtkMenuBarModel> menu_bar_;
   std::unique_ptr<WebViewEmitter> emitter_;
   bool restart_requested_ = false;
+  bool quitting_on_signal_ = false;
 };
 
 }  // namespace

@@ -36,6 +36,7 @@ VolumeInfo root_volume(std::string name, std::uint64_t total, std::uint64_t free
 std::optional<std::string> probe_output(SystemProgram program, std::string_view bare_name,
                                         std::vector<std::string> args) {
   ProcessSpec spec{system_program_path(program), std::move(args)};
+  spec.own_group = true;
   auto output = run_process(spec);
   if (!output) {
     spec.program = std::string(bare_name);

@@ -18,12 +18,12 @@
 #include "process/child_process.hpp"
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
-#include "sizing/sizing.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
 #include "system/trash_access.hpp"
 #include "system_categories/system_scans.hpp"
+#include "system_categories/trash_measure.hpp"
 
 namespace bw {
 namespace {
@@ -87,6 +87,7 @@ std::expected<ProcessOutput, int> run_finder_empty() {
   spec.args = {"-e", std::string(kFinderEmptyTrashScript)};
   spec.stdout_mode = OutputMode::capture;
   spec.stderr_mode = OutputMode::capture;
+  spec.own_group = true;
   return run_process(spec);
 }
 
@@ -109,23 +110,32 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
       return result;
     }
   }
+  std::vector<std::string> names;
   for (const std::string& name : pinned.names) {
     const std::filesystem::path path = trash / name;
     if (is_protected_checked(path) || is_protected_checked(pinned.real_path / name)) {
       result.skipped.push_back(skip_of(path, "denied"));
-      continue;
+    } else {
+      names.push_back(name);
     }
-    const PathSize size = du_size(pinned.real_path / name, kTrashEntrySizeLimit);
+  }
+  // Measured together before anything goes, as the scan measures the Trash: one du per entry
+  // would take minutes on a Trash of many small folders.
+  const TrashEntrySizes measured = measure_trash_entry_sizes(
+      pinned.real_path, names, kTrashEntrySizeLimit * std::max<std::size_t>(names.size(), 1),
+      kTrashEntrySizeLimit);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TrashEntrySize& size = measured.sizes[i];
     result.requested_bytes = sat_add(result.requested_bytes, size.bytes);
     // What the removal gave back counts, also from an entry it could not finish.
-    auto removed = remove_entry(pinned, name);
+    auto removed = remove_entry(pinned, names[i]);
     result.freed_bytes =
         sat_add(result.freed_bytes, removed ? removed->freed_bytes : removed.error().freed_bytes);
     if (!removed) {
-      result.skipped.push_back(skip_of(path, std::move(removed.error().reason)));
+      result.skipped.push_back(skip_of(trash / names[i], std::move(removed.error().reason)));
       continue;
     }
-    result.files_moved = sat_add(result.files_moved, std::max<std::uint64_t>(size.file_count, 1));
+    result.files_moved = sat_add(result.files_moved, std::max<std::uint64_t>(size.files, 1));
   }
 
   std::vector<HistoryCategory> breakdown;

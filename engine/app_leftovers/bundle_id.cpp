@@ -26,6 +26,7 @@ std::optional<std::string> bundle_id_of(const std::filesystem::path& app_path) {
   ProcessSpec spec{system_program_path(SystemProgram::plutil),
                    {"-extract", "CFBundleIdentifier", "raw", "-o", "-", path_text(info)}};
   spec.stderr_mode = OutputMode::capture;
+  spec.own_group = true;
   auto output = run_process(spec);
   if (!output) {
     // Systems without the tool at its usual place may still have it on the search path.

@@ -1,7 +1,11 @@
 #include "impact/history_file.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "crypto/random.hpp"
-#include "impact/impact_json.hpp"
+#include "impact/history_cache.hpp"
+#include "impact/history_stream.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
@@ -16,26 +20,49 @@ namespace {
 // Readers and writers of the history hold it, so each sees and leaves a whole file.
 constexpr std::string_view kHistoryLockName = "history file lock";
 
-// The history as found on disk, for a caller that holds the history lock.
-struct StoredHistory {
-  std::vector<HistoryEntry> entries;
-  bool unreadable = false;  // a file is there, but it could not be read as a history
-};
-
-StoredHistory read_history_locked(const std::filesystem::path& path) {
+// What the history file holds, for a caller that holds the history lock: `take` gets each entry
+// in turn (with its item ids when `keep_item_ids` asks for them). False when a file is there
+// but could not be read as a history; the entries taken are then to be dropped.
+bool read_history_locked(const std::filesystem::path& path,
+                         const std::function<bool(std::size_t)>& keep_item_ids,
+                         const std::function<void(HistoryEntry&&)>& take) {
   const auto text = read_data_file(path);
-  if (!text) return {{}, !is_missing_file(text.error())};
-  auto history = read_history_json(*text);
-  if (!history) return {{}, true};
-  return {std::move(history->entries), false};
+  if (!text) return is_missing_file(text.error());
+  return read_history_stream(*text, keep_item_ids, take);
 }
 
 }  // namespace
 
 std::vector<HistoryEntry> load_history() {
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  return load_history_entries(kAll, kAll);
+}
+
+std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t with_item_ids) {
   const std::filesystem::path path = history_path();
+  const std::size_t id_lists = std::min(count, with_item_ids);
+  std::vector<HistoryEntry> entries;
+  const auto take = [&](const HistoryEntry& entry) {
+    if (entries.size() == count) return;
+    entries.push_back(entry);
+    if (entries.size() > with_item_ids) entries.back().item_ids.clear();
+  };
   const auto guard = lock_file(path, kHistoryLockName);
-  return read_history_locked(path).entries;
+  const bool cacheable = id_lists <= kCachedIdLists;
+  if (cacheable && use_cached_history(path, [&](const HistorySnapshot& kept) {
+        if (kept.readable) std::ranges::for_each(kept.entries, take);
+      })) {
+    return entries;
+  }
+
+  HistorySnapshot read;
+  read.readable = read_history_locked(
+      path, [&](std::size_t index) { return index < std::max(id_lists, kCachedIdLists); },
+      [&](HistoryEntry&& entry) { read.entries.push_back(std::move(entry)); });
+  if (!read.readable) read.entries.clear();
+  std::ranges::for_each(read.entries, take);
+  if (cacheable) remember_history(path, std::move(read));
+  return entries;
 }
 
 std::expected<HistoryEntry, EngineError> append_history_entry(
@@ -46,21 +73,35 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
     return std::unexpected(EngineError::io(created.error()));
   }
 
-  // Held from the read to the rename, so that two appends cannot both start from the same
-  // history and drop each other's entry.
-  const auto guard = lock_file(path, kHistoryLockName);
-  StoredHistory stored = read_history_locked(path);
-  HistoryFile history{std::move(stored.entries)};
-
   HistoryEntry entry{uuid_v4(),   utc_now(),          std::move(item_ids),          requested_bytes,
                      freed_bytes, std::move(skipped), std::move(category_breakdown)};
-  history.entries.insert(history.entries.begin(), entry);
-  if (history.entries.size() > kHistoryLimit) history.entries.resize(kHistoryLimit);
+  // Held from the read to the rename, so that two appends cannot both start from the same
+  // history and drop each other's entry. The stored entries are copied into the new text one
+  // at a time: a full history of long id lists is never held whole.
+  const auto guard = lock_file(path, kHistoryLockName);
+  constexpr std::size_t kKeptStored = kHistoryLimit - 1;
+  HistoryTextWriter text;
+  text.add(entry);
+  // What the new file holds, for the journal's next call; past the first entries, without ids.
+  HistorySnapshot written_history{true, {entry}};
+  const bool readable = read_history_locked(
+      path, [](std::size_t index) { return index < kKeptStored; },
+      [&](HistoryEntry&& old) {
+        if (written_history.entries.size() > kKeptStored) return;
+        text.add(old);
+        if (written_history.entries.size() >= kCachedIdLists) old.item_ids = {};
+        written_history.entries.push_back(std::move(old));
+      });
+  if (!readable) {
+    text = HistoryTextWriter();
+    text.add(entry);
+    written_history.entries.resize(1);
+  }
 
-  if (auto written = write_data_file(guard, path, write_history_json(history), stored.unreadable);
-      !written) {
+  if (auto written = write_data_file(guard, path, std::move(text).finish(), !readable); !written) {
     return std::unexpected(EngineError::io(written.error()));
   }
+  remember_history(path, std::move(written_history));
   return entry;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,11 @@ std::filesystem::path history_path();
 // The stored entries, newest first, as they are in the file (neither sorted nor cut). A missing
 // or unreadable file reads as an empty history. Never fails.
 std::vector<HistoryEntry> load_history();
+
+// The newest `count` stored entries, of which only the first `with_item_ids` carry their item
+// ids (the others' lists are empty): what a caller shows, without every stored id list. While
+// the file stays the one last read or written, the answer comes from what was kept of it then.
+std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t with_item_ids);
 
 // Records a finished clean at the front of the history (a new id, the current time) and keeps
 // the newest 200 entries. Returns the entry as stored, or the I/O error, in which case nothing

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "impact/history_stream.hpp"
 #include "storage/json_file.hpp"
 #include "support/utf8_text.hpp"
 #include "time/rfc3339.hpp"
@@ -124,7 +125,9 @@ std::optional<SkipReason> read_skip(const Json& value) {
   return skip;
 }
 
-std::optional<HistoryEntry> read_entry(const Json& value) {
+}  // namespace
+
+std::optional<HistoryEntry> read_history_entry(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* id = member(value, "id");
   const Json* timestamp = member(value, "timestamp");
@@ -171,13 +174,10 @@ std::optional<HistoryEntry> read_entry(const Json& value) {
   return entry;
 }
 
-}  // namespace
-
 std::string write_history_json(const HistoryFile& history) {
-  Json out = Json::object();
-  out["entries"] = Json::array();
-  for (const auto& entry : history.entries) out["entries"].push_back(history_entry_json(entry));
-  return pretty_json(out);
+  HistoryTextWriter writer;
+  for (const HistoryEntry& entry : history.entries) writer.add(entry);
+  return std::move(writer).finish();
 }
 
 std::string write_stats_json(const StatsFile& stats) {
@@ -192,17 +192,11 @@ std::string write_stats_json(const StatsFile& stats) {
 }
 
 std::optional<HistoryFile> read_history_json(std::string_view text) {
-  const auto parsed = parse_json_strict(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json* entries = member(*parsed, "entries");
-  if (entries == nullptr || !entries->is_array()) return std::nullopt;
   HistoryFile history;
-  history.entries.reserve(entries->size());
-  for (const Json& element : *entries) {
-    auto entry = read_entry(element);
-    if (!entry) return std::nullopt;
-    history.entries.push_back(std::move(*entry));
-  }
+  const bool valid = read_history_stream(
+      text, [](std::size_t) { return true; },
+      [&](HistoryEntry&& entry) { history.entries.push_back(std::move(entry)); });
+  if (!valid) return std::nullopt;
   return history;
 }
 

@@ -23,6 +23,10 @@ nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory
 nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
 nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
 
+// One entry of the history file, read as read_history_json reads each; nullopt when it is not
+// a valid entry.
+std::optional<HistoryEntry> read_history_entry(const nlohmann::ordered_json& value);
+
 // Reads the files' text strictly. Wrong types, a negative, fractional or too large count, a
 // missing required key, a bad time, a duplicate key or trailing text give nullopt. Unknown
 // keys are ignored.

@@ -1,6 +1,7 @@
 #include "impact/stats_file.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "impact/history_file.hpp"
 #include "impact/impact_json.hpp"
@@ -89,7 +90,9 @@ LoadedStats load_stats_locked(const FileLock& guard, const std::filesystem::path
 
   LoadedStats loaded{parsed ? std::move(*parsed) : StatsFile{}, {}, false};
   StatsFile& stats = loaded.stats;
-  std::vector<HistoryEntry> history = load_history();
+  // The import counts dates and bytes; it needs none of the stored id lists.
+  std::vector<HistoryEntry> history =
+      load_history_entries(std::numeric_limits<std::size_t>::max(), 0);
   if (!history.empty() && stats.lifetime_cleans == 0 && stats.lifetime_freed_bytes == 0) {
     seed_from_history(stats, history);
     loaded.seeded_from = std::move(history);

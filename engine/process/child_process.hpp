@@ -56,8 +56,9 @@ class ChildProcess {
 
   // Takes in the captured output while it waits for the program to end and its output to be
   // read to the end, or for `deadline` (nullopt: the deadline came first; the program may still
-  // run). EFBIG: a captured stream passed the cap; the program has then been killed and reaped
-  // and its answer is lost.
+  // run). Output is read for a short grace after the program ends, then its pipes are closed:
+  // a helper it detached may hold them open. EFBIG: a captured stream passed the cap; the program
+  // has then been killed and reaped and its answer is lost.
   std::expected<std::optional<ExitStatus>, int> wait_until(
       std::optional<Clock::time_point> deadline);
 
@@ -90,6 +91,7 @@ class ChildProcess {
   bool own_group_ = false;
   bool overflowed_ = false;
   std::optional<ExitStatus> status_;
+  std::optional<Clock::time_point> drain_until_;  // set when the program is seen to end
   std::string stdout_text_;
   std::string stderr_text_;
 };
@@ -110,6 +112,10 @@ struct ProcessOutput {
 std::expected<ProcessOutput, int> run_process(
     const ProcessSpec& spec, std::optional<std::chrono::nanoseconds> time_limit = std::nullopt,
     const std::function<bool()>& stop_requested = {});
+
+// Kills every group started with `own_group` whose leader is not reaped yet. Runs at exit; a
+// program stopped by a signal calls it before it ends.
+void end_started_process_groups();
 
 // While it lives, every program run_process runs on this thread ends by `deadline` (or by the
 // deadline of an enclosing scope, when that comes first): a scan step's tools end with the

@@ -22,6 +22,9 @@ namespace bw {
 namespace {
 
 constexpr auto kExitCheckInterval = std::chrono::milliseconds(20);
+// How long output is still read once the program has ended: a helper it detached may hold the
+// pipes open for as long as it lives, and the answer is in by then.
+constexpr auto kOutputDrainGrace = std::chrono::milliseconds(300);
 
 thread_local std::optional<ChildProcess::Clock::time_point> tool_deadline;
 
@@ -38,15 +41,9 @@ LiveGroups& live_groups() {
   return *groups;
 }
 
-// At exit, whatever tool is still running ends with the program.
-void kill_live_groups() {
-  LiveGroups& groups = live_groups();
-  const std::lock_guard lock(groups.mutex);
-  for (const pid_t leader : groups.leaders) ::kill(-leader, SIGKILL);
-}
-
 void add_live_group(pid_t leader) {
-  static const bool handler_set = [] { return std::atexit(kill_live_groups) == 0; }();
+  // At exit, whatever tool is still running ends with the program.
+  static const bool handler_set = [] { return std::atexit(end_started_process_groups) == 0; }();
   (void)handler_set;
   LiveGroups& groups = live_groups();
   const std::lock_guard lock(groups.mutex);
@@ -248,6 +245,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       own_group_(other.own_group_),
       overflowed_(other.overflowed_),
       status_(std::exchange(other.status_, std::nullopt)),
+      drain_until_(other.drain_until_),
       stdout_text_(std::move(other.stdout_text_)),
       stderr_text_(std::move(other.stderr_text_)) {}
 
@@ -312,16 +310,19 @@ std::expected<std::optional<ExitStatus>, int> ChildProcess::wait_until(
       return std::unexpected(EFBIG);
     }
     if (auto checked = check_exit(); !checked) return std::unexpected(checked.error());
+    if (status_ && !drain_until_) drain_until_ = Clock::now() + kOutputDrainGrace;
+    if (status_ && Clock::now() >= *drain_until_) close_pipes();
     if (status_ && stdout_fd_ < 0 && stderr_fd_ < 0) return status_;
     if (deadline && Clock::now() >= *deadline) return std::optional<ExitStatus>{};
+    std::optional<Clock::time_point> wake = deadline;
+    if (status_) wake = wake ? std::min(*wake, *drain_until_) : drain_until_;
 
     // The process descriptor turns readable when the child ends; once it is reaped only the
     // pipes are left to wait on.
     std::array<pollfd, 3> fds{pollfd{stdout_fd_, POLLIN, 0}, pollfd{stderr_fd_, POLLIN, 0},
                               pollfd{status_ ? -1 : pidfd_, POLLIN, 0}};
     const bool exit_signalled = status_ || pidfd_ >= 0;
-    if (::poll(fds.data(), fds.size(), poll_timeout(deadline, exit_signalled)) < 0 &&
-        errno != EINTR) {
+    if (::poll(fds.data(), fds.size(), poll_timeout(wake, exit_signalled)) < 0 && errno != EINTR) {
       return std::unexpected(errno);
     }
   }
@@ -345,6 +346,12 @@ std::expected<ExitStatus, int> ChildProcess::wait_for_exit() {
 
 void ChildProcess::kill() {
   if (!status_ && pid_ > 0) ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+}
+
+void end_started_process_groups() {
+  LiveGroups& groups = live_groups();
+  const std::lock_guard lock(groups.mutex);
+  for (const pid_t leader : groups.leaders) ::kill(-leader, SIGKILL);
 }
 
 ToolDeadlineScope::ToolDeadlineScope(ChildProcess::Clock::time_point deadline)

@@ -47,6 +47,7 @@ PathSize du_size(const std::filesystem::path& given, std::chrono::nanoseconds li
 
   ProcessSpec spec{system_program_path(SystemProgram::du), {"-sk", path.native()}};
   spec.stdin_mode = InputMode::inherit;
+  spec.own_group = true;
   const auto output = run_process(spec, limit);
   if (!output) return walk_size(path, limit);
   if (output->timed_out) {

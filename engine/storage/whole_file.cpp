@@ -97,24 +97,45 @@ bool still_named(int fd, const std::filesystem::path& name) {
 }
 
 // Every writer holds an exclusive lock on its temporary file until the file is renamed, so a
-// temporary of this target that nobody holds was left by a writer that died; it is removed.
-// Links and anything else that is not a plain file are left alone.
+// temporary that nobody holds was left by a writer that died; it is removed. Links and anything
+// else that is not a plain file are left alone.
+void remove_if_abandoned(const std::filesystem::path& candidate) {
+  FileDescriptor fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live writer's file
+  if (still_named(fd.get(), candidate)) ::unlink(candidate.c_str());
+}
+
+// Calls `visit` with each entry of `folder` whose name `matches`.
+template <typename Matches, typename Visit>
+void for_each_named(const std::filesystem::path& folder, Matches matches, Visit visit) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (matches(it->path().filename().native())) visit(it->path());
+  }
+}
+
 void remove_abandoned_temporaries(const std::filesystem::path& path) {
   const std::string prefix = temporary_prefix(path);
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::filesystem::path& candidate = it->path();
-    if (!candidate.filename().native().starts_with(prefix)) continue;
-    FileDescriptor fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) continue;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's file
-    if (still_named(fd.get(), candidate)) ::unlink(candidate.c_str());
-  }
+  for_each_named(
+      folder, [&](const std::string& name) { return name.starts_with(prefix); },
+      remove_if_abandoned);
+}
+
+// A name temporary_sibling gives, whatever the target: ".NAME.tmp-" and 16 hex digits.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kMarker = ".tmp-";
+  constexpr std::size_t kSuffixLength = 16;
+  if (!name.starts_with('.') || name.size() < 1 + kMarker.size() + kSuffixLength) return false;
+  const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+  return name.substr(0, name.size() - kSuffixLength).ends_with(kMarker) &&
+         std::ranges::all_of(
+             suffix, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Creates a fresh temporary beside `path` and takes its lock. A cleaner may remove the file
@@ -184,6 +205,10 @@ std::expected<void, std::error_code> create_parent_folder(const std::filesystem:
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(error);
   return {};
+}
+
+void remove_abandoned_temporaries_in(const std::filesystem::path& folder) {
+  for_each_named(folder, is_temporary_name, remove_if_abandoned);
 }
 
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,

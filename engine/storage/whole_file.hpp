@@ -47,4 +47,9 @@ std::expected<void, std::error_code> create_parent_folder(const std::filesystem:
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                       std::string_view contents);
 
+// Removes the temporaries of every file in `folder` that writers killed before their rename
+// left behind; those of live writers stay. Run at start, so that a file written rarely does not
+// keep its leftovers until its next write.
+void remove_abandoned_temporaries_in(const std::filesystem::path& folder);
+
 }  // namespace bw

@@ -35,8 +35,10 @@ class TrashCategory final : public TableCategory {
 
 // Finder can count what a process without Full Disk Access cannot list.
 std::optional<std::uint64_t> finder_trash_count() {
-  const auto output = run_process({system_program_path(SystemProgram::osascript),
-                                   {"-e", std::string(kFinderTrashCountScript)}});
+  ProcessSpec spec{system_program_path(SystemProgram::osascript),
+                   {"-e", std::string(kFinderTrashCountScript)}};
+  spec.own_group = true;
+  const auto output = run_process(spec);
   if (!output || !output->status.success()) return std::nullopt;
   return parse_finder_count(output->stdout_text);
 }

@@ -32,11 +32,6 @@ constexpr std::size_t kArgumentBytesPerRun = 64 * 1024;
 constexpr std::size_t kSmallestSplit = 8;
 constexpr std::size_t kMostRunsAtOnce = 4;
 
-struct EntrySize {
-  std::uint64_t bytes = 0;
-  std::uint64_t files = 1;
-};
-
 // Entries du cannot be given together with others: files and links (du_size walks them rather
 // than asking du), names du's line-per-entry answer cannot carry, and entries that cannot be
 // read, left to du_size's own fallbacks.
@@ -89,7 +84,7 @@ class TrashMeasure {
         deadline_(deadline),
         entry_limit_(entry_limit) {}
 
-  TrashTotals run(const std::vector<bool>& alone) {
+  TrashEntrySizes run(const std::vector<bool>& alone) {
     std::vector<std::size_t> order;
     order.reserve(paths_.size());
     std::vector<Run> runs;
@@ -134,20 +129,14 @@ class TrashMeasure {
       work();
     }
 
-    TrashTotals totals;
-    for (const EntrySize& size : sizes_) {
-      totals.bytes = sat_add(totals.bytes, size.bytes);
-      totals.files = sat_add(totals.files, size.files);
-    }
-    totals.cut_short = cut_short_.load();
-    return totals;
+    return {std::move(sizes_), cut_short_.load()};
   }
 
  private:
   std::chrono::nanoseconds time_left() const { return deadline_ - Clock::now(); }
 
   void not_measured(std::span<const std::size_t> entries) {
-    for (const std::size_t i : entries) sizes_[i] = EntrySize{};
+    for (const std::size_t i : entries) sizes_[i] = TrashEntrySize{};
     cut_short_ = true;
   }
 
@@ -170,6 +159,7 @@ class TrashMeasure {
     }
     ProcessSpec spec{system_program_path(SystemProgram::du), {"-sk"}};
     spec.stdin_mode = InputMode::inherit;
+    spec.own_group = true;
     for (const std::size_t i : entries) spec.args.push_back(paths_[i]);
     const auto output = run_process(spec, left);
     if (!output) {
@@ -216,7 +206,7 @@ class TrashMeasure {
   }
 
   const std::vector<std::string> paths_;
-  std::vector<EntrySize> sizes_;  // each slot written by one run only
+  std::vector<TrashEntrySize> sizes_;  // each slot written by one run only
   const Clock::time_point deadline_;
   const std::chrono::nanoseconds entry_limit_;
   std::atomic<bool> cut_short_{false};
@@ -224,20 +214,40 @@ class TrashMeasure {
 
 }  // namespace
 
+TrashEntrySizes measure_trash_entry_sizes(const std::filesystem::path& folder,
+                                          const std::vector<std::string>& names,
+                                          std::chrono::nanoseconds whole_limit,
+                                          std::chrono::nanoseconds entry_limit) {
+  const Clock::time_point deadline = Clock::now() + whole_limit;
+  std::vector<std::string> paths;
+  std::vector<bool> alone;
+  paths.reserve(names.size());
+  alone.reserve(names.size());
+  const std::optional<MountsInside> mounts = mounts_inside(folder);
+  for (const std::string& name : names) {
+    paths.push_back((folder / name).native());
+    alone.push_back(measured_alone(paths.back(), name) || may_hold_mount(mounts, name));
+  }
+  return TrashMeasure(std::move(paths), deadline, entry_limit).run(alone);
+}
+
 std::optional<TrashTotals> measure_trash_entries(const std::filesystem::path& trash,
                                                  std::chrono::nanoseconds whole_limit,
                                                  std::chrono::nanoseconds entry_limit) {
-  const Clock::time_point deadline = Clock::now() + whole_limit;
+  const Clock::time_point start = Clock::now();
   FolderReader listing(trash);
   if (!listing.is_open()) return std::nullopt;
-  std::vector<std::string> paths;
-  std::vector<bool> alone;
-  const std::optional<MountsInside> mounts = mounts_inside(trash);
-  while (const std::optional<std::string_view> name = listing.next()) {
-    paths.push_back((trash / *name).native());
-    alone.push_back(measured_alone(paths.back(), *name) || may_hold_mount(mounts, *name));
+  std::vector<std::string> names;
+  while (const std::optional<std::string_view> name = listing.next()) names.emplace_back(*name);
+  const TrashEntrySizes measured =
+      measure_trash_entry_sizes(trash, names, whole_limit - (Clock::now() - start), entry_limit);
+  TrashTotals totals;
+  for (const TrashEntrySize& size : measured.sizes) {
+    totals.bytes = sat_add(totals.bytes, size.bytes);
+    totals.files = sat_add(totals.files, size.files);
   }
-  return TrashMeasure(std::move(paths), deadline, entry_limit).run(alone);
+  totals.cut_short = measured.cut_short;
+  return totals;
 }
 
 }  // namespace bw

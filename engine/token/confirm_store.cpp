@@ -1,5 +1,7 @@
 #include "token/confirm_store.hpp"
 
+#include <algorithm>
+
 #include "crypto/random.hpp"
 #include "error/named_lock.hpp"
 #include "token/selection_digest.hpp"
@@ -17,11 +19,21 @@ std::unique_lock<std::mutex> ConfirmStore::lock() {
 std::string ConfirmStore::issue_confirm_token(std::string selection_digest,
                                               std::uint64_t total_bytes) {
   std::string token = uuid_v4();
+  const UtcTime now = clock_();
   ConfirmEntry entry{std::move(selection_digest), total_bytes,
-                     add_seconds(clock_(), kTokenLifetimeSeconds)};
+                     add_seconds(now, kTokenLifetimeSeconds)};
   const auto guard = lock();
-  entries_.insert_or_assign(token, std::move(entry));
+  drop_stale_entries(now);
+  entries_.insert_or_assign(token, IssuedEntry{std::move(entry), ++issued_count_});
   return token;
+}
+
+void ConfirmStore::drop_stale_entries(UtcTime now) {
+  std::erase_if(entries_, [&](const auto& item) { return item.second.entry.expires_at < now; });
+  while (entries_.size() >= kMaxTokens) {
+    entries_.erase(std::ranges::min_element(
+        entries_, {}, [](const auto& item) { return item.second.issue_number; }));
+  }
 }
 
 std::expected<void, EngineError> ConfirmStore::verify_confirm_token(
@@ -33,11 +45,12 @@ std::expected<void, EngineError> ConfirmStore::verify_confirm_token(
   const auto found = entries_.find(std::string(token));
   if (found == entries_.end()) return std::unexpected(EngineError::token_invalid());
   // Still valid at the very instant of expiry.
-  if (found->second.expires_at < clock_()) {
+  const ConfirmEntry& entry = found->second.entry;
+  if (entry.expires_at < clock_()) {
     entries_.erase(found);
     return std::unexpected(EngineError::token_invalid());
   }
-  if (found->second.selection_digest != digest || found->second.total_bytes != total_bytes) {
+  if (entry.selection_digest != digest || entry.total_bytes != total_bytes) {
     return std::unexpected(EngineError::token_mismatch());
   }
   entries_.erase(found);

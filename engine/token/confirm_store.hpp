@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -29,12 +30,15 @@ class ConfirmStore {
   using Clock = std::function<UtcTime()>;
 
   static constexpr std::int64_t kTokenLifetimeSeconds = 300;
+  // Previews that are never run leave their tokens behind; past this many the oldest go first.
+  static constexpr std::size_t kMaxTokens = 64;
 
   ConfirmStore();
   // Tests pass their own clock; production uses the system clock.
   explicit ConfirmStore(Clock clock);
 
-  // Stores a new token for the selection's digest and total and returns it.
+  // Stores a new token for the selection's digest and total and returns it. Expired tokens are
+  // dropped then, and the oldest ones while the store is full.
   std::string issue_confirm_token(std::string selection_digest, std::uint64_t total_bytes);
 
   // Succeeds once for a token presented with the selection (in any order) and the total it was
@@ -47,10 +51,19 @@ class ConfirmStore {
 
  private:
   std::unique_lock<std::mutex> lock();
+  // Called with the lock held.
+  void drop_stale_entries(UtcTime now);
+
+  // An entry with its place in the order of issue, so the latest are the ones kept.
+  struct IssuedEntry {
+    ConfirmEntry entry;
+    std::uint64_t issue_number = 0;
+  };
 
   Clock clock_;
   std::mutex mutex_;
-  std::unordered_map<std::string, ConfirmEntry> entries_;
+  std::unordered_map<std::string, IssuedEntry> entries_;
+  std::uint64_t issued_count_ = 0;
 };
 
 }  // namespace bw

@@ -79,7 +79,7 @@ class WalkBatch {
   friend class WalkerPool;
   // Empties the batch, keeping its storage.
   void clear() {
-    parent_.clear();
+    parent_.reset();
     names_.clear();
     items_.clear();
   }
@@ -91,7 +91,8 @@ class WalkBatch {
     int error;
     EntryStat stat;
   };
-  std::string parent_;
+  // Shared with the folder's subfolders still to be read, which make their paths from it.
+  std::shared_ptr<const std::string> parent_;
   std::string names_;
   std::size_t depth_ = 0;
   std::vector<Stored> items_;

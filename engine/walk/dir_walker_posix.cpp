@@ -108,12 +108,31 @@ class EntryReader {
   int error_ = 0;
 };
 
+using SharedPath = std::shared_ptr<const std::string>;
+
+// A folder waiting to be read. Its path is made only when its turn comes, from the path its
+// parent shares with all its subfolders: a folder's path is written once, so a deep chain costs
+// time in proportion to its depth, not to the square of it.
 struct PendingDir {
-  std::string path;
+  SharedPath path;         // null until the folder is read (but for the root)
+  SharedPath parent_path;  // null for the root
   std::size_t depth = 0;
   std::shared_ptr<const FolderFd> parent;   // null for the root, which is opened by its path
   std::string name;                         // the name within the parent
   std::shared_ptr<const FolderFd> listing;  // set when part of the folder has been read
+
+  const SharedPath& full_path() {
+    if (!path) {
+      std::string joined;
+      joined.reserve(parent_path->size() + 1 + name.size());
+      joined.assign(*parent_path);
+      if (joined.empty() || joined.back() != '/') joined.push_back('/');
+      joined.append(name);
+      path = std::make_shared<const std::string>(std::move(joined));
+      parent_path.reset();
+    }
+    return path;
+  }
 };
 
 }  // namespace
@@ -155,7 +174,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   const Stored& s = items_[i];
   WalkItem item;
   item.kind = s.kind;
-  item.parent = parent_;
+  item.parent = *parent_;
   item.name = std::string_view(names_).substr(s.name_offset, s.name_length);
   item.depth = depth_;
   item.error = s.error;
@@ -198,12 +217,12 @@ struct WalkState {
 
 void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                          std::vector<PendingDir>& subdirs, std::optional<PendingDir>& rest) const {
-  batch.parent_.assign(dir.path);
+  batch.parent_ = dir.full_path();
   batch.depth_ = dir.depth + 1;
 
   if (!dir.listing) {
     const int fd = dir.parent ? ::openat(dir.parent->get(), dir.name.c_str(), kOpenDirFlags)
-                              : ::open(dir.path.c_str(), kOpenDirFlags);
+                              : ::open(dir.path->c_str(), kOpenDirFlags);
     if (fd < 0) {
       batch.depth_ = dir.depth;
       batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}});
@@ -263,7 +282,7 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     const WalkBatch::Stored& s = batch.items_[i];
     if (s.kind != WalkItem::Kind::entry || s.error != 0 || !s.stat.is_dir()) continue;
     PendingDir sub;
-    batch[i].path_into(sub.path);
+    sub.parent_path = dir.path;
     sub.depth = batch.depth_;
     sub.parent = dir.listing;
     sub.name.assign(batch.names_, s.name_offset, s.name_length);
@@ -409,7 +428,7 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;
-  first.parent_ = root;
+  first.parent_ = std::make_shared<const std::string>(root);
   struct stat st;
   WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}};
   const bool readable = ::lstat(root.c_str(), &st) == 0;
@@ -422,11 +441,12 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   if (state_->mark) first.items_.back().marked = state_->mark(first[0]);
 
   WalkerPool& pool = WalkerPool::shared();
+  const std::shared_ptr<const std::string> first_path = first.parent_;
   // The root is yielded before anything the workers produce.
   state_->push_batch(std::move(first));
   if (readable && stored.stat.is_dir()) {
     PendingDir dir;
-    dir.path = std::move(root);
+    dir.path = first_path;
     pool.start(state_, std::move(dir));
   }
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "testing/fixture_files.hpp"
+#include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
 
 extern char** environ;
@@ -19,6 +21,7 @@ extern char** environ;
 namespace bw {
 namespace {
 
+using namespace std::chrono_literals;
 using json = nlohmann::ordered_json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -36,8 +39,9 @@ std::string read_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs `bw-bench invoke` with `script` on its standard input, in the current environment.
-DriverRun run_driver(const testing::TempDir& dir, const std::string& script) {
+// Starts `bw-bench invoke` with `script` on its standard input, in the current environment;
+// its output goes to files in `dir`. 0 when it cannot be started.
+pid_t start_driver(const testing::TempDir& dir, const std::string& script) {
   const auto input = dir / "script.jsonl";
   const auto output = dir / "out.jsonl";
   const auto errors = dir / "err.txt";
@@ -53,19 +57,30 @@ DriverRun run_driver(const testing::TempDir& dir, const std::string& script) {
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  DriverRun run;
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;
-    return run;
+    return 0;
   }
+  return pid;
+}
+
+// Waits for the driver started in `dir` to end and collects what it wrote; an exit by a signal
+// gives the exit code -1.
+DriverRun finish_driver(const testing::TempDir& dir, pid_t pid) {
+  DriverRun run;
+  if (pid == 0) return run;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(read_text(output));
+  std::istringstream lines(read_text(dir / "out.jsonl"));
   for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
-  run.errors = read_text(errors);
+  run.errors = read_text(dir / "err.txt");
   return run;
+}
+
+DriverRun run_driver(const testing::TempDir& dir, const std::string& script) {
+  return finish_driver(dir, start_driver(dir, script));
 }
 
 // The reply line of call `id`, parsed.
@@ -159,6 +174,29 @@ TEST(InvokeDriver, StopsAtALineOfAnotherForm) {
     EXPECT_THAT(run.errors, HasSubstr(c.error));
     // Nothing after the bad line runs; what came before is answered.
     EXPECT_EQ(run.lines, std::vector<std::string>{R"({"id":1,"ok":"0.2.4"})"});
+  }
+}
+
+// A logout or a closed terminal ends the driver, and the tools it was running with it.
+TEST(InvokeDriver, ATerminationSignalEndsTheToolsItStarted) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    testing::TempHome home;
+    testing::TempDir tools;
+    testing::TempDir files;
+    const std::string pidfile = "\"" + (files / "helper.pid").string() + "\"";
+    testing::write_script(tools / "yarn",
+                          "/bin/sh -c 'echo $$ > " + pidfile + "; exec sleep 60' &\nexec sleep 60");
+    const testing::ScopedEnv path("PATH", tools.path().string() + ":/usr/bin:/bin");
+    const pid_t driver = start_driver(
+        files, "{\"id\":1,\"cmd\":\"scan_category\",\"args\":{\"categoryId\":\"pkg_yarn\"}}\n");
+    const auto helper = testing::pid_written_to(files / "helper.pid", 10s);
+    ASSERT_TRUE(helper);
+    ::kill(driver, signal_number);
+    const DriverRun run = finish_driver(files, driver);
+    EXPECT_EQ(run.exit_code, 128 + signal_number) << run.errors;
+    EXPECT_TRUE(testing::ends_within(*helper, 2s)) << "the tool outlived the driver";
+    ::kill(*helper, SIGKILL);
   }
 }
 

@@ -3,8 +3,10 @@ booted, a command and its reply, events from the Help menu items."""
 
 import os
 import pathlib
+import signal
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -64,6 +66,51 @@ class WindowTest(unittest.TestCase):
         if not SHOTS:
             self.skipTest("BW_E2E_SCREENSHOTS is not set")
         self.app.screenshot(pathlib.Path(SHOTS) / "window.png")
+
+
+def ended(pid):
+    """True once the process is gone or a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def wait_until(check, timeout):
+    deadline = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class TerminationSignalTest(unittest.TestCase):
+    """A logout or a closed terminal ends the window as Quit does, and its tools with it."""
+
+    def test_a_termination_signal_ends_the_program_and_its_tools(self):
+        with tempfile.TemporaryDirectory(prefix="bw-e2e-home-") as home, \
+                tempfile.TemporaryDirectory(prefix="bw-e2e-tools-") as tools:
+            pidfile = pathlib.Path(home) / "helper.pid"
+            yarn = pathlib.Path(tools) / "yarn"
+            yarn.write_text("#!/bin/sh\n/bin/sh -c 'echo $$ > \"%s\"; exec sleep 60' &\n"
+                            "exec sleep 60\n" % pidfile)
+            yarn.chmod(0o755)
+            with AppWindow(PROGRAM, home=home, path=tools) as app:
+                app.wait_for_boot()
+                app.invoke("scan_category", {"categoryId": "pkg_yarn"})
+                self.assertTrue(wait_until(lambda: pidfile.exists() and pidfile.read_text(), 20))
+                helper = int(pidfile.read_text())
+                program = app.program_pid()
+                os.kill(program, signal.SIGTERM)
+                try:
+                    self.assertTrue(wait_until(lambda: ended(program), 20), "the window stayed")
+                    self.assertTrue(wait_until(lambda: ended(helper), 5), "the tool stayed")
+                finally:
+                    for pid in (helper, program):
+                        if not ended(pid):
+                            os.kill(pid, signal.SIGKILL)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "recording_bridge.hpp"
 
@@ -78,6 +80,23 @@ TEST_F(CatalogCommands, BadArgumentsFailBeforeAnythingRuns) {
   EXPECT_EQ(fixture.call("list_item_children", InvokePayload(BytesPayload{}))->error,
             "invalid args `itemId` for command `list_item_children`: command list_item_children "
             "expected a value for key itemId but the IPC call used a bytes payload");
+}
+
+// Opening a folder walks it, for up to 45 s on a large one; the caller's thread, the window's
+// main loop, must stay free to answer other calls meanwhile.
+TEST_F(CatalogCommands, OpeningAFolderIsAnsweredFromAnotherThread) {
+  class ThreadReply : public ReplySink {
+   public:
+    void resolve(std::string) override { answered_on.set_value(std::this_thread::get_id()); }
+    void reject(std::string) override { answered_on.set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id> answered_on;
+  };
+  auto reply = std::make_shared<ThreadReply>();
+  auto answered_on = reply->answered_on.get_future();
+  ASSERT_TRUE(
+      handle_invoke(fixture.context,
+                    InvokeCall{"list_item_children", JsonPayload{R"({"itemId":"gone"})"}, reply}));
+  EXPECT_NE(answered_on.get(), std::this_thread::get_id());
 }
 
 }  // namespace

@@ -68,5 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
                     })}),
     [](const auto& named) { return std::string(named.param.name); });
 
+TEST(StartupState, TemporariesAKilledWriterLeftInTheDataFolderAreRemoved) {
+  testing::TempHome home;
+  const std::filesystem::path left =
+      settings_path().parent_path() / ".notifications.json.tmp-00112233445566ff";
+  testing::write_file(left, "{\"half");
+  testing::write_file(settings_path(), "{}");
+
+  load_startup_state();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_EQ(read_all(settings_path()), "{}");
+}
+
 }  // namespace
 }  // namespace bw

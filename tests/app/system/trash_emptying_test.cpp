@@ -7,6 +7,7 @@
 
 #include "impact/history_file.hpp"
 #include "impact/stats_file.hpp"
+#include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
 #include "testing/private_mounts.hpp"
@@ -30,8 +31,9 @@ constexpr std::string_view kFakeFinder = R"(case "$2" in
   *) exit 64 ;;
 esac)";
 
-// du stand-in: every folder measures 8 KiB.
-constexpr std::string_view kFakeDu = "printf '8\\t%s\\n' \"$2\"";
+// du stand-in: every folder it is given measures 8 KiB; each run is logged.
+constexpr std::string_view kFakeDu =
+    "echo run >> \"$0.log\"; shift; for p in \"$@\"; do printf '8\\t%s\\n' \"$p\"; done";
 
 class EmptyTrashTest : public ::testing::Test {
  protected:
@@ -101,6 +103,20 @@ TEST_F(EmptyTrashTest, DirectEmptyingSkipsProtectedEntriesAndJournalsTheRest) {
   EXPECT_EQ(stats.lifetime_freed_bytes, n);
   EXPECT_EQ(stats.lifetime_cleans, 1u);
   EXPECT_EQ(stats.by_category, (std::vector<HistoryCategory>{{"trash", "Trash", n}}));
+}
+
+// Thousands of small folders cost one du run per batch, not one each.
+TEST_F(EmptyTrashTest, ManyFoldersAreMeasuredTogether) {
+  constexpr std::uint64_t kFolders = 40;
+  for (std::uint64_t i = 0; i < kFolders; ++i) {
+    testing::write_file(trash_ / ("folder " + std::to_string(i)) / "f", "x");
+  }
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->requested_bytes, kFolders * 8192);
+  EXPECT_EQ(result->files_moved, kFolders);
+  EXPECT_TRUE(fs::is_empty(trash_));
+  EXPECT_EQ(read_whole_file(tools_ / "du.log").value(), "run\n");
 }
 
 TEST_F(EmptyTrashTest, LinksInTheTrashAreUnlinkedAndTheirTargetsSurvive) {

@@ -73,6 +73,34 @@ TEST(History, NewestFirstAndAtMost200AfterAnAppend) {
   }
 }
 
+// What the journal and the Impact report show: the newest entries, the ids of only a few.
+TEST(History, APartialLoadKeepsTheIdsOfTheFirstEntriesOnly) {
+  testing::TempHome home;
+  const std::vector<HistoryEntry> stored = numbered_history(6);
+  write_history(stored);
+  const struct {
+    std::size_t count, with_ids, loaded;
+  } cases[] = {{3, 1, 3}, {10, 2, 6}, {0, 0, 0}, {4, 9, 4}};
+  for (const auto& c : cases) {
+    const std::vector<HistoryEntry> loaded = load_history_entries(c.count, c.with_ids);
+    ASSERT_EQ(loaded.size(), c.loaded) << c.count;
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      HistoryEntry expected = stored[i];
+      if (i >= c.with_ids) expected.item_ids.clear();
+      EXPECT_EQ(loaded[i], expected) << c.count << " " << i;
+    }
+  }
+  // What an append writes is what the next load shows, ids and all.
+  const HistoryEntry added = append_history_entry({"new"}, 1, 1, {}, {}).value();
+  EXPECT_EQ(load_history_entries(2, 2), (std::vector<HistoryEntry>{added, stored[0]}));
+  EXPECT_EQ(load_history_entries(9, 0).size(), 7u);
+  // A fault after the entries shown still makes the whole file unreadable.
+  std::string text = history_text();
+  text.insert(text.rfind(']'), ", 7");
+  testing::write_file(history_path(), text);
+  EXPECT_TRUE(load_history_entries(1, 1).empty());
+}
+
 TEST(History, AnUnreadableFileReadsAsEmptyAndTheNextAppendReplacesIt) {
   const std::string good_entry =
       R"({"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],

@@ -155,10 +155,15 @@ TEST(ImpactJson, HistoryReadingRules) {
   }
   for (const std::string_view text :
        {"{}", "[]", "null", "{\"entries\": {}}", "{\"entries\": [1]}", "{\"entries\": []} trailing",
-        "{\"entries\": [], \"entries\": []}", "{\"entries\": [{}]}"}) {
+        "{\"entries\": [], \"entries\": []}", "{\"entries\": [{}]}", "{\"entries\": [[]]}",
+        "{\"entries\": [null]}", "{\"entries\": 3}"}) {
     EXPECT_EQ(read_history_json(text), std::nullopt) << text;
   }
   EXPECT_EQ(read_history_json(" {\"entries\": [], \"extra\": {\"x\": 1}}\n"), HistoryFile{});
+  // Lists beside the entries are not entries; a key twice in one nested object still refuses.
+  EXPECT_EQ(read_history_json("{\"entries\": [], \"more\": [1, [{\"a\": 1}]]}"), HistoryFile{});
+  EXPECT_EQ(read_history_json("{\"more\": [1], \"entries\": []}"), HistoryFile{});
+  EXPECT_EQ(read_history_json("{\"entries\": [], \"more\": {\"a\": 1, \"a\": 2}}"), std::nullopt);
   const auto minus_zero = read_history_json(history_with("freed_bytes", "-0"));
   ASSERT_TRUE(minus_zero);
   EXPECT_EQ(minus_zero->entries[0].freed_bytes, 0u);

@@ -222,6 +222,31 @@ TEST(ToolGroup, NothingTheToolStartedOutlivesIt) {
   }
 }
 
+// Daemons and credential helpers leave the tool's group and keep its output open; the answer
+// the tool gave stands once the tool itself has ended.
+TEST(RunProcess, AHelperDetachedWithTheOutputDoesNotHoldTheAnswer) {
+  for (const bool own_group : {true, false}) {
+    SCOPED_TRACE(own_group ? "own group" : "caller's group");
+    TempDir dir;
+    const std::string pidfile = "\"" + (dir / "pidfile").string() + "\"";
+    write_script(dir / "tool", "setsid /bin/sh -c 'echo $$ > " + pidfile +
+                                   "; echo late; exec sleep 60' &\n" + "while [ ! -s " + pidfile +
+                                   " ]; do sleep 0.01; done\necho answer; exit 4");
+    ProcessSpec spec{dir / "tool", {}};
+    spec.own_group = own_group;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto out = run_process(spec, 30s);
+    const auto took = std::chrono::steady_clock::now() - begin;
+    const auto helper = pid_written_to(dir / "pidfile", 1s);
+    if (helper) ::kill(*helper, SIGKILL);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_LT(took, 2s);
+    EXPECT_FALSE(out->timed_out);
+    EXPECT_EQ(out->status.code, 4);
+    EXPECT_NE(out->stdout_text.find("answer\n"), std::string::npos) << out->stdout_text;
+  }
+}
+
 TEST(ToolGroup, ARunOnAThreadWithAToolDeadlineEndsByIt) {
   TempDir dir;
   write_script(dir / "slow", "sleep 60");

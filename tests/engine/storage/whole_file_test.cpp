@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "storage/file_lock.hpp"
 #include "testing/fixture_files.hpp"
@@ -136,6 +138,26 @@ TEST(WholeFile, TemporariesNoWriterHoldsAreRemovedAndNothingElse) {
   EXPECT_TRUE(fs::is_symlink(dir / ".data.json.tmp-link"));
   EXPECT_EQ(read_whole_file(dir / "outside").value(), "keep");
   EXPECT_TRUE(fs::is_directory(dir / ".data.json.tmp-folder"));
+}
+
+TEST(WholeFile, TheFolderSweepRemovesEveryFilesAbandonedTemporariesOnly) {
+  testing::TempDir dir;
+  const std::vector<std::string> abandoned = {".settings.json.tmp-0123456789abcdef",
+                                              ".history.json.tmp-fedcba9876543210"};
+  const std::vector<std::string> kept = {
+      "settings.json", ".settings.json.tmp-0123", ".settings.json.tmp-0123456789ABCDEF",
+      "history.json.tmp-0123456789abcdef", ".history.json.tmp-0123456789abcdefg"};
+  for (const auto& name : abandoned) testing::write_file(dir / name, "left");
+  for (const auto& name : kept) testing::write_file(dir / name, "keep");
+  testing::write_file(dir / "outside", "keep");
+  fs::create_symlink(dir / "outside", dir / ".stats.json.tmp-00000000000000aa");
+
+  remove_abandoned_temporaries_in(dir.path());
+  for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir / ".stats.json.tmp-00000000000000aa"));
+  // A missing folder is nothing to sweep.
+  remove_abandoned_temporaries_in(dir / "missing");
 }
 
 TEST(WholeFile, ALiveWritersTemporaryStaysUntilItsWriterIsGone) {

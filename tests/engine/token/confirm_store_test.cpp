@@ -93,6 +93,21 @@ TEST_F(ConfirmStoreTest, UnknownAndEmptyTokensAreInvalid) {
   EXPECT_TRUE(store.verify_confirm_token(token, kSelection, 4096));
 }
 
+TEST_F(ConfirmStoreTest, PreviewsNeverRunLeaveOnlyTheLatestTokensBehind) {
+  std::vector<std::string> issued;
+  for (std::size_t i = 0; i < 3 * ConfirmStore::kMaxTokens; ++i) {
+    issued.push_back(store.issue_confirm_token(digest_of(kSelection), i));
+  }
+  EXPECT_EQ(store.verify_confirm_token(token, kSelection, 4096).error(),
+            EngineError::token_invalid());
+  const std::size_t first_kept = issued.size() - ConfirmStore::kMaxTokens;
+  EXPECT_EQ(store.verify_confirm_token(issued[first_kept - 1], kSelection, first_kept - 1).error(),
+            EngineError::token_invalid());
+  for (std::size_t i = first_kept; i < issued.size(); ++i) {
+    EXPECT_TRUE(store.verify_confirm_token(issued[i], kSelection, i)) << i;
+  }
+}
+
 TEST(ConfirmStore, TokensAreDistinctUuidsAndTheEmptySelectionWorks) {
   ConfirmStore store;  // the system clock
   const std::string a = store.issue_confirm_token(selection_digest({}), 0);
