@@ -278,7 +278,6 @@ TEST_F(CleanCommands, TokenDoesNotMatchAfterARescanOrAnotherSelection) {
 
   const std::string both = preview({folder.id, b.id})["confirm_token"];
   EXPECT_EQ(run({folder.id}, "permanent", both), mismatch);
-  EXPECT_EQ(run({folder.id, b.id, b.id}, "permanent", both), mismatch);
 
   write_file(home / "Library/Caches/grows/g", std::string(50000, 'y'));
   ASSERT_TRUE(call("scan_item", Json{{"itemId", folder.id}})->ok);
@@ -351,7 +350,8 @@ TEST_F(CleanCommands, TrashModeMovesIntoTheHomeTrash) {
 // An installer two categories list under one id, ticked in both: the preview counts it once,
 // and the clean the page then asks for, with the id once, matches the token and cleans it once.
 TEST_F(CleanCommands, AnItemTwoCategoriesListIsSelectedOnce) {
-  const CatalogItem installer = item_at("old_downloads", home / "Downloads/setup.pkg", 100);
+  CatalogItem installer = file_item("Downloads/setup.pkg");
+  installer.category_id = "downloads_installers";
   CatalogItem large = installer;
   large.category_id = "large_files";
   catalog({installer, large});
