@@ -6,6 +6,7 @@ import type { CatalogItem } from "../../native/types";
 import { useController } from "../../state/context";
 import { fileClass, typeBadge } from "../../state/largeFiles";
 import { revealInFinder } from "../reveal";
+import { ShownName } from "../../components/ShownName";
 
 export const FILE_ROW_HEIGHT = 50;
 const INITIAL_RECT = { width: 800, height: 600 };
@@ -110,10 +111,19 @@ function FileRow({
         className="flex min-w-0 flex-1 items-center gap-3 text-left"
         onClick={() => controller.navigation.updateLargeFiles({ currentId: item.id })}
       >
-        <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
+        <FileIcon
+          path={item.path}
+          itemId={item.id}
+          size={64}
+          shown={32}
+          badge={typeBadge(item.display_name, fileClass(item))}
+        />
         <span className="min-w-0 flex-1" data-column="name">
-          <span className="block truncate text-sm font-medium">{item.display_name}</span>
-          <span className="block truncate font-mono text-[11px] text-muted">{item.path ?? "Location unavailable"}</span>
+          <ShownName className="block truncate text-sm font-medium" text={item.display_name} />
+          <ShownName
+            className="block truncate font-mono text-[11px] text-muted"
+            text={item.path ?? "Location unavailable"}
+          />
         </span>
         <span className={`${FILE_COLUMNS.date} truncate text-right text-xs text-muted`} data-column="modified">
           {formatShortDate(item.mtime_ms)}
@@ -127,7 +137,7 @@ function FileRow({
         className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
         aria-label={`Reveal ${item.display_name} in Finder`}
         disabled={!item.path}
-        onClick={() => item.path && void revealInFinder(controller, item.path)}
+        onClick={() => item.path && void revealInFinder(controller, item.path, item.id)}
       >
         Reveal in Finder
       </button>
