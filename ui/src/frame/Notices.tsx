@@ -3,6 +3,7 @@ import { describeOutcome, type OutcomeTone } from "../state/cleanOutcome";
 import { useController, pick, usePageState } from "../state/context";
 import type { Toast } from "../state/pageState";
 import { isFinished } from "../state/selection";
+import { ShownName } from "../components/ShownName";
 
 export function ErrorNotice() {
   const controller = useController();
@@ -84,8 +85,8 @@ export function AfterCleanNotice() {
         >
           {notice.skipped.map((skip, index) => (
             <li key={`${skip.itemId}-${index}`} className="flex flex-wrap gap-x-2" title={skip.path ?? undefined}>
-              <span className="font-medium">{skip.name}</span>
-              <span className="min-w-0 break-words text-muted">{skip.reason}</span>
+              <ShownName className="font-medium" text={skip.name} />
+              <ShownName className="min-w-0 break-words text-muted" text={skip.reason} />
             </li>
           ))}
         </ul>
