@@ -5,7 +5,7 @@ import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
 import type { PageState } from "./pageState";
-import { PSEUDO_ITEM_ID, reclaimable, selectedFigures, tierBytes } from "./selection";
+import { PSEUDO_ITEM_ID, reclaimable, rowsFigures, selectedFigures, tierBytes } from "./selection";
 
 let bridge: FakeBridge;
 let controller: PageController;
@@ -147,6 +147,10 @@ describe("selection model", () => {
     expect(await controller.selection.collectSelectedIds()).toEqual(["installer", other.id]);
     const s = controller.state;
     expect(reclaimable(tierBytes(s.categories, s.itemsByCategory))).toBe(installer.bytes + 500);
+    expect(rowsFigures(Object.values(s.categories), s.itemsByCategory)).toEqual({
+      bytes: installer.bytes + 500,
+      files: 2,
+    });
     // Unticked in one list, it is unticked in the other too.
     controller.selection.toggleItem(listedAgain);
     expect(figures()).toEqual({ bytes: 500, count: 1 });

@@ -82,6 +82,23 @@ export function tierBytes(
   return totals;
 }
 
+/** What the rows hold, a file two of them list counted once where the page holds their items. */
+export function rowsFigures(
+  rows: readonly CategoryRow[],
+  itemsByCategory: Readonly<Record<string, readonly CatalogItem[]>>,
+): { bytes: number; files: number } {
+  const counted = new Set<string>();
+  let bytes = 0;
+  let files = 0;
+  for (const row of rows) {
+    const items = itemsByCategory[row.category_id];
+    const added = items ? uncountedBytes(items, counted) : { bytes: row.bytes, files: row.file_count };
+    bytes += added.bytes;
+    files += added.files;
+  }
+  return { bytes, files };
+}
+
 /** The bytes and files of the items not yet in `counted`, which then holds them too. */
 function uncountedBytes(items: readonly CatalogItem[], counted: Set<string>, skip?: ReadonlySet<string>) {
   let bytes = 0;
