@@ -16,7 +16,8 @@ export function ErrorNotice() {
       // first-run gate's "Open Settings") shows undimmed while the dialog stays open.
       className="bw-notice relative z-[60] mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
     >
-      <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
+      {/* Failures quote paths from the disk. */}
+      <ShownName className="flex-1 whitespace-pre-wrap break-words" text={errorText} />
       <button type="button" className="bw-button-plain" onClick={() => controller.host.clearError()}>
         Dismiss
       </button>
