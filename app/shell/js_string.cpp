@@ -10,13 +10,15 @@ namespace bw {
 
 std::optional<std::string> js_string_text(JSCValue* value) {
   if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
-  // The engine's own JSON writer keeps every UTF-16 unit: NULs and lone surrogates become
-  // escapes, where its UTF-8 conversion would stop at either.
   const std::unique_ptr<char, decltype(&g_free)> json(jsc_value_to_json(value, 0), &g_free);
   if (!json) return std::nullopt;
-  const auto parsed = nlohmann::json::parse(json.get(), nullptr, false);
+  return string_from_json_spelling(json.get());
+}
+
+std::string string_from_json_spelling(std::string_view json) {
+  const auto parsed = nlohmann::json::parse(json, nullptr, false);
   if (parsed.is_string()) return parsed.get<std::string>();
-  return std::string(json.get());
+  return std::string(json);
 }
 
 }  // namespace bw
