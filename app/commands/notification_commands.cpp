@@ -15,7 +15,7 @@ namespace {
 
 CommandResult reply_status(std::expected<NotificationStatus, std::string> status) {
   if (!status) return pass_error(status);
-  return compact_json(nlohmann::ordered_json(std::string(notification_status_word(*status))));
+  return compact_json(nlohmann::ordered_json(std::string(page_permission_word(*status))));
 }
 
 }  // namespace

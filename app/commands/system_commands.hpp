@@ -28,6 +28,7 @@ CommandResult empty_trash_command(const CommandContext& context, EmptyTrashArgs 
 // reveal_path: shows an item in the file manager.
 struct RevealPathArgs {
   std::string path;
+  std::optional<std::string> item_id;  // the item the path belongs to, when the page has one
 };
 std::expected<RevealPathArgs, std::string> decode_reveal_path(const CommandArgs& args);
 CommandResult reveal_path_command(const CommandContext& context, RevealPathArgs args);
@@ -36,6 +37,7 @@ CommandResult reveal_path_command(const CommandContext& context, RevealPathArgs 
 struct GetNativeFileIconArgs {
   std::string path;
   std::optional<std::uint32_t> size;
+  std::optional<std::string> item_id;
 };
 std::expected<GetNativeFileIconArgs, std::string> decode_get_native_file_icon(
     const CommandArgs& args);

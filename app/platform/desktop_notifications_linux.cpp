@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "support/utf8_text.hpp"
 
@@ -36,11 +37,50 @@ Connection connect_session_bus() {
   return Connection(connection);
 }
 
+constexpr char kServiceName[] = "org.freedesktop.Notifications";
+
+// Whether `names`, an (as) reply of the bus, holds the notification service.
+bool names_hold_service(GVariant* reply) {
+  if (reply == nullptr) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &name)) {
+    found = std::string_view(name) == kServiceName;
+  }
+  g_variant_iter_free(names);
+  return found;
+}
+
+GVariant* call_bus(GDBusConnection* connection, const char* method) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  g_clear_error(&error);
+  return reply;
+}
+
 }  // namespace
 
-void show_desktop_notification(const NotificationContent& content) {
+bool desktop_notification_service_present() {
   const Connection connection = connect_session_bus();
-  if (!connection) return;
+  if (!connection) return false;
+  bool present = false;
+  for (const char* method : {"ListNames", "ListActivatableNames"}) {
+    GVariant* reply = call_bus(connection.get(), method);
+    present = names_hold_service(reply);
+    if (reply != nullptr) g_variant_unref(reply);
+    if (present) break;
+  }
+  g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  return present;
+}
+
+bool show_desktop_notification(const NotificationContent& content) {
+  const Connection connection = connect_session_bus();
+  if (!connection) return false;
 
   // GVariant strings must be valid UTF-8.
   const std::string title = lossy_utf8(content.title);
@@ -49,13 +89,15 @@ void show_desktop_notification(const NotificationContent& content) {
   GVariant* arguments = g_variant_new("(susssasa{sv}i)", "Brackenwolde", 0U, "", title.c_str(),
                                       body.c_str(), nullptr, nullptr, -1);
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      kCallTimeoutMs, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection.get(), kServiceName, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "Notify", arguments, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  const bool shown = reply != nullptr;
   if (reply != nullptr) g_variant_unref(reply);
   g_clear_error(&error);
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  return shown;
 }
 
 }  // namespace bw

@@ -5,8 +5,11 @@
 namespace bw {
 
 // Shows `content` through the desktop's notification service (org.freedesktop.Notifications on
-// the session bus). Without a session bus or a service, nothing is shown and nothing is
-// reported: a reminder that cannot be shown is not an error of the program.
-void show_desktop_notification(const NotificationContent& content);
+// the session bus). True when the service took it; without a session bus or a service, or when
+// the service refused, nothing is shown and the answer is false.
+bool show_desktop_notification(const NotificationContent& content);
+
+// Whether the session bus has a notification service, running or ready to start on demand.
+bool desktop_notification_service_present();
 
 }  // namespace bw

@@ -67,6 +67,9 @@ class NotificationCenter {
   virtual ~NotificationCenter() = default;
 
   virtual void get_notification_settings(StatusHandler handler) = 0;
+  // Whether a notification the centre delivers can be shown at all: a desktop may have no
+  // notification service. Blocks briefly; not for the main thread.
+  virtual bool can_show_notifications() { return true; }
   virtual void request_authorization(unsigned options, AuthorizationHandler handler) = 0;
   virtual void get_pending_requests(PendingHandler handler) = 0;
   virtual void get_delivered_notifications(DeliveredHandler handler) = 0;

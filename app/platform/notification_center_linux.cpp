@@ -216,6 +216,8 @@ class LinuxNotificationCenter final : public NotificationCenter,
   LinuxNotificationCenter(const LinuxNotificationCenter&) = delete;
   LinuxNotificationCenter& operator=(const LinuxNotificationCenter&) = delete;
 
+  bool can_show_notifications() override { return desktop_notification_service_present(); }
+
   void get_notification_settings(StatusHandler handler) override {
     int authorization = 0;
     {
@@ -365,17 +367,16 @@ class LinuxNotificationCenter final : public NotificationCenter,
     if (write_json_file(state_file_, snapshot)) written_generation_ = generation;
   }
 
-  // Records the delivery of every due request, re-arms repeating ones and drops the others.
-  // Returns what is to be shown.
-  std::vector<NotificationContent> take_due_locked(std::uint64_t now) {
-    std::vector<NotificationContent> due;
+  // Takes every due request: re-arms repeating ones and drops the others. Returns what is to
+  // be shown; a delivery is recorded only once the desktop has shown it.
+  std::vector<NotificationRequest> take_due_locked(std::uint64_t now) {
+    std::vector<NotificationRequest> due;
     for (auto it = state_.pending.begin(); it != state_.pending.end();) {
       if (it->due_ms > now) {
         ++it;
         continue;
       }
-      record_delivery_locked(it->request, now);
-      due.push_back(it->request.content);
+      due.push_back(it->request);
       if (it->request.trigger.repeats) {
         // The next time on the request's own beat after now; a missed beat is not made up.
         const std::uint64_t step = interval_ms(it->request.trigger.seconds);
@@ -400,12 +401,21 @@ class LinuxNotificationCenter final : public NotificationCenter,
     auto lock = lock_named(mutex_, kStateLockName);
     while (!stop_) {
       const std::uint64_t now = unix_now_ms();
-      std::vector<NotificationContent> due = take_due_locked(now);
+      std::vector<NotificationRequest> due = take_due_locked(now);
       if (!due.empty()) {
         commit(std::move(lock));
-        // Recorded as delivered even when the desktop cannot show it.
-        for (const NotificationContent& content : due) show_desktop_notification(content);
+        // A reminder no desktop showed is not delivered: the reminder code reads deliveries as
+        // shown and would move the next one on, and the page's own reminder would never come.
+        std::vector<const NotificationRequest*> shown;
+        for (const NotificationRequest& request : due) {
+          if (show_desktop_notification(request.content)) shown.push_back(&request);
+        }
         lock = lock_named(mutex_, kStateLockName);
+        if (!shown.empty()) {
+          for (const NotificationRequest* request : shown) record_delivery_locked(*request, now);
+          commit(std::move(lock));
+          lock = lock_named(mutex_, kStateLockName);
+        }
         continue;
       }
       // Every pending request is due after now here.

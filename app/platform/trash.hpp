@@ -37,7 +37,8 @@ std::expected<void, std::string> move_to_trash(std::span<const std::filesystem::
 // The same for one entry already pinned by `anchor_path`.
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry);
 
-// The name tried for the `attempt`-th move of `name` into the Trash (1 gives `name` itself).
+// The name tried for the `attempt`-th move of `name` into the Trash (1 gives `name` itself);
+// a numbered name that would pass 255 bytes is shortened before its extension to fit.
 std::string trash_name_candidate(std::string_view name, unsigned attempt);
 
 }  // namespace bw

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/trash.hpp"
 #include "support/home.hpp"
@@ -15,6 +16,17 @@
 namespace bw {
 namespace fs = std::filesystem;
 namespace {
+
+// The longest file name the system takes, in bytes (NAME_MAX).
+constexpr std::size_t kLongestName = 255;
+
+// At most `limit` bytes of `text`, never ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 // Past this many clashing names the move gives up rather than probe for ever.
 constexpr unsigned kMaxNameAttempts = 10'000;
@@ -91,8 +103,19 @@ std::string trash_name_candidate(std::string_view name, unsigned attempt) {
   if (attempt <= 1) return std::string(name);
   const std::size_t dot = name.rfind('.');
   const bool has_extension = dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
-  if (!has_extension) return fmt::format("{} {}", name, attempt);
-  return fmt::format("{} {}{}", name.substr(0, dot), attempt, name.substr(dot));
+  std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
+  const std::string number = fmt::format(" {}", attempt);
+  if (stem.size() + number.size() + extension.size() > kLongestName) {
+    // The item's own name fits; only the numbered one is too long. The stem gives way, the
+    // extension stays unless it alone leaves no room.
+    if (number.size() + extension.size() >= kLongestName) {
+      stem = name;
+      extension = {};
+    }
+    stem = utf8_prefix(stem, kLongestName - number.size() - extension.size());
+  }
+  return fmt::format("{}{}{}", stem, number, extension);
 }
 
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {

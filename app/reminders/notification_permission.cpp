@@ -10,6 +10,13 @@
 
 namespace bw {
 
+std::string_view page_permission_word(NotificationStatus status) {
+  if (status == NotificationStatus::granted && !notification_center()->can_show_notifications()) {
+    return "no-service";
+  }
+  return notification_status_word(status);
+}
+
 std::string_view notification_status_word(NotificationStatus status) {
   switch (status) {
     case NotificationStatus::granted:

@@ -13,6 +13,11 @@ enum class NotificationStatus { granted, denied, not_determined, unavailable };
 // "granted", "denied", "not-determined" or "unavailable".
 std::string_view notification_status_word(NotificationStatus status);
 
+// The word the page is told: "no-service" where notifications are granted but the centre
+// cannot show any (a desktop without a notification service), so the page does not call them
+// allowed; otherwise notification_status_word. May ask the desktop: not for the main thread.
+std::string_view page_permission_word(NotificationStatus status);
+
 // The word for the centre's authorisation status number: authorised and provisional are
 // granted, denied is denied, and every other number is not determined.
 NotificationStatus status_from_authorization(int authorization_status);

@@ -28,9 +28,12 @@ std::uint64_t elapsed_ms(Clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+// The Trash is measured whatever is excluded: no clean of a selection acts on it (Empty Trash
+// is its own, explicit action), and with the home folder excluded its card would read empty
+// while it holds files.
 ExcludedItemTest exclusion_test(std::vector<std::string> excluded) {
   return [excluded = std::move(excluded)](const CatalogItem& item) {
-    return overlaps_excluded(item, excluded);
+    return item.category_id != kTrashCategoryId && overlaps_excluded(item, excluded);
   };
 }
 

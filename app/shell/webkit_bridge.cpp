@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_script.hpp"
+#include "shell/js_string.hpp"
 
 namespace bw {
 namespace {
@@ -17,6 +20,20 @@ gboolean run_task(gpointer data) {
 }
 
 void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// An error text goes to the page as a C string: a NUL in it (a name the page sent, echoed)
+// is shown as its control picture rather than ending the message there.
+std::string visible_nuls(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\u2400";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 // Answers one postMessage promise. WebKit's reply object may only be touched on the main
 // thread, so answers from other threads travel there first.
@@ -65,7 +82,7 @@ class ScriptReplySink final : public ReplySink {
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {
-      webkit_script_message_reply_return_error_message(reply, text.c_str());
+      webkit_script_message_reply_return_error_message(reply, visible_nuls(text).c_str());
     }
     release(reply, context);
   }
@@ -77,16 +94,10 @@ class ScriptReplySink final : public ReplySink {
 
 std::string string_property(JSCValue* object, const char* name, bool& ok) {
   JSCValue* value = jsc_value_object_get_property(object, name);
-  std::string text;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    char* raw = jsc_value_to_string(value);
-    text = raw;
-    g_free(raw);
-  } else {
-    ok = false;
-  }
+  std::optional<std::string> text = js_string_text(value);
   if (value != nullptr) g_object_unref(value);
-  return text;
+  if (!text) ok = false;
+  return std::move(text).value_or(std::string());
 }
 
 gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* message,

@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "catalog/object_place.hpp"
 #include "policy/path_lexical.hpp"
@@ -59,10 +62,23 @@ void prefetch_item_texts(const CatalogItem& item) {
   if (item.rebuild_hint) __builtin_prefetch(item.rebuild_hint->data());
 }
 
+// The ids in order, each at its first place only.
+std::vector<std::string> first_of_each(std::span<const std::string> ids) {
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(ids.size());
+  std::vector<std::string> unique;
+  unique.reserve(ids.size());
+  for (const std::string& id : ids) {
+    if (seen.insert(id).second) unique.push_back(id);
+  }
+  return unique;
+}
+
 }  // namespace
 
 std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
-    AppState& state, std::span<const std::string> item_ids) {
+    AppState& state, std::span<const std::string> requested_ids) {
+  const std::vector<std::string> item_ids = first_of_each(requested_ids);
   auto catalog = state.catalog.lock();
   auto preview = state.preview_catalog.lock();
 
@@ -90,9 +106,37 @@ std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
   return selection;
 }
 
+std::optional<std::filesystem::path> item_path_shown_as(AppState& state, std::string_view item_id,
+                                                        std::string_view shown_path) {
+  std::optional<CatalogItem> item;
+  {
+    auto catalog = state.catalog.lock();
+    for (const auto& [category, items] : *catalog) {
+      const auto found = std::ranges::find(items, item_id, &CatalogItem::id);
+      if (found != items.end()) {
+        item = *found;
+        break;
+      }
+    }
+  }
+  if (!item) {
+    auto preview = state.preview_catalog.lock();
+    if (const auto sub = preview->find(std::string(item_id)); sub != preview->end()) {
+      item = sub->second;
+    }
+  }
+  if (!item) return std::nullopt;
+  std::vector<std::filesystem::path> candidates = listed_paths(*item);
+  if (item->path) candidates.insert(candidates.begin(), *item->path);
+  for (std::filesystem::path& candidate : candidates) {
+    if (lossy_utf8(candidate.native()) == shown_path) return std::move(candidate);
+  }
+  return std::nullopt;
+}
+
 std::vector<CatalogItem> drop_unclearable_items(std::vector<CatalogItem> items) {
   std::erase_if(items, [](const CatalogItem& item) {
-    return item.category_id == "trash" || item.id == "docker:daemon_down";
+    return item.category_id == kTrashCategoryId || item.id == "docker:daemon_down";
   });
   return items;
 }

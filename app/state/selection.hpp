@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,14 +18,25 @@
 
 namespace bw {
 
+// The Trash's category: measured, never cleaned as part of a selection.
+inline constexpr std::string_view kTrashCategoryId = "trash";
+
 inline constexpr std::string_view kExcludedOverlapMessage =
     "This selection overlaps an excluded folder. Scan again before cleaning.";
 
 // Copies of the requested items in request order, looked up in the catalog first and then in
-// the preview catalog; `ItemNotFound` with the first id in neither. Holds both catalog locks
-// for the whole resolution.
+// the preview catalog; `ItemNotFound` with the first id in neither. A selection is a set: an id
+// asked twice (an item two categories list, ticked in both) gives one copy, at its first place.
+// Holds both catalog locks for the whole resolution.
 std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
     AppState& state, std::span<const std::string> item_ids);
+
+// The exact path the page shows as `shown_path` for item `item_id` (catalog first, then the
+// preview catalog): the item's own path or one its support files list, whose text (invalid
+// UTF-8 replaced) is `shown_path`. The page only has that text, and two names that differ in
+// bytes that are not UTF-8 read the same. None when no item or no path of it matches.
+std::optional<std::filesystem::path> item_path_shown_as(AppState& state, std::string_view item_id,
+                                                        std::string_view shown_path);
 
 // The items without Trash items and the container pseudo-item, order kept.
 std::vector<CatalogItem> drop_unclearable_items(std::vector<CatalogItem> items);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_icons.hpp"
+#include "support/path_text.hpp"
 
 namespace bw {
 
@@ -17,8 +18,8 @@ std::uint32_t icon_edge(std::optional<std::uint32_t> size) {
 std::expected<std::string, EngineError> file_icon_data_url(const std::filesystem::path& path,
                                                            std::optional<std::uint32_t> size) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(EngineError::other("This file is no longer available"));
+  if (holds_nul(path) || ::stat(path.c_str(), &info) != 0) {
+    return std::unexpected(EngineError::other(std::string(kIconGoneText)));
   }
   const auto png = file_icon_png(path, static_cast<int>(icon_edge(size)));
   if (!png) {

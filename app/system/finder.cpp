@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "process/child_process.hpp"
+#include "support/path_text.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
 
-constexpr std::string_view kGoneText = "This item is no longer available on disk";
 constexpr std::string_view kFinderFailedPrefix = "Could not open Finder: ";
 constexpr std::string_view kSettingsFailedPrefix = "Could not open System Settings: ";
 constexpr std::string_view kFullDiskAccessUrls[] = {
@@ -64,8 +64,8 @@ std::expected<std::optional<std::string>, int> run_open(std::vector<std::string>
 
 std::expected<void, EngineError> reveal_path(const std::filesystem::path& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return std::unexpected(EngineError::other(std::string(kGoneText)));
+  if (holds_nul(path) || ::stat(path.c_str(), &info) != 0)
+    return std::unexpected(EngineError::other(std::string(kRevealGoneText)));
   const auto failed = run_open({"-R", path.native()});
   if (!failed) {
     return std::unexpected(

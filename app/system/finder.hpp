@@ -4,12 +4,16 @@
 
 #include <expected>
 #include <filesystem>
+#include <string_view>
 
 #include "error/engine_error.hpp"
 
 namespace bw {
 
-// Shows the item in the file manager. Fails when it no longer exists, when the opener cannot be
+inline constexpr std::string_view kRevealGoneText = "This item is no longer available on disk";
+
+// Shows the item in the file manager. Fails when it no longer exists (a path holding a NUL
+// names nothing on disk), when the opener cannot be
 // started, and when it fails ("Could not open Finder: " and its message, or how it ended).
 std::expected<void, EngineError> reveal_path(const std::filesystem::path& path);
 

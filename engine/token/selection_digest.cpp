@@ -15,7 +15,13 @@ void sort_item_ids(std::vector<std::string>& item_ids) {
 std::string selection_digest(std::span<const std::string> sorted_item_ids) {
   static constexpr std::uint8_t kSeparator[] = {0};
   Sha256 hash;
-  for (const std::string& id : sorted_item_ids) hash.update(id).update(kSeparator);
+  const std::string* previous = nullptr;
+  for (const std::string& id : sorted_item_ids) {
+    // A selection is a set: an id sent twice selects its item once.
+    if (previous != nullptr && *previous == id) continue;
+    hash.update(id).update(kSeparator);
+    previous = &id;
+  }
   return lower_hex(hash.finish());
 }
 

@@ -11,8 +11,8 @@ namespace bw {
 void sort_item_ids(std::vector<std::string>& item_ids);
 
 // The digest that binds a confirm token to a selection: SHA-256 over each id of the sorted list
-// followed by one zero byte, as 64 lower-case hexadecimal digits. The separator keeps ["a",
-// "bc"] apart from ["ab", "c"].
+// followed by one zero byte, as 64 lower-case hexadecimal digits; a repeated id is fed once.
+// The separator keeps ["a", "bc"] apart from ["ab", "c"].
 std::string selection_digest(std::span<const std::string> sorted_item_ids);
 
 }  // namespace bw

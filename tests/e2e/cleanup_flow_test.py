@@ -8,6 +8,7 @@ The steps run in order on one window; each one lays out its own files and scans 
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -469,6 +470,40 @@ class CleanupFlowTest(unittest.TestCase):
         self.assertEqual((self.home / ".Trash" / "archive.mov").stat().st_size, 11_000_000)
         self.assertEqual(self.toast_parts("Moved to Trash"), [
             "Moved to Trash", "%s moved. Empty Trash when you’re ready to free disk space." % size_text(size)])
+
+    def test_8_an_installer_two_categories_list_is_counted_and_cleaned_once(self):
+        installer = self.home / "Downloads" / "Setup-3.0.pkg"
+        installer.parent.mkdir(parents=True, exist_ok=True)
+        installer.write_bytes(b"p" * 2_097_152)
+        old = time.time() - 120 * 86_400
+        os.utime(installer, (old, old))
+        settings = self.app.invoke("get_settings")
+        # Over the large-file minimum as well: "Large & Old Files" lists it under the same id.
+        self.app.invoke("set_settings", {"settings": dict(settings, large_file_min_bytes=1_048_576)})
+        self.start()
+        self.scan()
+        self.go("Cleanup")
+        self.only_category("Old Downloads Installers")
+        self.set_category("Large & Old Files", True)
+        bar = self.app.wait_for(
+            "(() => { const s = document.querySelector('[aria-label=\"Selected cleanup actions\"]');"
+            " return s && s.textContent; })()")
+        shown = re.search(r"Selected\s*(\S+ \S+)", bar).group(1)
+        self.press("Review cleanup")
+        text = self.dialog_text("Clean selected items")
+        reviewed = re.search(r"items?, (\S+ \S+) selected", text).group(1)
+        # The action bar and the review count the installer once, as the preview does.
+        self.assertEqual(shown, reviewed)
+        self.dismiss_toasts()
+        done = self.wait_clean()
+        self.press("Move to Trash", "Clean selected items")
+        result = done()
+        self.assertEqual(result["skipped"], [])
+        self.assertEqual(result["errors"], [])
+        self.assertEqual(size_text(result["requested_bytes"]), reviewed)
+        self.assertFalse(installer.exists())
+        self.assertEqual([p.name for p in (self.home / ".Trash").glob("Setup-3.0*")], ["Setup-3.0.pkg"])
+        self.app.invoke("set_settings", {"settings": settings})
 
 
 if __name__ == "__main__":

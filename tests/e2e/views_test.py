@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import gtk_chooser  # noqa: E402
@@ -264,6 +265,43 @@ class ViewsTest(unittest.TestCase):
                             ("Applications", "applications"), ("Settings", "settings")):
             page.navigate(label)
             page.shoot_everywhere(SHOTS, slug, top)
+
+    def test_8_hostile_names_show_as_they_are_and_reveal_their_own_file(self):
+        movies = os.fsencode(self.home / "Movies")
+        os.makedirs(movies, exist_ok=True)
+        invalid = os.path.join(movies, b"bad\xff\xfe.bin")
+        replaced = os.path.join(movies, "bad\ufffd\ufffd.bin".encode())
+        for path, size in ((invalid, 4 * MIB), (replaced, 3 * MIB),
+                           (os.path.join(movies, "invoice\u202efdp.mov".encode()), 2 * MIB)):
+            with open(path, "wb") as out:
+                out.write(b"x" * size)
+        seen = len(self.app.events("scan:done"))
+        self.app.listen("scan:done")
+        self.app.invoke("scan_disk")
+        self.app.wait_for_event("scan:done", seen + 1, timeout=120)
+        page = self.page
+        page.navigate("Large Files")
+        rows = "[...document.querySelectorAll('ul[aria-label=Files] li')]"
+        names = page.wait(
+            "(() => { const n = %s.map((li) => li.querySelector('bdi').textContent);"
+            " return n.length >= 4 && n; })()" % rows, 120)
+        # The override is shown, not obeyed, and cannot turn the name into "invoicevom.pdf".
+        self.assertIn("invoice\u27e8U+202E\u27e9fdp.mov", names)
+        self.assertEqual(names.count("bad\ufffd\ufffd.bin"), 2)
+        isolated = page.js("return %s.every((li) => li.querySelector('bdi').dir === 'auto')" % rows)
+        self.assertTrue(isolated)
+        # Both rows read the same; each reveal shows its own file, the larger one first.
+        before = len(self.reveals.read_text().splitlines())
+        for index in (0, 1):
+            button = page.js(
+                "return %s.filter((li) => li.querySelector('bdi').textContent === %s)[%d]"
+                ".querySelector('button[aria-label^=Reveal]')" % (rows, json.dumps("bad\ufffd\ufffd.bin"), index))
+            page.click(button)
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and len(self.reveals.read_text().splitlines()) < before + index + 1:
+                time.sleep(0.2)
+        shown = self.reveals.read_text().splitlines()[before:]
+        self.assertEqual(shown, ["ShowItems file://" + urllib.parse.quote(path) for path in (invalid, replaced)])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The real window end to end: the bundle started under Xvfb by WebKitWebDriver, the page
 booted, a command and its reply, events from the Help menu items."""
 
+import json
 import os
 import pathlib
 import signal
@@ -46,6 +47,24 @@ class WindowTest(unittest.TestCase):
         with self.assertRaises(InvokeError) as refused:
             self.app.invoke("plugin:process|exit", {"code": 0})
         self.assertIn("not allowed", str(refused.exception))
+
+    def test_a_name_holding_a_nul_or_a_lone_surrogate_is_no_command(self):
+        # Built in the page: the name must reach the bridge exactly as written here.
+        def call(expression):
+            return self.app.driver.execute_async_script(
+                """const done = arguments[0];
+                   window.__BRACKENWOLDE__.invoke(%s).then(
+                     () => done("answered"), (error) => done(String(error)));""" % expression)
+
+        self.app.listen("scan:category")
+        self.assertEqual(call("'scan_disk' + String.fromCharCode(0) + 'junk'"),
+                         "Command scan_disk\u2400junk not found")
+        self.assertIn("not found", call("'get_app_version' + String.fromCharCode(0xD800)"))
+        self.assertIn("not allowed on window",
+                      call("'plugin:updater|check' + String.fromCharCode(0) + 'x'"))
+        self.assertEqual(call("'get_app_version'"), "answered")
+        # No scan started under the shortened name.
+        self.assertEqual(self.app.events("scan:category"), [])
 
     def test_help_menu_items_send_their_events(self):
         self.app.listen("menu:feedback")
@@ -111,6 +130,34 @@ class TerminationSignalTest(unittest.TestCase):
                     for pid in (helper, program):
                         if not ended(pid):
                             os.kill(pid, signal.SIGKILL)
+
+
+class ReminderWithoutADesktopServiceTest(unittest.TestCase):
+    """Notifications were allowed, a scan reminder fell due while the program was closed, and
+    this desktop has no session bus: nothing can show the reminder, so the page does."""
+
+    def test_the_in_app_reminder_appears_and_settings_do_not_call_notifications_allowed(self):
+        with tempfile.TemporaryDirectory(prefix="bw-e2e-home-") as home:
+            support = pathlib.Path(home) / "Library" / "Application Support" / "app.brackenwolde.desktop"
+            support.mkdir(parents=True)
+            due = int(time.time() * 1000) - 60_000
+            (support / "settings.json").write_text(json.dumps({
+                "reminder_enabled": True, "reminder_interval_value": 14,
+                "reminder_interval_unit": "days", "reminder_next_at_ms": due}))
+            (support / "notifications.json").write_text(json.dumps({
+                "authorization_status": 2, "delivered": [],
+                "pending": [{"identifier": "brackenwolde-scan-reminder-0",
+                             "title": "Time for a storage check", "body": "Open Brackenwolde.",
+                             "interval_seconds": 1_209_600.0, "repeats": False,
+                             "due_at_ms": due}]}))
+            no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=%s/no-bus" % home}
+            with AppWindow(PROGRAM, home=home, env=no_bus) as app:
+                app.wait_for_boot()
+                app.wait_for("[...document.querySelectorAll('.bw-toast')].some((t) => "
+                             "t.textContent.includes('Ready for a storage check?'))")
+                stored = json.loads((support / "notifications.json").read_text())
+                self.assertEqual(stored["delivered"], [])
+                self.assertEqual(app.invoke("get_notification_permission_status"), "no-service")
 
 
 if __name__ == "__main__":

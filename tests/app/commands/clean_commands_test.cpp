@@ -278,7 +278,6 @@ TEST_F(CleanCommands, TokenDoesNotMatchAfterARescanOrAnotherSelection) {
 
   const std::string both = preview({folder.id, b.id})["confirm_token"];
   EXPECT_EQ(run({folder.id}, "permanent", both), mismatch);
-  EXPECT_EQ(run({folder.id, b.id, b.id}, "permanent", both), mismatch);
 
   write_file(home / "Library/Caches/grows/g", std::string(50000, 'y'));
   ASSERT_TRUE(call("scan_item", Json{{"itemId", folder.id}})->ok);
@@ -348,29 +347,27 @@ TEST_F(CleanCommands, TrashModeMovesIntoTheHomeTrash) {
   EXPECT_EQ(fs::status(home / ".Trash").permissions(), fs::perms::owner_all);
 }
 
-// The same id twice counts twice in the preview and is cleaned twice; the second time there is
-// nothing left.
-TEST_F(CleanCommands, AnIdSelectedTwice) {
-  const CatalogItem a = file_item("Library/Caches/a", 100);
-  catalog({a});
-  const std::uint64_t on_disk = testing::allocated_bytes(home / "Library/Caches/a");
-  const Json shown = preview({a.id, a.id});
-  EXPECT_EQ(shown["bytes"], 200u);
-  EXPECT_EQ(shown["files"], 2u);
-  EXPECT_EQ(
-      shown["category_breakdown"],
-      (Json::array(
-          {{{"category_id", "logs"}, {"display_name", "Logs"}, {"bytes", 200}, {"files", 2}}})));
-  const std::string job = run({a.id, a.id}, "permanent", shown["confirm_token"]);
+// An installer two categories list under one id, ticked in both: the preview counts it once,
+// and the clean the page then asks for, with the id once, matches the token and cleans it once.
+TEST_F(CleanCommands, AnItemTwoCategoriesListIsSelectedOnce) {
+  CatalogItem installer = file_item("Downloads/setup.pkg");
+  installer.category_id = "downloads_installers";
+  CatalogItem large = installer;
+  large.category_id = "large_files";
+  catalog({installer, large});
+  const Json shown = preview({installer.id, large.id});
+  EXPECT_EQ(shown["bytes"], 100u);
+  EXPECT_EQ(shown["files"], 1u);
+  EXPECT_EQ(shown["category_breakdown"].size(), 1u);
+  const std::string job = run({installer.id}, "trash", shown["confirm_token"]);
   ASSERT_FALSE(job.starts_with("error")) << job;
   const auto events = wait_for_done();
-  const auto outcomes = event_payloads(events, "clean:item_done");
-  ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_EQ(outcomes[0]["result"], (Json{{"done", {{"bytes", on_disk}}}}));
-  EXPECT_EQ(outcomes[1]["result"], (Json{{"skipped", {{"reason", "path no longer exists"}}}}));
+  EXPECT_EQ(event_payloads(events, "clean:item_done").size(), 1u);
   const Json result = event_payloads(events, "clean:done").at(0);
-  EXPECT_EQ(result["requested_bytes"], 200u);
-  EXPECT_EQ(result["freed_bytes"], on_disk);
+  EXPECT_EQ(result["requested_bytes"], 100u);
+  EXPECT_TRUE(result["skipped"].empty());
+  EXPECT_TRUE(result["errors"].empty());
+  EXPECT_FALSE(fs::exists(home / "Downloads/setup.pkg"));
 }
 
 // One pass: totals, distinct warnings in the order met, display names from the categories, and

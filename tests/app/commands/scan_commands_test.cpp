@@ -390,6 +390,27 @@ TEST_F(ScanCommands, ScanCategoryReplacesItsEntryAndDropsItsSubItems) {
   EXPECT_TRUE(preview->contains("other-sub"));
 }
 
+// With the home folder excluded, every item under it goes, but the Trash is still measured:
+// its card must not read empty while it holds files.
+TEST_F(ScanCommands, AnExcludedHomeDropsItsItemsButNotTheTrash) {
+  categories = [&] {
+    std::vector<CategoryPtr> out;
+    auto logs = fake("logs");
+    logs->items = {item_at("logs", home / "Library/Logs/app", 50)};
+    out.push_back(std::move(logs));
+    auto trash = fake("trash");
+    trash->items = {item_at("trash", home / ".Trash", 700)};
+    out.push_back(std::move(trash));
+    return out;
+  };
+  state->current_settings.lock()->excluded_paths = {home.path().string()};
+  start("scan_disk");
+  wait_for_done();
+  EXPECT_EQ(catalog_size("logs"), 0u);
+  ASSERT_EQ(catalog_size("trash"), 1u);
+  EXPECT_EQ(state->catalog.lock()->at("trash").at(0).bytes, 700u);
+}
+
 TEST_F(ScanCommands, ScanItemAnswers) {
   testing::write_file(home / "caches/kept/f", std::string(5000, 'x'));
   testing::write_file(home / "caches/empty/.keep");

@@ -2,17 +2,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands/recording_bridge.hpp"
+#include "catalog/catalog_item.hpp"
+#include "testing/catalog_fixture.hpp"
 #include "testing/fixture_files.hpp"
+#include "testing/scoped_program.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
 namespace {
 
 using Json = nlohmann::json;
+namespace fs = std::filesystem;
 
 struct WiredCommandTest : ::testing::Test {
   testing::TempHome home;
@@ -99,6 +107,79 @@ TEST_F(WiredCommandTest, RevealingAMissingPathFailsWithoutStartingTheOpener) {
       fixture.call("reveal_path", Json{{"path", (home / "gone.txt").string()}}.dump());
   ASSERT_TRUE(answer && answer->error);
   EXPECT_EQ(*answer->error, "This item is no longer available on disk");
+}
+
+// The page has only the lossy text of a path. Two files whose names differ in bytes that are
+// not UTF-8 read the same there; through the item's id each reveal and icon reaches its own
+// file, and a path that holds a NUL names nothing, whatever exists before the NUL.
+struct ExactPathTest : WiredCommandTest {
+  ExactPathTest() {
+    testing::write_script(opener, "printf '%s\\n' \"$2\" >> \"$0.log\"");
+    testing::write_file(invalid, "i");
+    testing::write_file(replaced, "r");
+    auto catalog = fixture.context.state->catalog.lock();
+    (*catalog)["large_files"] = {testing::item_at("large_files", invalid, 1),
+                                 testing::item_at("large_files", replaced, 1)};
+  }
+
+  std::string revealed() const {
+    std::ifstream log(opener.string() + ".log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+  }
+
+  std::optional<testing::Answer> call_with(const char* command, const std::string& path,
+                                           const std::optional<std::string>& item_id) {
+    Json args{{"path", path}};
+    if (item_id) args["itemId"] = *item_id;
+    return fixture.call(command, args.dump());
+  }
+
+  testing::TempDir tools;
+  fs::path opener = tools / "open";
+  testing::ScopedProgram scoped_opener{SystemProgram::open, opener};
+  fs::path invalid = home / "bad\xff\xfe.bin";
+  fs::path replaced = home / "bad\xef\xbf\xbd\xef\xbf\xbd.bin";
+  std::string shown = replaced.string();  // what the page reads for both
+};
+
+TEST_F(ExactPathTest, RevealAndIconActOnTheBytesOfTheItemNamed) {
+  for (const fs::path& file : {invalid, replaced}) {
+    const auto answer = call_with("reveal_path", shown, item_id_for(file));
+    ASSERT_TRUE(answer && answer->ok) << (answer && answer->error ? *answer->error : "");
+    const auto icon = call_with("get_native_file_icon", shown, item_id_for(file));
+    ASSERT_TRUE(icon && icon->ok) << (icon && icon->error ? *icon->error : "");
+  }
+  EXPECT_EQ(revealed(), invalid.string() + "\n" + replaced.string() + "\n");
+}
+
+TEST_F(ExactPathTest, AnUnknownItemOrAPathItDoesNotShowIsNoLongerAvailable) {
+  const struct {
+    std::string path;
+    std::string item_id;
+  } cases[] = {
+      {shown, "no-such-item"},
+      {(home / "other.bin").string(), item_id_for(invalid)},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call_with("reveal_path", c.path, c.item_id);
+    ASSERT_TRUE(answer && answer->error) << c.item_id;
+    EXPECT_EQ(*answer->error, "This item is no longer available on disk");
+    const auto icon = call_with("get_native_file_icon", c.path, c.item_id);
+    ASSERT_TRUE(icon && icon->error) << c.item_id;
+    EXPECT_EQ(*icon->error, "This file is no longer available");
+  }
+  EXPECT_EQ(revealed(), "");
+}
+
+TEST_F(ExactPathTest, APathHoldingANulNamesNothing) {
+  const std::string with_nul = home.path().string() + std::string("\0/does/not/exist", 16);
+  const auto answer = call_with("reveal_path", with_nul, std::nullopt);
+  ASSERT_TRUE(answer && answer->error);
+  EXPECT_EQ(*answer->error, "This item is no longer available on disk");
+  const auto icon = call_with("get_native_file_icon", with_nul, std::nullopt);
+  ASSERT_TRUE(icon && icon->error);
+  EXPECT_EQ(*icon->error, "This file is no longer available");
+  EXPECT_EQ(revealed(), "");
 }
 
 TEST_F(WiredCommandTest, EmptyTrashRepliesTheCleanResult) {

@@ -1,13 +1,22 @@
 // The notification centre end to end: a scan reminder scheduled through the reminder code
-// reaches the desktop's notification service over D-Bus when it falls due.
+// reaches the desktop's notification service over D-Bus when it falls due, and only a reminder
+// the desktop showed counts as delivered.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/platform/private_session_bus.hpp"
 #include "platform/app_bundle.hpp"
 #include "platform/notification_center.hpp"
+#include "reminders/notification_permission.hpp"
 #include "reminders/reminder_schedule.hpp"
 #include "testing/temp_home.hpp"
 #include "time/utc_time.hpp"
@@ -17,31 +26,77 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DesktopDelivery, ADueScanReminderIsShownWithItsTitleAndBody) {
-  testing::TempDir dir;
-  testing::PrivateSessionBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  testing::FakeNotificationService service(bus.address());
-  testing::ScopedEnv bus_address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+// A centre whose notifications are allowed, installed as the process's, on the bus at
+// `bus_address`; put back as it was at the end.
+class GrantedCenter {
+ public:
+  GrantedCenter(const testing::TempDir& dir, const std::string& bus_address)
+      : bus_(std::make_unique<testing::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus_address)) {
+    set_authorization_prompt([](std::function<void(bool)> answer) { answer(true); });
+    center_ = make_system_notification_center(dir / "notifications.json");
+    granted_ = await_completion<bool>(10s, [&](auto reply) {
+                 center_->request_authorization(
+                     kAuthorizationOptionAlert | kAuthorizationOptionSound,
+                     [reply](bool granted, std::optional<std::string>) { reply(granted); });
+               }).value_or(false);
+    set_notification_center(center_);
+    set_bundle_executable_path("/Applications/Brackenwolde.app/Contents/MacOS/brackenwolde");
+  }
+  ~GrantedCenter() {
+    set_notification_center(nullptr);
+    set_bundle_executable_path(std::nullopt);
+    set_authorization_prompt(nullptr);
+  }
+  GrantedCenter(const GrantedCenter&) = delete;
+  GrantedCenter& operator=(const GrantedCenter&) = delete;
 
-  set_authorization_prompt([](std::function<void(bool)> answer) { answer(true); });
-  auto center = make_system_notification_center(dir / "notifications.json");
-  ASSERT_TRUE(await_completion<bool>(10s, [&](auto reply) {
-                center->request_authorization(
-                    kAuthorizationOptionAlert | kAuthorizationOptionSound,
-                    [reply](bool granted, std::optional<std::string>) { reply(granted); });
-              }).value_or(false));
-  set_notification_center(center);
-  set_bundle_executable_path("/Applications/Brackenwolde.app/Contents/MacOS/brackenwolde");
+  bool granted() const { return granted_; }
+  NotificationCenter& center() { return *center_; }
 
-  // A monthly reminder stored 0.4 s ahead is scheduled 1 second ahead.
+ private:
+  std::unique_ptr<testing::ScopedEnv> bus_;
+  std::shared_ptr<NotificationCenter> center_;
+  bool granted_ = false;
+};
+
+// A monthly reminder stored 0.4 s ahead, scheduled 1 second ahead.
+Settings reminder_due_soon() {
   Settings settings = default_settings();
   settings.reminder_enabled = true;
   settings.reminder_interval_value = 1;
   settings.reminder_interval_unit = "months";
   settings.reminder_next_at_ms = unix_now_ms() + 400;
+  return settings;
+}
+
+// The latest delivered scan reminder, waiting up to 10 seconds for one.
+std::optional<std::uint64_t> eventually_delivered() {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (const auto latest = delivered_reminder_probe(); latest && *latest) return *latest;
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+std::size_t pending_count(NotificationCenter& center) {
+  return await_completion<std::vector<NotificationRequest>>(
+             10s, [&](auto reply) { center.get_pending_requests(std::move(reply)); })
+      .value()
+      .size();
+}
+
+TEST(DesktopDelivery, ADueScanReminderIsShownWithItsTitleAndBody) {
+  testing::TempDir dir;
+  testing::PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::FakeNotificationService service(bus.address());
+  GrantedCenter granted(dir, bus.address());
+  ASSERT_TRUE(granted.granted());
+  EXPECT_EQ(page_permission_word(NotificationStatus::granted), "granted");
+
   const std::uint64_t scheduled_at = unix_now_ms();
-  ASSERT_TRUE(reschedule_reminders(settings).has_value());
+  ASSERT_TRUE(reschedule_reminders(reminder_due_soon()).has_value());
 
   const auto shown = service.wait_for(1, 20s);
   ASSERT_EQ(shown.size(), 1u);
@@ -49,14 +104,40 @@ TEST(DesktopDelivery, ADueScanReminderIsShownWithItsTitleAndBody) {
   EXPECT_EQ(shown[0].summary, "Time for a storage check");
   EXPECT_EQ(shown[0].body, "Open Brackenwolde to scan your Mac and review reclaimable space.");
 
-  const auto latest = delivered_reminder_probe();
-  ASSERT_TRUE(latest.has_value() && latest->has_value());
-  EXPECT_GE(**latest, scheduled_at + 1000);
+  // Recorded once the service has answered, just after it showed the notification.
+  const auto latest = eventually_delivered();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_GE(*latest, scheduled_at + 1000);
+}
 
-  set_notification_center(nullptr);
-  set_bundle_executable_path(std::nullopt);
-  set_authorization_prompt(nullptr);
-  center.reset();
+// A bus without a notification service, or no bus at all: a due reminder is not recorded as
+// delivered, so the reminder code does not take it as shown, and the page is not told that
+// notifications are allowed.
+TEST(DesktopDelivery, WithoutAServiceADueReminderIsNotDeliveredAndNotCalledAllowed) {
+  testing::TempDir dir;
+  testing::PrivateSessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  for (const std::string& address : {bus.address(), "unix:path=" + (dir / "no-bus").string()}) {
+    testing::TempDir state;
+    GrantedCenter granted(state, address);
+    ASSERT_TRUE(granted.granted());
+    EXPECT_EQ(page_permission_word(NotificationStatus::granted), "no-service") << address;
+    EXPECT_EQ(page_permission_word(NotificationStatus::denied), "denied") << address;
+
+    // A chain of reminders; the first falls due in a second.
+    ASSERT_TRUE(reschedule_reminders(reminder_due_soon()).has_value());
+    const std::size_t scheduled = pending_count(granted.center());
+    ASSERT_GT(scheduled, 1u);
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (pending_count(granted.center()) == scheduled &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(pending_count(granted.center()), scheduled - 1) << "the reminder never fell due";
+    const auto latest = delivered_reminder_probe();
+    ASSERT_TRUE(latest.has_value()) << address;
+    EXPECT_EQ(*latest, std::nullopt) << address;
+  }
 }
 
 }  // namespace

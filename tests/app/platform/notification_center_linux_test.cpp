@@ -186,7 +186,11 @@ TEST_F(LinuxCenterTest, WhatTheCentreSchedules) {
   EXPECT_EQ(pending_ids(*reopened), std::vector<std::string>{"once"});
 }
 
-TEST_F(LinuxCenterTest, RequestsDueWhileClosedAreDeliveredAtTheNextStartWithoutADesktop) {
+// At the next start the requests that fell due while the program was closed are taken: a
+// repeating one re-armed on its own beat, the others dropped. With no desktop to show them,
+// none is recorded as delivered; the delivery recorded before stays as it was.
+TEST_F(LinuxCenterTest,
+       RequestsDueWhileClosedAreTakenAtTheNextStartButNotDeliveredWithoutADesktop) {
   const std::uint64_t now = unix_now_ms();
   const std::uint64_t repeat_due = now - 150'000;  // 2.5 beats of 60 s ago
   Json state = Json::parse(R"({"authorization_status": 2, "pending": [], "delivered": [
@@ -213,20 +217,18 @@ TEST_F(LinuxCenterTest, RequestsDueWhileClosedAreDeliveredAtTheNextStartWithoutA
   ASSERT_TRUE(write_json_file(state_file(), state));
 
   auto center = open_center();
-  ASSERT_TRUE(eventually([&] { return state_on_disk()["delivered"].size() == 2; }))
+  ASSERT_TRUE(eventually([&] { return state_on_disk()["pending"].size() == 2; }))
       << state_on_disk().dump();
-  // A newer delivery of a request takes the older one's place.
-  std::vector<std::string> ids;
-  const auto shown = delivered(*center);
-  for (const auto& d : shown) {
-    ids.push_back(d.identifier);
-    EXPECT_GE(d.date * 1000, static_cast<double>(now)) << d.identifier;
-  }
-  EXPECT_EQ(ids, (std::vector<std::string>{"brackenwolde-scan-reminder-0", "daily"}));
   EXPECT_EQ(pending_ids(*center), (std::vector<std::string>{"daily", "later"}));
+  const auto shown = delivered(*center);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].identifier, "brackenwolde-scan-reminder-0");
+  EXPECT_EQ(shown[0].date, 0.005);
+  EXPECT_FALSE(center->can_show_notifications());
   // The repeating one is re-armed on its own beat, once, not made up for each missed beat.
   const Json disk = state_on_disk();
   EXPECT_EQ(disk["pending"][0]["due_at_ms"].get<std::uint64_t>(), repeat_due + 180'000);
+  EXPECT_EQ(disk["delivered"], state["delivered"]);
 }
 
 // A stored request with a trigger the centre would refuse is damage too, not something to run:

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/trash.hpp"
@@ -24,6 +25,12 @@ using testing::write_file;
 
 std::string read_text(const fs::path& path) { return read_whole_file(path).value_or(""); }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(TrashNameCandidate, NumbersGoBeforeTheLastExtension) {
   struct Case {
     std::string name;
@@ -37,6 +44,14 @@ TEST(TrashNameCandidate, NumbersGoBeforeTheLastExtension) {
       {"x.tar.gz", 2, "x.tar 2.gz"},
       {".env", 2, ".env 2"},
       {"trailing.", 2, "trailing. 2"},
+      // 255 bytes already: the stem gives way, the extension stays.
+      {std::string(251, 'v') + ".mov", 2, std::string(249, 'v') + " 2.mov"},
+      {std::string(251, 'v') + ".mov", 10, std::string(248, 'v') + " 10.mov"},
+      {std::string(255, 'n'), 2, std::string(253, 'n') + " 2"},
+      // Never half a character: "é" is two bytes.
+      {repeated("\xC3\xA9", 125) + ".mov", 2, repeated("\xC3\xA9", 124) + " 2.mov"},
+      // An extension that leaves no room is cut with the rest.
+      {"a." + std::string(252, 'e'), 2, "a." + std::string(251, 'e') + " 2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trash_name_candidate(c.name, c.attempt), c.expected) << c.name << " " << c.attempt;
@@ -59,6 +74,18 @@ TEST(MoveToTrash, CreatesThePrivateTrashAndNeverOverwrites) {
   struct stat st {};
   ASSERT_EQ(::stat((home / ".Trash").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(MoveToTrash, ALongestNameThatClashesMovesUnderAShortenedName) {
+  TempHome home;
+  const std::string name = std::string(251, 'v') + ".mov";
+  write_file(home / ".Trash" / name, "older");
+  write_file(home / "Movies" / name, "newer");
+  const std::vector<fs::path> paths{home / "Movies" / name};
+  const auto moved = move_to_trash(paths);
+  ASSERT_TRUE(moved.has_value()) << moved.error();
+  EXPECT_EQ(read_text(home / ".Trash" / name), "older");
+  EXPECT_EQ(read_text(home / ".Trash" / (std::string(249, 'v') + " 2.mov")), "newer");
 }
 
 TEST(MoveToTrash, MovesFoldersAndLinksAsThemselves) {

@@ -59,9 +59,10 @@ TEST(CatalogConcurrency, ReadersSeeWholeListsWhileTheCatalogIsReplaced) {
           auto children = list_item_children(state, folder.id);
           if (!children || children->total != 4) ++failures;
         } else {
+          // The id asked again adds no copy.
           const std::vector<std::string> ids = {folder.id, item_id_for("/h/file3"), folder.id};
           auto items = resolve_selection(state, ids);
-          if (!items || items->size() != 3) ++failures;
+          if (!items || items->size() != 2) ++failures;
         }
       }
     });

@@ -94,16 +94,16 @@ class ResolveSelection : public ::testing::Test {
   CatalogItem shared_catalog, shared_preview, only_preview, other;
 };
 
-TEST_F(ResolveSelection, CopiesInRequestOrderCatalogFirst) {
+TEST_F(ResolveSelection, CopiesEachIdOnceInRequestOrderCatalogFirst) {
   const std::vector<std::string> ids = {only_preview.id, shared_catalog.id, other.id,
                                         only_preview.id};
   auto items = resolve_selection(state, ids);
   ASSERT_TRUE(items.has_value());
-  ASSERT_EQ(items->size(), 4u);
+  ASSERT_EQ(items->size(), 3u);
   EXPECT_EQ((*items)[0], only_preview);
   EXPECT_EQ((*items)[1].bytes, 100u);  // the catalog's item, not the preview's
   EXPECT_EQ((*items)[2], other);
-  EXPECT_EQ((*items)[3], only_preview);  // an id twice gives two copies
+  // The id asked again adds nothing.
   (*items)[1].bytes = 1;
   EXPECT_EQ(state.catalog.lock()->at("user_caches")[0].bytes, 100u);
 }

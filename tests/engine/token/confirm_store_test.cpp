@@ -33,7 +33,8 @@ class ConfirmStoreTest : public ::testing::Test {
 };
 
 TEST_F(ConfirmStoreTest, TheSameIdsInAnyOrderSucceedOnceOnly) {
-  EXPECT_TRUE(store.verify_confirm_token(token, {"b3", "c1", "a2"}, 4096));
+  // An id sent twice is the same selection.
+  EXPECT_TRUE(store.verify_confirm_token(token, {"b3", "c1", "a2", "c1"}, 4096));
   const auto again = store.verify_confirm_token(token, kSelection, 4096);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "confirm token invalid or expired");
@@ -43,7 +44,6 @@ TEST_F(ConfirmStoreTest, AnotherSelectionOrTotalIsAMismatchAndTheTokenStaysUsabl
   const std::vector<std::vector<std::string>> wrong_selections = {
       {"c1", "a2"},              // one id missing
       {"c1", "a2", "b3", "d4"},  // one id more
-      {"c1", "a2", "b3", "b3"},  // a duplicate
       {"c1", "a2", "b4"},
       {},
   };

@@ -21,9 +21,9 @@ TEST(SelectionDigest, EachIdIsFollowedByAZeroByte) {
             sha256_hex(std::string("a\0bc\0", 5)));
   EXPECT_NE(selection_digest(std::vector<std::string>{"a", "bc"}),
             selection_digest(std::vector<std::string>{"ab", "c"}));
-  // A duplicate counts.
-  EXPECT_NE(selection_digest(std::vector<std::string>{"a"}),
-            selection_digest(std::vector<std::string>{"a", "a"}));
+  // A repeat selects nothing more.
+  EXPECT_EQ(selection_digest(std::vector<std::string>{"a", "b"}),
+            selection_digest(std::vector<std::string>{"a", "a", "b", "b"}));
 }
 
 TEST(SelectionDigest, TheEmptySelectionIsTheDigestOfNoInput) {

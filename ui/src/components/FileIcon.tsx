@@ -8,8 +8,11 @@ export function FileIcon({
   shown,
   badge,
   perPath = false,
+  itemId,
 }: {
   path: string | null;
+  /** The scanned item the path belongs to, whose exact bytes the native side acts on. */
+  itemId?: string;
   size: 64 | 128;
   /** Pixels on screen. */
   shown: number;
@@ -17,7 +20,7 @@ export function FileIcon({
   perPath?: boolean;
 }) {
   const [source, setSource] = useState<string | null>(null);
-  const key = path ? fileIconKey(path, size, perPath) : null;
+  const key = path ? fileIconKey(path, size, perPath, itemId) : null;
 
   useEffect(() => {
     // The last path's icon must not stay on screen while this one's is fetched.
@@ -25,7 +28,7 @@ export function FileIcon({
     setSource(null);
     if (!path) return;
     let live = true;
-    void fileIcons.get(path, size, perPath).then((icon) => {
+    void fileIcons.get(path, size, perPath, itemId).then((icon) => {
       if (live) setSource(icon);
     });
     return () => {

@@ -15,6 +15,7 @@ import {
   triState,
   type CategoryRow,
 } from "../state/selection";
+import { ShownName } from "../components/ShownName";
 
 const ROW_HEIGHT = 56;
 const DRILL_RECT = { width: 800, height: 600 };
@@ -246,8 +247,12 @@ const ItemRow = memo(function ItemRow({
         onChange={() => controller.selection.toggleItem(item)}
       />
       <div className="min-w-0 flex-1">
-        <p className="truncate text-sm">{item.display_name}</p>
-        <p className="truncate font-mono text-[11px] text-muted">{item.path ?? item.action_key ?? "No path"}</p>
+        <p className="truncate text-sm">
+          <ShownName text={item.display_name} />
+        </p>
+        <p className="truncate font-mono text-[11px] text-muted">
+          <ShownName text={item.path ?? item.action_key ?? "No path"} />
+        </p>
       </div>
       <span className="w-28 text-right font-mono text-sm">{formatBytes(item.bytes)}</span>
       <span className="flex w-[68px] justify-end gap-1">

@@ -1,6 +1,7 @@
 import { useItemRows } from "../components/useItemRows";
 import { formatBytes } from "../format/format";
 import type { CatalogItem } from "../native/types";
+import { ShownName } from "../components/ShownName";
 
 export const INLINE_ROW_HEIGHT = 58;
 export const INLINE_MAX_HEIGHT = 320;
@@ -23,9 +24,11 @@ export function InlineFileList({ items, label }: { items: readonly CatalogItem[]
               style={{ top: virtual.start, height: INLINE_ROW_HEIGHT }}
             >
               <div className="min-w-0 flex-1">
-                <p className="truncate text-sm">{item.display_name}</p>
+                <p className="truncate text-sm">
+                  <ShownName text={item.display_name} />
+                </p>
                 <p className="truncate font-mono text-[11px] text-muted">
-                  {item.path ?? item.action_key ?? "Local item"}
+                  <ShownName text={item.path ?? item.action_key ?? "Local item"} />
                 </p>
               </div>
               <span className="whitespace-nowrap font-mono text-xs">{formatBytes(item.bytes)}</span>

@@ -7,6 +7,7 @@ import { countText, formatBytes, formatCount } from "../format/format";
 import type { CatalogItem, CleanPreview, PreviewCategory } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
 import { InlineFileList } from "./InlineFileList";
+import { ShownName } from "../components/ShownName";
 
 const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
 
@@ -83,7 +84,7 @@ function ApplicationBlocks({ items }: { items: readonly CatalogItem[] }) {
             <ul className="mt-1 flex flex-col gap-0.5">
               {matchedLocations(item).map((location) => (
                 <li key={location} className="truncate font-mono text-[11px] text-muted" title={location}>
-                  {location}
+                  <ShownName text={location} />
                 </li>
               ))}
             </ul>

@@ -69,6 +69,8 @@ const nothingSkipped = contractDocument<CleanResult>("events/clean.done");
 const partial = contractDocument<CleanResult>("events/clean.done@partial");
 const allSkipped = contractDocument<CleanResult>("events/clean.done@all_skipped");
 const trashFailure = "Error during a `trash` operation: Operation not permitted";
+// A reason carries a path from the disk: set into the toast, it is isolated from the words around it.
+const isolated = (text: string) => `\u2068${text}\u2069`;
 
 describe("after a clean, from its result", () => {
   it.each<[string, Mode, CleanResult, string, string, string, string | null, boolean]>([
@@ -138,7 +140,7 @@ describe("after a clean, from its result", () => {
       allSkipped,
       "danger",
       "Nothing was moved",
-      `2 items could not be moved: ${trashFailure}`,
+      `2 items could not be moved: ${isolated(trashFailure)}`,
       "Nothing was moved to Trash. 2 items could not be moved (3.0 MB).",
       false,
     ],
@@ -148,7 +150,7 @@ describe("after a clean, from its result", () => {
       allSkipped,
       "danger",
       "Nothing was deleted",
-      `2 items could not be deleted: ${trashFailure}`,
+      `2 items could not be deleted: ${isolated(trashFailure)}`,
       "Nothing was deleted. 2 items could not be deleted (3.0 MB).",
       false,
     ],
@@ -158,7 +160,7 @@ describe("after a clean, from its result", () => {
       allSkipped,
       "danger",
       "Trash not emptied",
-      `2 items stayed in Trash: ${trashFailure}`,
+      `2 items stayed in Trash: ${isolated(trashFailure)}`,
       "Nothing was deleted. 2 items stayed in Trash (3.0 MB).",
       false,
     ],

@@ -84,7 +84,8 @@ export class ReviewFlow {
   async open(source: ReviewSource = {}): Promise<void> {
     this.host.patch({ preparingPreview: true, errorText: null });
     try {
-      const explicit = "items" in source ? source.items : null;
+      // A selection is a set: an item given twice is reviewed and counted once.
+      const explicit = "items" in source ? [...new Map(source.items.map((item) => [item.id, item])).values()] : null;
       let ids: string[];
       if (explicit) ids = explicit.map((item) => item.id);
       else {

@@ -11,6 +11,13 @@ import type { PageHost } from "./host";
 import type { NavigationFlow } from "./navigation";
 import { withIds } from "./selection";
 
+/**
+ * The categories whose items the page loads as soon as they are scanned: the views that list them
+ * item by item, and the old installers, which the large files also list, so that every figure can
+ * count a file the two share once.
+ */
+const ITEMS_LOADED_AFTER_SCAN = new Set(["large_files", "app_leftovers", "downloads_installers"]);
+
 export const SCAN_TICK_MS = 200;
 
 /** Whether a scan or a clean runs, which holds back every other job. */
@@ -88,11 +95,7 @@ export class ScanFlow {
       return { categories };
     });
     const id = summary.category_id;
-    if (
-      (id === "large_files" || id === "app_leftovers") &&
-      summary.status !== "pending" &&
-      summary.status !== "scanning"
-    ) {
+    if (ITEMS_LOADED_AFTER_SCAN.has(id) && summary.status !== "pending" && summary.status !== "scanning") {
       commands.loadAllCategoryItems(id).then(
         ({ items }) =>
           this.host.patch((state) => ({
@@ -137,7 +140,7 @@ export class ScanFlow {
       return;
     }
     // The categories the Overview's heading counts: the Trash and what is only measured stay out.
-    const found = reclaimable(tierBytes(this.host.state.categories));
+    const found = reclaimable(tierBytes(this.host.state.categories, this.host.state.itemsByCategory));
     const seconds = done.duration_ms !== 0 ? ` in ${formatSeconds(done.duration_ms)} seconds` : "";
     this.host.showToast({
       kind: "success",

@@ -144,17 +144,18 @@ export class SelectionFlow {
   }
 
   /** Ids to clean, by category arrival order, then item order; never the pseudo-item. */
+  /** Each selected item once: an item two categories list has one id, ticked in either. */
   async collectSelectedIds(onlyCategories?: ReadonlySet<string>): Promise<string[]> {
-    const ids: string[] = [];
+    const ids = new Set<string>();
     for (const row of Object.values(this.host.state.categories)) {
       if (row.category_id === TRASH_ID || !row.selected || row.measure_only) continue;
       if (onlyCategories && !onlyCategories.has(row.category_id)) continue;
       const items = await this.ensureItems(row.category_id);
       const deselected = this.host.state.deselectedIds;
       for (const item of items) {
-        if (item.id !== PSEUDO_ITEM_ID && !deselected.has(item.id)) ids.push(item.id);
+        if (item.id !== PSEUDO_ITEM_ID && !deselected.has(item.id)) ids.add(item.id);
       }
     }
-    return ids;
+    return [...ids];
   }
 }

@@ -3,6 +3,7 @@ import { describeOutcome, type OutcomeTone } from "../state/cleanOutcome";
 import { useController, pick, usePageState } from "../state/context";
 import type { Toast } from "../state/pageState";
 import { isFinished } from "../state/selection";
+import { ShownName } from "../components/ShownName";
 
 export function ErrorNotice() {
   const controller = useController();
@@ -15,7 +16,8 @@ export function ErrorNotice() {
       // first-run gate's "Open Settings") shows undimmed while the dialog stays open.
       className="bw-notice relative z-[60] mx-5 mt-3 flex items-start gap-3 rounded-xl border border-danger/40 bg-danger/10 px-4 py-3 text-sm text-danger"
     >
-      <span className="flex-1 whitespace-pre-wrap break-words">{errorText}</span>
+      {/* Failures quote paths from the disk. */}
+      <ShownName className="flex-1 whitespace-pre-wrap break-words" text={errorText} />
       <button type="button" className="bw-button-plain" onClick={() => controller.host.clearError()}>
         Dismiss
       </button>
@@ -84,8 +86,8 @@ export function AfterCleanNotice() {
         >
           {notice.skipped.map((skip, index) => (
             <li key={`${skip.itemId}-${index}`} className="flex flex-wrap gap-x-2" title={skip.path ?? undefined}>
-              <span className="font-medium">{skip.name}</span>
-              <span className="min-w-0 break-words text-muted">{skip.reason}</span>
+              <ShownName className="font-medium" text={skip.name} />
+              <ShownName className="min-w-0 break-words text-muted" text={skip.reason} />
             </li>
           ))}
         </ul>

@@ -41,9 +41,16 @@ export const setSettings = (settings: Settings) => invoke<Settings>("set_setting
 export const getNotificationPermissionStatus = () =>
   invoke<NotificationPermission>("get_notification_permission_status");
 export const requestNotificationPermission = () => invoke<NotificationPermission>("request_notification_permission");
-export const revealPath = (path: string) => invoke<unknown>("reveal_path", { path });
+/**
+ * A path of a scanned item goes with the item's id: the page holds only the path's text, and the
+ * native side finds the item's exact bytes by the id (two names may differ only in bytes that are
+ * not text).
+ */
+export const revealPath = (path: string, itemId?: string) =>
+  invoke<unknown>("reveal_path", itemId === undefined ? { path } : { path, itemId });
 /** Call only through the icon queue, which bounds the native work. */
-export const getNativeFileIcon = (path: string, size = 64) => invoke<string>("get_native_file_icon", { path, size });
+export const getNativeFileIcon = (path: string, size = 64, itemId?: string) =>
+  invoke<string>("get_native_file_icon", itemId === undefined ? { path, size } : { path, size, itemId });
 
 export const ITEM_PAGE_SIZE = 2000;
 

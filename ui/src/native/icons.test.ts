@@ -40,6 +40,11 @@ describe("file icon keys", () => {
   ])("%s (per path %s) is %s", (path, perPath, key) => {
     expect(fileIconKey(path, 64, perPath)).toBe(key);
   });
+
+  it("keeps apart two items whose paths read the same", () => {
+    const shown = "/Users/u/bad\ufffd\ufffd.app";
+    expect(fileIconKey(shown, 64, false, "id-one")).not.toBe(fileIconKey(shown, 64, false, "id-two"));
+  });
 });
 
 describe("file icon cache", () => {

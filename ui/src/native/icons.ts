@@ -12,14 +12,14 @@ export class IconQueue {
 
   constructor(
     private readonly limit = ICON_CONCURRENCY,
-    private readonly fetchIcon: (path: string, size: number) => Promise<string> = getNativeFileIcon,
+    private readonly fetchIcon: (path: string, size: number, itemId?: string) => Promise<string> = getNativeFileIcon,
   ) {}
 
   /** Resolves with the image source, or null when the native side had none. */
-  request(path: string, size: number): Promise<string | null> {
+  request(path: string, size: number, itemId?: string): Promise<string | null> {
     return new Promise((resolve) => {
       this.waiting.push(() =>
-        this.fetchIcon(path, size).then(
+        this.fetchIcon(path, size, itemId).then(
           (source) => resolve(source),
           () => resolve(null),
         ),
@@ -48,8 +48,10 @@ export class IconQueue {
   }
 }
 
-export function fileIconKey(path: string, size: number, perPath = false): string {
-  if (perPath || path.toLowerCase().endsWith(".app")) return `${size}:path:${path}`;
+/** A path's own icon is keyed by its item too: two names may read the same and be two files. */
+export function fileIconKey(path: string, size: number, perPath = false, itemId?: string): string {
+  if (perPath || path.toLowerCase().endsWith(".app"))
+    return itemId === undefined ? `${size}:path:${path}` : `${size}:path:${path}#${itemId}`;
   const name = path.slice(path.lastIndexOf("/") + 1);
   const dot = name.lastIndexOf(".");
   const extension = dot > 0 && dot < name.length - 1 ? name.slice(dot + 1).toLowerCase() : "file";
@@ -65,15 +67,15 @@ export class FileIconCache {
     private readonly limit = FILE_ICON_CACHE_LIMIT,
   ) {}
 
-  get(path: string, size: number, perPath = false): Promise<string | null> {
-    const key = fileIconKey(path, size, perPath);
+  get(path: string, size: number, perPath = false, itemId?: string): Promise<string | null> {
+    const key = fileIconKey(path, size, perPath, itemId);
     const cached = this.entries.get(key);
     if (cached) return cached;
     if (this.entries.size >= this.limit) {
       const oldest = this.entries.keys().next().value as string;
       this.entries.delete(oldest);
     }
-    const request = this.queue.request(path, size);
+    const request = this.queue.request(path, size, itemId);
     this.entries.set(key, request);
     return request;
   }
@@ -116,9 +118,10 @@ export class CategoryIconCache {
   private async load(categoryId: string): Promise<string | null> {
     try {
       const page = await probeCategoryItems(categoryId);
-      const bundle = page.items.find((item) => item.path?.toLowerCase().endsWith(".app"));
-      const path = (bundle ?? page.items.find((item) => item.path))?.path;
-      return path ? await this.queue.request(path, 64) : null;
+      const item =
+        page.items.find((entry) => entry.path?.toLowerCase().endsWith(".app")) ??
+        page.items.find((entry) => entry.path);
+      return item?.path ? await this.queue.request(item.path, 64, item.id) : null;
     } catch {
       return null;
     }

@@ -4,6 +4,7 @@
 import { countText, formatBytes } from "../format/format";
 import type { CatalogItem, CleanPreview, CleanResult } from "../native/types";
 import type { CleanMode } from "./reviewState";
+import { isolatedName } from "../format/shownName";
 
 /** A clean in one of its modes, or the emptying of the Trash. */
 export type OutcomeKind = CleanMode | "empty-trash";
@@ -152,7 +153,7 @@ function emptyTrashOutcome(result: CleanResult): CleanOutcome {
     return { toast: { kind: "success", title: "Trash emptied", body: freed, emptyTrash: false }, notice: null };
   const stayed = `${countText(count, "item")} stayed in Trash`;
   const skipped = skippedLines(result, NO_ITEMS);
-  const first = result.skipped[0]?.reason ?? "";
+  const first = isolatedName(result.skipped[0]?.reason ?? "");
   if (nothingRemoved(result)) {
     return {
       toast: { kind: "danger", title: "Trash not emptied", body: `${stayed}: ${first}`, emptyTrash: false },
@@ -224,7 +225,7 @@ export function describeOutcome(
           notice: { tone: "warning", text, skipped, emptyTrash: false },
         };
       }
-      const first = result.skipped[0]?.reason ?? "";
+      const first = isolatedName(result.skipped[0]?.reason ?? "");
       return {
         toast: { kind: "danger", title: `Nothing was ${verb}`, body: `${told}: ${first}`, emptyTrash: false },
         notice: { tone: "danger", text: `${nothing} ${told}${leftSize(result)}.`, skipped, emptyTrash: false },

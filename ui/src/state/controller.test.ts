@@ -5,7 +5,7 @@ import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
 import type { PageState } from "./pageState";
-import { PSEUDO_ITEM_ID, selectedFigures } from "./selection";
+import { PSEUDO_ITEM_ID, reclaimable, rowsFigures, selectedFigures, tierBytes } from "./selection";
 
 let bridge: FakeBridge;
 let controller: PageController;
@@ -129,6 +129,31 @@ describe("selection model", () => {
     controller.onScanCategory(summary("trash", { measure_only: true }));
     expect(await controller.selection.collectSelectedIds()).toEqual(["b-0", "b-1", "a-0"]);
     expect(await controller.selection.collectSelectedIds(new Set(["a"]))).toEqual(["a-0"]);
+  });
+
+  it("an item two categories list is one item: selected, sent and counted once", async () => {
+    // One installer in ~/Downloads, listed by the old installers and by the large files (same id).
+    const installer = item("downloads_installers", 0, { id: "installer", bytes: 2_097_152 });
+    const listedAgain = { ...installer, category_id: "large_files" };
+    const other = item("large_files", 1, { bytes: 500 });
+    bridge.on("list_category_items", pager({ downloads_installers: [installer], large_files: [listedAgain, other] }));
+    controller.onScanCategory(summary("downloads_installers", { bytes: installer.bytes, tier: "optional" }));
+    controller.onScanCategory(
+      summary("large_files", { bytes: installer.bytes + 500, file_count: 2, tier: "optional" }),
+    );
+    await vi.waitFor(() => expect(controller.state.itemsByCategory.downloads_installers).toHaveLength(1));
+    await vi.waitFor(() => expect(controller.state.itemsByCategory.large_files).toHaveLength(2));
+    expect(figures()).toEqual({ bytes: installer.bytes + 500, count: 2 });
+    expect(await controller.selection.collectSelectedIds()).toEqual(["installer", other.id]);
+    const s = controller.state;
+    expect(reclaimable(tierBytes(s.categories, s.itemsByCategory))).toBe(installer.bytes + 500);
+    expect(rowsFigures(Object.values(s.categories), s.itemsByCategory)).toEqual({
+      bytes: installer.bytes + 500,
+      files: 2,
+    });
+    // Unticked in one list, it is unticked in the other too.
+    controller.selection.toggleItem(listedAgain);
+    expect(figures()).toEqual({ bytes: 500, count: 1 });
   });
 
   it("large files arriving unselected come in unticked", async () => {

@@ -63,13 +63,53 @@ export interface TierBytes {
   dangerous: number;
 }
 
-export function tierBytes(categories: Categories): TierBytes {
+/**
+ * What each measured category adds, by tier. A category whose items the page holds adds the items
+ * no earlier category listed: one file listed by two categories is reclaimed once.
+ */
+export function tierBytes(
+  categories: Categories,
+  itemsByCategory: Readonly<Record<string, readonly CatalogItem[]>> = {},
+): TierBytes {
   const totals: TierBytes = { safe: 0, rebuildable: 0, optional: 0, dangerous: 0 };
+  const counted = new Set<string>();
   for (const row of listedRows(categories)) {
     if (row.measure_only || !MEASURED_STATUSES.has(row.status)) continue;
-    if (row.tier in totals) totals[row.tier] += row.bytes;
+    if (!(row.tier in totals)) continue;
+    const items = itemsByCategory[row.category_id];
+    totals[row.tier] += items ? uncountedBytes(items, counted).bytes : row.bytes;
   }
   return totals;
+}
+
+/** What the rows hold, a file two of them list counted once where the page holds their items. */
+export function rowsFigures(
+  rows: readonly CategoryRow[],
+  itemsByCategory: Readonly<Record<string, readonly CatalogItem[]>>,
+): { bytes: number; files: number } {
+  const counted = new Set<string>();
+  let bytes = 0;
+  let files = 0;
+  for (const row of rows) {
+    const items = itemsByCategory[row.category_id];
+    const added = items ? uncountedBytes(items, counted) : { bytes: row.bytes, files: row.file_count };
+    bytes += added.bytes;
+    files += added.files;
+  }
+  return { bytes, files };
+}
+
+/** The bytes and files of the items not yet in `counted`, which then holds them too. */
+function uncountedBytes(items: readonly CatalogItem[], counted: Set<string>, skip?: ReadonlySet<string>) {
+  let bytes = 0;
+  let files = 0;
+  for (const item of items) {
+    if (item.id === PSEUDO_ITEM_ID || skip?.has(item.id) || counted.has(item.id)) continue;
+    counted.add(item.id);
+    bytes += item.bytes;
+    files += item.file_count;
+  }
+  return { bytes, files };
 }
 
 export function reclaimable(totals: TierBytes): number {
@@ -87,17 +127,17 @@ export function selectedFigures(
 ): { bytes: number; count: number } {
   let bytes = 0;
   let count = 0;
+  // An item two categories list is one item, counted where it is first met.
+  const counted = new Set<string>();
   for (const row of listedRows(categories)) {
     if (!row.selected || !isSelectable(row)) continue;
     const items = itemsByCategory[row.category_id];
     if (items) {
-      for (const item of items) {
-        if (item.id === PSEUDO_ITEM_ID || deselected.has(item.id)) continue;
-        bytes += item.bytes;
-        // Files, as the category rows and the review count them: opening a category's list
-        // changes no figure.
-        count += item.file_count;
-      }
+      // Files, as the category rows and the review count them: opening a category's list
+      // changes no figure.
+      const added = uncountedBytes(items, counted, deselected);
+      bytes += added.bytes;
+      count += added.files;
     } else {
       bytes += row.bytes;
       count += row.file_count;

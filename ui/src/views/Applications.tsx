@@ -10,6 +10,7 @@ import type { PageController } from "../state/controller";
 import { fileClass, typeBadge } from "../state/largeFiles";
 import { PSEUDO_ITEM_ID, tierLabel } from "../state/selection";
 import { revealInFinder } from "./reveal";
+import { ShownName } from "../components/ShownName";
 
 export const APP_LEFTOVERS_ID = "app_leftovers";
 
@@ -35,6 +36,7 @@ function ItemIcon({ item, size }: { item: CatalogItem; size: 64 | 128 }) {
     return (
       <FileIcon
         path={item.path}
+        itemId={item.id}
         size={size}
         shown={shown}
         perPath={size === 128}
@@ -106,7 +108,9 @@ export function Applications() {
           <h2 className="text-sm font-semibold">Scan locations</h2>
           <ul className="mt-2 flex flex-col gap-1 font-mono text-[11px] text-muted">
             {SCAN_LOCATIONS.map((location) => (
-              <li key={location}>{location}</li>
+              <li key={location}>
+                <ShownName text={location} />
+              </li>
             ))}
           </ul>
         </section>
@@ -223,7 +227,7 @@ function AppRow({
         >
           <ItemIcon item={item} size={64} />
           <span className="min-w-0 flex-1">
-            <span className="block truncate text-sm font-medium">{name}</span>
+            <ShownName className="block truncate text-sm font-medium" text={name} />
             <span className="block truncate text-[11px] text-muted">
               {item.mtime_ms !== null ? `Last changed ${formatShortDate(item.mtime_ms)}` : tierLabel(item.tier)}
             </span>
@@ -242,7 +246,7 @@ function AppRow({
           className="bw-button-plain w-28 shrink-0 justify-end px-2 py-1 text-xs max-[640px]:w-10"
           aria-label={`Reveal in Finder: ${name}`}
           disabled={pseudo || first === undefined}
-          onClick={() => first !== undefined && void revealInFinder(controller, first)}
+          onClick={() => first !== undefined && void revealInFinder(controller, first, item.id)}
         >
           <LineGlyph name="folder" size={14} className="hidden max-[640px]:block" />
           <span className="max-[640px]:sr-only">Reveal in Finder</span>
@@ -256,9 +260,9 @@ function AppRow({
                 type="button"
                 className="bw-chip max-w-full truncate font-mono"
                 title={location}
-                onClick={() => void revealInFinder(controller, location)}
+                onClick={() => void revealInFinder(controller, location, item.id)}
               >
-                <LineGlyph name="folder" size={12} /> {location}
+                <LineGlyph name="folder" size={12} /> <ShownName text={location} />
               </button>
             </li>
           ))}
@@ -305,7 +309,7 @@ function Inspector({ controller, item }: { controller: PageController; item: Cat
           <ul className="mt-1 flex flex-col gap-1 font-mono text-[11px]">
             {locations.slice(0, MAX_INSPECTOR_LOCATIONS).map((location) => (
               <li key={location} className="break-all">
-                {location}
+                <ShownName text={location} />
               </li>
             ))}
           </ul>
@@ -317,7 +321,7 @@ function Inspector({ controller, item }: { controller: PageController; item: Cat
         type="button"
         className="bw-button-secondary justify-center"
         disabled={first === undefined}
-        onClick={() => first !== undefined && void revealInFinder(controller, first)}
+        onClick={() => first !== undefined && void revealInFinder(controller, first, item?.id)}
       >
         <LineGlyph name="folder" size={14} /> Reveal in Finder
       </button>

@@ -7,6 +7,7 @@ import { TriStateCheckbox } from "../components/TriStateCheckbox";
 import { SHORT_WINDOW, useMediaQuery } from "../components/useMediaQuery";
 import { countText, formatBytes, formatCount } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
+import type { CatalogItem } from "../native/types";
 import type { CleanupSortKey, TierFilter } from "../state/pageState";
 import {
   compareCategoryRows,
@@ -17,6 +18,7 @@ import {
   UNMEASURED_HINT,
   listedRows,
   NOT_SCANNED,
+  rowsFigures,
   selectedFigures,
   tierCounts,
   tierLabel,
@@ -53,10 +55,11 @@ export function Cleanup() {
     );
   }, [state.categories, search, tierFilter]);
 
-  const summaryBytes = listed
-    .filter((row) => row.tier !== "dangerous" && isMeasuredStatus(row))
-    .reduce((sum, row) => sum + row.bytes, 0);
-  const summaryItems = listed.reduce((sum, row) => sum + row.file_count, 0);
+  const summaryBytes = rowsFigures(
+    listed.filter((row) => row.tier !== "dangerous" && isMeasuredStatus(row)),
+    state.itemsByCategory,
+  ).bytes;
+  const summaryItems = rowsFigures(listed, state.itemsByCategory).files;
   const counts = tierCounts(state.categories);
   const selected = useMemo(
     () => selectedFigures(state.categories, state.itemsByCategory, state.deselectedIds),
@@ -185,6 +188,7 @@ export function Cleanup() {
             tier={group.tier}
             description={group.description}
             rows={group.rows}
+            itemsByCategory={state.itemsByCategory}
             current={currentCategory}
           />
         ))
@@ -199,11 +203,13 @@ function CategoryGroup({
   tier,
   description,
   rows,
+  itemsByCategory,
   current,
 }: {
   tier: string;
   description: string;
   rows: CategoryRow[];
+  itemsByCategory: Readonly<Record<string, readonly CatalogItem[]>>;
   current: string | null;
 }) {
   const controller = useController();
@@ -211,8 +217,7 @@ function CategoryGroup({
   const check = triState(selectable.map((row) => row.selected));
   const label = tierLabel(tier);
   const name = check === "checked" ? `Deselect all ${label} categories` : `Select all ${label} categories`;
-  const bytes = rows.reduce((sum, row) => sum + row.bytes, 0);
-  const items = rows.reduce((sum, row) => sum + row.file_count, 0);
+  const { bytes, files: items } = rowsFigures(rows, itemsByCategory);
 
   return (
     <section className={`bw-card bw-group-${tier} p-0`} aria-label={label}>

@@ -23,6 +23,7 @@ import {
   DEVELOPER_GROUPS,
   type DeveloperGroup,
 } from "./developer/catalog";
+import { ShownName } from "../components/ShownName";
 
 const itemCount = (count: number) => `${formatCount(count)} ${count === 1 ? "item" : "items"}`;
 
@@ -269,7 +270,7 @@ function Row({
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{row.display_name}</span>
           <span className="block truncate font-mono text-[11px] text-muted" title={location}>
-            {location}
+            {location !== undefined && <ShownName text={location} />}
           </span>
         </span>
         <span className="shrink-0 text-right">

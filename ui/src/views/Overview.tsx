@@ -36,8 +36,13 @@ const PRIVACY_POINTS = [
 
 export function Overview() {
   const controller = useController();
-  const state = usePageState(pick("categories", "cleaning", "lastScanAt", "scanSeconds", "scanning", "volumes"));
-  const totals = useMemo(() => tierBytes(state.categories), [state.categories]);
+  const state = usePageState(
+    pick("categories", "cleaning", "itemsByCategory", "lastScanAt", "scanSeconds", "scanning", "volumes"),
+  );
+  const totals = useMemo(
+    () => tierBytes(state.categories, state.itemsByCategory),
+    [state.categories, state.itemsByCategory],
+  );
   const total = reclaimable(totals);
   const top = useMemo(() => topOpportunities(state.categories).slice(0, 5), [state.categories]);
   const busy = state.scanning || state.cleaning;

@@ -90,7 +90,9 @@ describe("Applications view", () => {
     expect(places).toHaveTextContent("+2 more locations shown in the cleanup preview");
     fireEvent.click(within(places).getAllByRole("button")[2] as HTMLElement);
     await act(async () => {});
-    expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/Users/x/Library/Caches/com.chat.app2" }]);
+    expect(bridge.callsOf("reveal_path")).toEqual([
+      { path: "/Users/x/Library/Caches/com.chat.app2", itemId: apps[0]!.id },
+    ]);
     const inspector = screen.getByRole("complementary", { name: "Inspector" });
     expect(within(inspector).getAllByRole("listitem")).toHaveLength(5);
     expect(within(inspector).getByText("40 matched items")).toBeInTheDocument();

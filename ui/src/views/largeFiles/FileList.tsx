@@ -7,6 +7,7 @@ import type { CatalogItem } from "../../native/types";
 import { useController } from "../../state/context";
 import { fileClass, typeBadge } from "../../state/largeFiles";
 import { revealInFinder } from "../reveal";
+import { ShownName } from "../../components/ShownName";
 
 export const FILE_ROW_HEIGHT = 50;
 const INITIAL_RECT = { width: 800, height: 600 };
@@ -115,11 +116,20 @@ function FileRow({
         {/* Where enlarged text leaves the list narrow, the name keeps the room: the icon and the
             date give way, and the head's sort buttons wrap instead of standing over columns. */}
         <span className="shrink-0 max-[640px]:hidden">
-          <FileIcon path={item.path} size={64} shown={32} badge={typeBadge(item.display_name, fileClass(item))} />
+          <FileIcon
+            path={item.path}
+            itemId={item.id}
+            size={64}
+            shown={32}
+            badge={typeBadge(item.display_name, fileClass(item))}
+          />
         </span>
         <span className="min-w-0 flex-1" data-column="name">
-          <span className="block truncate text-sm font-medium">{item.display_name}</span>
-          <span className="block truncate font-mono text-[11px] text-muted">{item.path ?? "Location unavailable"}</span>
+          <ShownName className="block truncate text-sm font-medium" text={item.display_name} />
+          <ShownName
+            className="block truncate font-mono text-[11px] text-muted"
+            text={item.path ?? "Location unavailable"}
+          />
         </span>
         <span
           className={`${FILE_COLUMNS.date} truncate text-right text-xs text-muted max-[640px]:hidden`}
@@ -136,7 +146,7 @@ function FileRow({
         className={`bw-button-plain ${FILE_COLUMNS.reveal} justify-end px-2 py-1 text-xs`}
         aria-label={`Reveal in Finder: ${item.display_name}`}
         disabled={!item.path}
-        onClick={() => item.path && void revealInFinder(controller, item.path)}
+        onClick={() => item.path && void revealInFinder(controller, item.path, item.id)}
       >
         <LineGlyph name="folder" size={14} className="hidden max-[640px]:block" />
         <span className="max-[640px]:sr-only">Reveal in Finder</span>

@@ -5,6 +5,7 @@ import type { CatalogItem } from "../../native/types";
 import { useController } from "../../state/context";
 import { CLASS_LABELS, fileClass, typeBadge } from "../../state/largeFiles";
 import { revealInFinder } from "../reveal";
+import { ShownName } from "../../components/ShownName";
 
 export function PreviewPanel({ item }: { item: CatalogItem | null }) {
   const controller = useController();
@@ -14,8 +15,16 @@ export function PreviewPanel({ item }: { item: CatalogItem | null }) {
     <aside className="bw-card flex flex-col gap-4" aria-label="Preview">
       <h2 className="text-xs font-semibold uppercase tracking-wider text-muted">Preview</h2>
       <div className="flex flex-col items-center gap-2 text-center">
-        <FileIcon path={path} size={128} shown={96} badge={item ? typeBadge(item.display_name, cls) : "FILE"} />
-        <p className="max-w-full break-words text-sm font-semibold">{item?.display_name ?? "Select a file"}</p>
+        <FileIcon
+          path={path}
+          itemId={item?.id}
+          size={128}
+          shown={96}
+          badge={item ? typeBadge(item.display_name, cls) : "FILE"}
+        />
+        <p className="max-w-full break-words text-sm font-semibold">
+          <ShownName text={item?.display_name ?? "Select a file"} />
+        </p>
         {item && (
           <p className="text-xs text-muted">
             <span className="font-mono text-ink">{formatBytes(item.bytes)}</span> · {formatCount(item.bytes)} bytes
@@ -42,7 +51,7 @@ export function PreviewPanel({ item }: { item: CatalogItem | null }) {
         type="button"
         className="bw-button-secondary justify-center"
         disabled={!path}
-        onClick={() => path && void revealInFinder(controller, path)}
+        onClick={() => path && void revealInFinder(controller, path, item?.id)}
       >
         <LineGlyph name="folder" size={14} /> Reveal in Finder
       </button>

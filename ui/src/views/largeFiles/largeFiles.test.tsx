@@ -241,8 +241,14 @@ describe("Large Files view", () => {
     expect(within(preview).getByText("Disk images")).toBeInTheDocument();
     fireEvent.click(within(preview).getByRole("button", { name: "Reveal in Finder" }));
     await act(async () => {});
-    expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/Users/x/Downloads/disk.iso" }]);
-    expect(bridge.callsOf("get_native_file_icon")).toContainEqual({ path: "/Users/x/Downloads/disk.iso", size: 128 });
+    // With the item's id: the native side acts on the bytes the scan found, not on this text.
+    const iso = files[1]!;
+    expect(bridge.callsOf("reveal_path")).toEqual([{ path: "/Users/x/Downloads/disk.iso", itemId: iso.id }]);
+    expect(bridge.callsOf("get_native_file_icon")).toContainEqual({
+      path: "/Users/x/Downloads/disk.iso",
+      size: 128,
+      itemId: iso.id,
+    });
     const noPath = row("notes.zip").closest("li") as HTMLElement;
     expect(within(noPath).getByRole("button", { name: "Reveal in Finder: notes.zip" })).toBeDisabled();
     expect(within(noPath).getByText("Location unavailable")).toBeInTheDocument();

@@ -114,6 +114,9 @@ export function permissionLine(enabled: boolean, permission: string): string {
       return "macOS notifications allowed. Save changes to schedule reminders while the app is closed.";
     case "denied":
       return "macOS notifications are off. Allow Brackenwolde in System Settings; in-app reminders still work.";
+    case "no-service":
+      // Allowed, but nothing on this desktop can show a notification.
+      return "No notification service is running on this desktop. In-app reminders still work.";
     case "unavailable":
       return "System notifications need the installed app. In-app reminders still work in development.";
     default:

@@ -225,6 +225,7 @@ describe("scan reminders", () => {
       "macOS notifications are off. Allow Brackenwolde in System Settings; in-app reminders still work.",
     ],
     [true, "unavailable", "System notifications need the installed app. In-app reminders still work in development."],
+    [true, "no-service", "No notification service is running on this desktop. In-app reminders still work."],
     [true, "not-determined", "Save to allow macOS notifications. In-app reminders still work."],
   ])("on %s with %s reads the right line", (enabled, word, line) => {
     expect(permissionLine(enabled, word)).toBe(line);
