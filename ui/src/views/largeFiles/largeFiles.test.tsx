@@ -176,7 +176,7 @@ describe("Large Files view", () => {
 
   // A row's button is named by what it shows: the file's name first, then its path, date and size.
   const rows = () => [...screen.getByRole("list", { name: "Files" }).querySelectorAll("button[aria-pressed]")];
-  const fileNames = () => rows().map((row) => row.querySelector("[data-column=name] span")?.textContent);
+  const fileNames = () => rows().map((row) => row.querySelector("[data-column=name] > :first-child")?.textContent);
   const row = (file: string) => screen.getByRole("button", { name: new RegExp(`^${file.replace(".", "\\.")} `) });
 
   it("lists every file, unticked when the category is off, with the head figures", async () => {
