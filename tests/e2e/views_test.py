@@ -119,7 +119,7 @@ class ViewsPage(Page):
     def large_file_names(self):
         return self.js(
             """return [...document.querySelectorAll('ul[aria-label=Files] button[aria-pressed]')]
-                 .map((b) => b.querySelector('[data-column=name] span').textContent);""")
+                 .map((b) => b.querySelector('[data-column=name] > :first-child').textContent);""")
 
 
 class ViewsTest(unittest.TestCase):
