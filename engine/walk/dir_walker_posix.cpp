@@ -117,6 +117,7 @@ struct PendingDir {
   SharedPath path;         // null until the folder is read (but for the root)
   SharedPath parent_path;  // null for the root
   std::size_t depth = 0;
+  std::uint32_t note = 0;                   // the mark's note on this folder
   std::shared_ptr<const FolderFd> parent;   // null for the root, which is opened by its path
   std::string name;                         // the name within the parent
   std::shared_ptr<const FolderFd> listing;  // set when part of the folder has been read
@@ -179,6 +180,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   item.depth = depth_;
   item.error = s.error;
   item.marked = s.marked;
+  item.parent_note = parent_note_;
   item.stat = s.stat;
   return item;
 }
@@ -219,13 +221,14 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                          std::vector<PendingDir>& subdirs, std::optional<PendingDir>& rest) const {
   batch.parent_ = dir.full_path();
   batch.depth_ = dir.depth + 1;
+  batch.parent_note_ = dir.note;
 
   if (!dir.listing) {
     const int fd = dir.parent ? ::openat(dir.parent->get(), dir.name.c_str(), kOpenDirFlags)
                               : ::open(dir.path->c_str(), kOpenDirFlags);
     if (fd < 0) {
       batch.depth_ = dir.depth;
-      batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}});
+      batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}, 0});
       return;
     }
     dir.listing = std::make_shared<const FolderFd>(fd);
@@ -241,13 +244,14 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     if (stopped.load(std::memory_order_relaxed)) break;
     if (read == kMaxBatchEntries) {
       more = reader.keep_unreturned();
-      if (!more) batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
+      if (!more)
+        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}, 0});
       break;
     }
     const dirent64* d = reader.next();
     if (d == nullptr) {
       if (reader.error() != 0) {
-        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
+        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}, 0});
       }
       break;
     }
@@ -259,7 +263,8 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                              static_cast<std::uint32_t>(batch.names_.size()),
                              static_cast<std::uint32_t>(name.size()),
                              0,
-                             {}};
+                             {},
+                             0};
     struct statx st;
     if (::statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryStatMask, &st) == 0) {
       stored.stat = entry_stat_of(st);
@@ -274,7 +279,9 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
       batch.items_.pop_back();
       batch.names_.resize(stored.name_offset);
     } else if (marks != nullptr) {
-      batch.items_.back().marked = (*marks)(item);
+      const EntryMarking marking = (*marks)(item);
+      batch.items_.back().marked = marking.marked;
+      batch.items_.back().note = marking.note;
     }
   }
 
@@ -284,6 +291,7 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     PendingDir sub;
     sub.parent_path = dir.path;
     sub.depth = batch.depth_;
+    sub.note = s.note;
     sub.parent = dir.listing;
     sub.name.assign(batch.names_, s.name_offset, s.name_length);
     subdirs.push_back(std::move(sub));
@@ -430,7 +438,7 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   WalkBatch first;
   first.parent_ = std::make_shared<const std::string>(root);
   struct stat st;
-  WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}};
+  WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}, 0};
   const bool readable = ::lstat(root.c_str(), &st) == 0;
   if (readable) {
     stored.stat = entry_stat_of(st);
@@ -438,7 +446,9 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
     stored.error = errno;
   }
   first.items_.push_back(stored);
-  if (state_->mark) first.items_.back().marked = state_->mark(first[0]);
+  EntryMarking root_marking;
+  if (state_->mark) root_marking = state_->mark(first[0]);
+  first.items_.back().marked = root_marking.marked;
 
   WalkerPool& pool = WalkerPool::shared();
   const std::shared_ptr<const std::string> first_path = first.parent_;
@@ -447,6 +457,7 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   if (readable && stored.stat.is_dir()) {
     PendingDir dir;
     dir.path = first_path;
+    dir.note = root_marking.note;
     pool.start(state_, std::move(dir));
   }
 }

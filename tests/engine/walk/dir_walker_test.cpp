@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,6 +122,36 @@ TEST(DirWalk, MarkedEntriesAreYieldedAndEntered) {
             (std::set<std::string>{r, r + "/plain", r + "/plain/file", r + "/plain/marked",
                                    r + "/marked", r + "/marked/inside"}));
   EXPECT_EQ(seen.marked, (std::set<std::string>{r + "/marked", r + "/plain/marked"}));
+}
+
+// Each entry's mark receives the note the mark gave the folder it is listed in, at any depth.
+TEST(DirWalk, EntriesReceiveTheNoteOfTheirFolder) {
+  TempDir dir;
+  write_file(dir / "a/b/c/file");
+  write_file(dir / "a/other");
+  write_file(dir / "d/e");
+  std::mutex mutex;
+  std::map<std::string, std::uint32_t> note_of;      // the note each folder was given
+  std::map<std::string, std::uint32_t> received_by;  // the note each entry received
+  std::string_view root = dir.path().native();
+  const Seen seen = walk_all(dir.path(), {}, [&](const WalkItem& e) -> EntryMarking {
+    std::string path;
+    e.path_into(path);
+    const auto note = static_cast<std::uint32_t>(std::hash<std::string>{}(path) | 1U);
+    const std::lock_guard guard(mutex);
+    note_of[path] = note;
+    received_by[path] = e.parent_note;
+    return {false, note};
+  });
+  EXPECT_EQ(seen.paths.size(), 8U);
+  ASSERT_EQ(received_by.size(), 8U);
+  for (const auto& [path, received] : received_by) {
+    if (path == root) {
+      EXPECT_EQ(received, 0U);
+      continue;
+    }
+    EXPECT_EQ(received, note_of.at(path.substr(0, path.rfind('/')))) << path;
+  }
 }
 
 // A folder larger than one batch arrives in several bounded batches, each entry exactly once.
