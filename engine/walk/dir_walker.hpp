@@ -89,7 +89,8 @@ class WalkBatch {
   friend class WalkerPool;
   // Empties the batch, keeping its storage.
   void clear() {
-    parent_.reset();
+    parent_owner_.reset();
+    parent_ = {};
     parent_note_ = 0;
     names_.clear();
     items_.clear();
@@ -103,8 +104,10 @@ class WalkBatch {
     EntryStat stat;
     std::uint32_t note;  // the mark's note, for a folder entered
   };
-  // Shared with the folder's subfolders still to be read, which make their paths from it.
-  std::shared_ptr<const std::string> parent_;
+  // The folder's path, in storage shared with the folder's subfolders still to be read, which
+  // make their paths from it.
+  std::shared_ptr<const void> parent_owner_;
+  std::string_view parent_;
   std::string names_;
   std::uint32_t parent_note_ = 0;
   std::size_t depth_ = 0;
