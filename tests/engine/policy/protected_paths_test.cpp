@@ -326,6 +326,7 @@ TEST(ProtectedPolicy, AnswerFromTheParentsTrailEqualsTheWholePathsAnswer) {
        {"/w/.vscode/User/globalStorage" + deep + "/settings.json",
         "/w/.vscode/User/globalStorage/1/2/3/4/5/6/state.vscdb/7/x"}},
       {std::nullopt, {deep + "/.vscode/settings.json", "/Documents" + deep}},
+      {"", {deep + "/.vscode/settings.json", deep + "/Documents/x"}},
       {scratch.path().native() + "/linked-home",
        {scratch.path().native() + "/linked-home" + deep + "/.vscode/settings.json",
         real + deep + "/.vscode/a/settings.json", real + "/Documents" + deep,

@@ -1,5 +1,8 @@
 #include "walk/dir_walker.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +154,37 @@ TEST(DirWalk, EntriesReceiveTheNoteOfTheirFolder) {
       continue;
     }
     EXPECT_EQ(received, note_of.at(path.substr(0, path.rfind('/')))) << path;
+  }
+}
+
+// Paths longer than the system takes whole, down a chain with a second folder at some levels:
+// each path is its parent's joined with its name, whether written after the parent's or copied.
+TEST(DirWalk, PathsDownALongChainWithSideFoldersAreWhole) {
+  TempDir dir;
+  const std::string name(40, 'n');
+  std::set<std::string> expected{dir.path().native()};
+  std::string path = dir.path().native();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<int> fds{fd};
+  for (int level = 0; level < 600; ++level) {
+    if (level % 50 == 0) {
+      ::mkdirat(fd, "side", 0755);
+      expected.insert(path + "/side");
+    }
+    ::mkdirat(fd, name.c_str(), 0755);
+    path += "/" + name;
+    expected.insert(path);
+    fd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  const Seen seen = walk_all(dir.path());
+  EXPECT_EQ(as_set(seen.paths), expected);
+  // Removed from the bottom: the whole paths are too long for the system.
+  for (std::size_t i = fds.size(); i-- > 0;) {
+    ::unlinkat(fds[i], "side", AT_REMOVEDIR);
+    if (i + 1 < fds.size()) ::unlinkat(fds[i], name.c_str(), AT_REMOVEDIR);
+    ::close(fds[i]);
   }
 }
 
