@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "policy/path_lexical.hpp"
@@ -122,13 +123,51 @@ std::optional<std::string_view> strip_home(std::string_view normal,
   return rest;
 }
 
-bool editor_state_protected(std::string_view relative) {
-  const bool in_editor_folder = std::any_of(kEditorMarkers.begin(), kEditorMarkers.end(),
-                                            [&](auto m) { return contains_folded(relative, m); });
-  if (!in_editor_folder) return false;
-  return ends_with_folded(relative, "state.vscdb") || ends_with_folded(relative, "settings.json") ||
-         contains_folded(relative, "/user/globalstorage/state.vscdb");
+constexpr std::string_view kGlobalStateMarker = "/user/globalstorage/state.vscdb";
+
+bool in_editor_folder(std::string_view relative) {
+  return std::any_of(kEditorMarkers.begin(), kEditorMarkers.end(),
+                     [&](auto m) { return contains_folded(relative, m); });
 }
+
+// The editor rule's test on the last component: neither suffix holds a "/", so it ends the
+// relative path exactly when it ends the last component.
+bool editor_state_name(std::string_view name) {
+  return ends_with_folded(name, "state.vscdb") || ends_with_folded(name, "settings.json");
+}
+
+bool editor_state_protected(std::string_view relative) {
+  if (!in_editor_folder(relative)) return false;
+  return editor_state_name(relative) || contains_folded(relative, kGlobalStateMarker);
+}
+
+// Components as components_of counts them, for a path in normal form.
+std::size_t component_count(std::string_view normal) {
+  std::size_t count = normal.starts_with('/') ? 1 : 0;
+  std::size_t pos = count;
+  while (pos < normal.size()) {
+    const std::size_t end = std::min(normal.find('/', pos), normal.size());
+    ++count;
+    pos = end + 1;
+  }
+  return count;
+}
+
+// Where the part of a path below `home` starts, when strip_home matches.
+std::size_t home_prefix_length(const std::vector<std::string>& home) {
+  std::size_t length = 0;
+  for (const std::string& component : home) length += component == "/" ? 1 : component.size() + 1;
+  return length;
+}
+
+// The bits of a ProtectedTrail: known, everything below protected, and for each home folder
+// (at most two: as written and its real path) whether the folder lies below it, whether its
+// relative path holds an editor folder and whether it holds the editor's global state.
+constexpr ProtectedTrail kTrailKnown = 1U << 0;
+constexpr ProtectedTrail kTrailAllProtected = 1U << 1;
+constexpr ProtectedTrail trail_below_home(std::size_t home) { return 1U << (2 + 3 * home); }
+constexpr ProtectedTrail trail_editor(std::size_t home) { return 1U << (3 + 3 * home); }
+constexpr ProtectedTrail trail_global_state(std::size_t home) { return 1U << (4 + 3 * home); }
 
 bool has_component(std::string_view normal, std::string_view name) {
   std::size_t pos = normal.starts_with('/') ? 1 : 0;
@@ -163,6 +202,21 @@ ProtectedPolicy::ProtectedPolicy(std::optional<std::string> home) {
   if (paths_.real_home && !paths_equal(*paths_.real_home, paths_.home)) {
     home_components_.push_back(components_of(paths_.real_home->native()));
   }
+  for (const auto& list : {std::span<const std::string_view>(kAbsolutePaths),
+                           std::span<const std::string_view>(kPlatformSystemTrees),
+                           std::span<const std::string_view>(kPlatformSystemFolders)}) {
+    for (std::string_view place : list) {
+      settled_depth_ = std::max(settled_depth_, component_count(place));
+    }
+  }
+  std::size_t deepest_home_entry = 0;
+  for (std::string_view entry : kHomeRelativePaths) {
+    deepest_home_entry = std::max(deepest_home_entry, component_count(entry));
+  }
+  for (const std::vector<std::string>& components : home_components_) {
+    home_prefix_lengths_.push_back(home_prefix_length(components));
+    settled_depth_ = std::max(settled_depth_, components.size() + deepest_home_entry);
+  }
 }
 
 bool ProtectedPolicy::is_protected(std::string_view path) const {
@@ -171,6 +225,11 @@ bool ProtectedPolicy::is_protected(std::string_view path) const {
 }
 
 bool ProtectedPolicy::is_protected_normal(std::string_view p) const {
+  return inside_protected_place(p) || editor_state_in_a_home(p) ||
+         has_component(p, kProtectedName) || last_component(p) == "state.vscdb";
+}
+
+bool ProtectedPolicy::inside_protected_place(std::string_view p) const {
   if (p == "/") return true;
   bool below_a_home = false;
   for (const std::vector<std::string>& home : home_components_) {
@@ -180,7 +239,6 @@ bool ProtectedPolicy::is_protected_normal(std::string_view p) const {
     for (std::string_view entry : kHomeRelativePaths) {
       if (normal_path_within(entry, *relative)) return true;
     }
-    if (editor_state_protected(*relative)) return true;
     // With HOME unset (or not absolute) every path would count as below it.
     if (home.size() > 1 && home.front() == "/") below_a_home = true;
   }
@@ -193,12 +251,83 @@ bool ProtectedPolicy::is_protected_normal(std::string_view p) const {
       if (normal_path_within(tree, p)) return true;
     }
   }
-  for (std::string_view folder : kPlatformSystemFolders) {
-    if (p == folder) return true;
-  }
+  return std::find(kPlatformSystemFolders.begin(), kPlatformSystemFolders.end(), p) !=
+         kPlatformSystemFolders.end();
+}
 
-  if (has_component(p, kProtectedName)) return true;
-  return last_component(p) == "state.vscdb";
+bool ProtectedPolicy::editor_state_in_a_home(std::string_view p) const {
+  return std::any_of(home_components_.begin(), home_components_.end(), [&](const auto& home) {
+    const std::optional<std::string_view> relative = strip_home(p, home);
+    return relative && editor_state_protected(*relative);
+  });
+}
+
+ProtectedVerdict ProtectedPolicy::verdict_normal(std::string_view p) const {
+  ProtectedVerdict verdict{is_protected_normal(p), 0};
+  // Above the deepest fixed place an entry may be one, so entries are judged whole.
+  if (component_count(p) <= settled_depth_) return verdict;
+  // Deeper, an entry lies inside a fixed place exactly when its folder does.
+  bool all_protected = inside_protected_place(p) || has_component(p, kProtectedName);
+  ProtectedTrail trail = kTrailKnown;
+  for (std::size_t h = 0; h < home_components_.size(); ++h) {
+    const std::optional<std::string_view> relative = strip_home(p, home_components_[h]);
+    if (!relative) continue;
+    trail |= trail_below_home(h);
+    const bool editor = in_editor_folder(*relative);
+    const bool global_state = contains_folded(*relative, kGlobalStateMarker);
+    if (editor) trail |= trail_editor(h);
+    if (global_state) trail |= trail_global_state(h);
+    if (editor && global_state) all_protected = true;
+  }
+  if (all_protected) trail |= kTrailAllProtected;
+  verdict.trail = trail;
+  return verdict;
+}
+
+ProtectedVerdict ProtectedPolicy::entry_verdict(std::string_view parent, std::string_view name,
+                                                ProtectedTrail parent_trail) const {
+  if ((parent_trail & kTrailKnown) == 0) {
+    thread_local std::string joined;
+    joined.assign(parent);
+    if (joined.empty() || joined.back() != '/') joined.push_back('/');
+    joined.append(name);
+    return verdict_normal(joined);
+  }
+  if ((parent_trail & kTrailAllProtected) != 0) return {true, parent_trail};
+
+  ProtectedTrail trail = parent_trail;
+  bool all_protected = name == kProtectedName;
+  bool is_protected = all_protected || name == "state.vscdb";
+  for (std::size_t h = 0; h < home_components_.size(); ++h) {
+    if ((parent_trail & trail_below_home(h)) == 0) continue;
+    // A marker the parent's relative path did not hold can only end in what the entry adds;
+    // the text looked at stays inside the relative path.
+    const std::size_t relative_start = home_prefix_lengths_[h];
+    bool editor = (parent_trail & trail_editor(h)) != 0;
+    if (!editor) {
+      // Each editor marker ends with "/": a new one ends at the separator before the name.
+      editor = std::any_of(kEditorMarkers.begin(), kEditorMarkers.end(), [&](auto marker) {
+        const std::string_view stem = marker.substr(0, marker.size() - 1);
+        return parent.size() >= relative_start + stem.size() && ends_with_folded(parent, stem);
+      });
+    }
+    bool global_state = (parent_trail & trail_global_state(h)) != 0;
+    if (!global_state) {
+      thread_local std::string tail;
+      const std::size_t from = std::max(
+          relative_start, parent.size() - std::min(parent.size(), kGlobalStateMarker.size()));
+      tail.assign(parent.substr(std::min(from, parent.size())));
+      tail.push_back('/');
+      tail.append(name);
+      global_state = contains_folded(tail, kGlobalStateMarker);
+    }
+    if (editor) trail |= trail_editor(h);
+    if (global_state) trail |= trail_global_state(h);
+    if (editor && global_state) all_protected = true;
+    if (editor && (global_state || editor_state_name(name))) is_protected = true;
+  }
+  if (all_protected) trail |= kTrailAllProtected;
+  return {is_protected || all_protected, trail};
 }
 
 template <typename Test>

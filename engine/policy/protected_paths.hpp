@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,16 @@ struct ProtectedPaths {
   std::vector<std::string> protected_names;
 };
 
+// What the policy knows of a folder deep in a tree that lets it judge the folder's entries by
+// their names; 0 when nothing is known, and an entry is then judged on its whole path. Callers
+// only carry it down a walk, from a folder's verdict to its entries'.
+using ProtectedTrail = std::uint32_t;
+
+struct ProtectedVerdict {
+  bool is_protected = false;
+  ProtectedTrail trail = 0;  // for the entries of the path, when it is a folder
+};
+
 // The policy for one home folder. The process uses one, built from HOME on first use; tests
 // build their own for other homes.
 class ProtectedPolicy {
@@ -36,6 +47,13 @@ class ProtectedPolicy {
 
   // For walkers that already hold the path in normal form: skips normalising again.
   bool is_protected_normal(std::string_view normal_path) const;
+  // The same answer, with the trail the path's own entries are judged by.
+  ProtectedVerdict verdict_normal(std::string_view normal_path) const;
+  // The answer on `normal_parent` + "/" + `name` (a name from a folder listing, so neither "."
+  // nor ".."), given the parent's trail: the same as on the whole path, in time that does not
+  // grow with the parent's length once its trail is known.
+  ProtectedVerdict entry_verdict(std::string_view normal_parent, std::string_view name,
+                                 ProtectedTrail parent_trail) const;
 
   // Protected as written, or on its real path (every link resolved). A path that exists but
   // cannot be resolved counts as protected; one that does not exist is judged as written.
@@ -48,10 +66,18 @@ class ProtectedPolicy {
   bool protected_resolved(std::string_view path, Test is_protected_as) const;
   // Strictly inside one of the home folder's media and document folders (a normal path).
   bool inside_media_folder(std::string_view normal) const;
+  // The rules that name fixed places: the root, the home folders, the lists of folders.
+  bool inside_protected_place(std::string_view normal) const;
+  bool editor_state_in_a_home(std::string_view normal) const;
 
   ProtectedPaths paths_;
   // The home folder as written and, when it differs, its real path.
   std::vector<std::vector<std::string>> home_components_;
+  // Where the part of a path below each home folder starts.
+  std::vector<std::size_t> home_prefix_lengths_;
+  // Paths with more components than this lie deeper than every fixed place, so their entries
+  // are judged from their trail.
+  std::size_t settled_depth_ = 0;
 };
 
 // Directory names a walk never descends into; byte-exact.

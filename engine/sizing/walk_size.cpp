@@ -31,24 +31,32 @@ void take_newer(std::optional<FileTime>& newest, const timespec& mtime) {
 constexpr std::size_t kEntriesPerClockReading = 64;
 
 // Whether an entry lies outside the measured root or is protected. Runs on the walker's
-// threads (as the walk's EntryMark), so the path tests of many folders run at once.
+// threads (as the walk's EntryMark), so the path tests of many folders run at once. A folder's
+// note is its policy trail: below a folder whose trail is known, an entry is judged from its
+// name, so a deep tree costs no test that reads the whole path of each entry.
 class OutsideOrProtected {
  public:
   explicit OutsideOrProtected(const std::filesystem::path& root)
       : root_normal_(normalize_path_text(root.native())) {}
 
-  bool operator()(const WalkItem& item) const {
+  EntryMarking operator()(const WalkItem& item) const {
     if (item.kind == WalkItem::Kind::error) return false;
-    thread_local std::string path;
-    thread_local std::string normalized;
-    item.path_into(path);
-    std::string_view normal = path;
-    if (!is_normal_path_text(normal)) {
-      normalized = normalize_path_text(path);
-      normal = normalized;
+    const ProtectedPolicy& policy = process_policy();
+    // A note is given only inside the root and on normal text, which an entry's path then is.
+    if (item.parent_note != 0) {
+      const ProtectedVerdict verdict =
+          policy.entry_verdict(item.parent, item.name, item.parent_note);
+      return {verdict.is_protected, verdict.trail};
     }
-    return !normal_path_within(root_normal_, normal) ||
-           process_policy().is_protected_normal(normal);
+    thread_local std::string path;
+    item.path_into(path);
+    if (!is_normal_path_text(path)) {
+      const std::string normal = normalize_path_text(path);
+      return !normal_path_within(root_normal_, normal) || policy.is_protected_normal(normal);
+    }
+    if (!normal_path_within(root_normal_, path)) return true;
+    const ProtectedVerdict verdict = policy.verdict_normal(path);
+    return {verdict.is_protected, verdict.trail};
   }
 
  private:

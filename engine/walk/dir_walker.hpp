@@ -43,12 +43,13 @@ struct WalkItem {
   enum class Kind : std::uint8_t { entry, error };
 
   Kind kind = Kind::entry;
-  std::string_view parent;  // the folder listed; for the root, the root's own path
-  std::string_view name;    // empty for the root and for errors
-  std::size_t depth = 0;    // 0 for the root, 1 for its children, ...
-  int error = 0;            // errno: of the listing (error items) or of the entry's metadata
-  bool marked = false;      // the walk's EntryMark said so (see there)
-  EntryStat stat;           // valid for entries whose error is 0
+  std::string_view parent;        // the folder listed; for the root, the root's own path
+  std::string_view name;          // empty for the root and for errors
+  std::size_t depth = 0;          // 0 for the root, 1 for its children, ...
+  int error = 0;                  // errno: of the listing (error items) or of the entry's metadata
+  bool marked = false;            // the walk's EntryMark said so (see there)
+  std::uint32_t parent_note = 0;  // the mark's note on the folder listed (0 for the root)
+  EntryStat stat;                 // valid for entries whose error is 0
 
   bool is_root() const { return kind == Kind::entry && depth == 0; }
   // Writes parent joined with name (the root's path for the root) into `out`.
@@ -63,7 +64,16 @@ using ListingFilter = std::function<bool(const WalkItem& entry)>;
 // consumer should find it marked. A marked entry is still yielded and, when a folder, entered:
 // it moves a per-entry test off the consumer's thread without changing what is walked. Must be
 // safe to call from several threads at once.
-using EntryMark = std::function<bool(const WalkItem& entry)>;
+// Its note on a folder reaches the mark of each of the folder's entries, so a mark can judge an
+// entry from what it found of the folder instead of reading the whole path again.
+struct EntryMarking {
+  // Not explicit: a mark that answers with a bare bool leaves no note.
+  EntryMarking(bool is_marked = false, std::uint32_t folder_note = 0)
+      : marked(is_marked), note(folder_note) {}
+  bool marked;
+  std::uint32_t note;
+};
+using EntryMark = std::function<EntryMarking(const WalkItem& entry)>;
 
 struct WalkState;
 
@@ -79,7 +89,9 @@ class WalkBatch {
   friend class WalkerPool;
   // Empties the batch, keeping its storage.
   void clear() {
-    parent_.reset();
+    parent_owner_.reset();
+    parent_ = {};
+    parent_note_ = 0;
     names_.clear();
     items_.clear();
   }
@@ -90,10 +102,14 @@ class WalkBatch {
     std::uint32_t name_length;
     int error;
     EntryStat stat;
+    std::uint32_t note;  // the mark's note, for a folder entered
   };
-  // Shared with the folder's subfolders still to be read, which make their paths from it.
-  std::shared_ptr<const std::string> parent_;
+  // The folder's path, in storage shared with the folder's subfolders still to be read, which
+  // make their paths from it.
+  std::shared_ptr<const void> parent_owner_;
+  std::string_view parent_;
   std::string names_;
+  std::uint32_t parent_note_ = 0;
   std::size_t depth_ = 0;
   std::vector<Stored> items_;
 };

@@ -108,28 +108,94 @@ class EntryReader {
   int error_ = 0;
 };
 
-using SharedPath = std::shared_ptr<const std::string>;
+// Storage for the paths of a walk's folders, written once and read by any thread until the
+// last path in it is dropped. Each writer claims its bytes first, so writers never share bytes.
+class PathChunk {
+ public:
+  explicit PathChunk(std::size_t capacity)
+      : bytes_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+
+  // Claims `count` bytes at `at`, when nothing has been claimed from `at` on.
+  bool claim_at(std::size_t at, std::size_t count) {
+    std::size_t expected = at;
+    return at + count <= capacity_ && used_.compare_exchange_strong(expected, at + count);
+  }
+  // Claims `count` bytes after everything claimed; nullopt when they do not fit.
+  std::optional<std::size_t> claim(std::size_t count) {
+    std::size_t at = used_.load();
+    do {
+      if (at + count > capacity_) return std::nullopt;
+    } while (!used_.compare_exchange_weak(at, at + count));
+    return at;
+  }
+  char* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_;
+  std::atomic<std::size_t> used_{0};
+};
+
+// Smallest chunk made; a longer path gets a chunk twice its length, so the folders below it
+// extend it in place for as long again.
+constexpr std::size_t kMinPathChunkBytes = 16 * 1024;
+
+// A folder's path: bytes of a chunk, which it keeps alive.
+struct SharedPath {
+  std::shared_ptr<PathChunk> chunk;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+
+  explicit operator bool() const { return chunk != nullptr; }
+  std::string_view view() const { return {chunk->data() + offset, length}; }
+};
+
+// Copies `text` into a chunk with room for it: `near`'s when it has, else a new one.
+SharedPath store_path(std::string_view text, std::size_t extra, std::shared_ptr<PathChunk> near) {
+  const std::size_t length = text.size() + extra;
+  std::optional<std::size_t> at = near ? near->claim(length) : std::nullopt;
+  if (!at) {
+    near = std::make_shared<PathChunk>(std::max(kMinPathChunkBytes, 2 * length));
+    at = near->claim(length);
+  }
+  std::copy(text.begin(), text.end(), near->data() + *at);
+  return {std::move(near), *at, length};
+}
+
+// The path of `name` inside `parent`. When nothing was written after the parent's path yet, the
+// name is written right after it and the two share their bytes: down a chain of folders each
+// name is written once, so the cost grows with the depth, not with its square.
+SharedPath child_path(const SharedPath& parent, std::string_view name) {
+  const std::string_view base = parent.view();
+  const bool slash = base.empty() || base.back() != '/';
+  const std::size_t added = (slash ? 1 : 0) + name.size();
+  SharedPath child;
+  if (parent.chunk->claim_at(parent.offset + parent.length, added)) {
+    child = {parent.chunk, parent.offset, parent.length + added};
+  } else {
+    child = store_path(base, added, parent.chunk);
+  }
+  char* out = child.chunk->data() + child.offset + parent.length;
+  if (slash) *out++ = '/';
+  std::copy(name.begin(), name.end(), out);
+  return child;
+}
 
 // A folder waiting to be read. Its path is made only when its turn comes, from the path its
-// parent shares with all its subfolders: a folder's path is written once, so a deep chain costs
-// time in proportion to its depth, not to the square of it.
+// parent shares with all its subfolders.
 struct PendingDir {
-  SharedPath path;         // null until the folder is read (but for the root)
-  SharedPath parent_path;  // null for the root
+  SharedPath path;         // empty until the folder is read (but for the root)
+  SharedPath parent_path;  // empty for the root
   std::size_t depth = 0;
+  std::uint32_t note = 0;                   // the mark's note on this folder
   std::shared_ptr<const FolderFd> parent;   // null for the root, which is opened by its path
   std::string name;                         // the name within the parent
   std::shared_ptr<const FolderFd> listing;  // set when part of the folder has been read
 
   const SharedPath& full_path() {
     if (!path) {
-      std::string joined;
-      joined.reserve(parent_path->size() + 1 + name.size());
-      joined.assign(*parent_path);
-      if (joined.empty() || joined.back() != '/') joined.push_back('/');
-      joined.append(name);
-      path = std::make_shared<const std::string>(std::move(joined));
-      parent_path.reset();
+      path = child_path(parent_path, name);
+      parent_path = {};
     }
     return path;
   }
@@ -174,11 +240,12 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   const Stored& s = items_[i];
   WalkItem item;
   item.kind = s.kind;
-  item.parent = *parent_;
+  item.parent = parent_;
   item.name = std::string_view(names_).substr(s.name_offset, s.name_length);
   item.depth = depth_;
   item.error = s.error;
   item.marked = s.marked;
+  item.parent_note = parent_note_;
   item.stat = s.stat;
   return item;
 }
@@ -217,15 +284,18 @@ struct WalkState {
 
 void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                          std::vector<PendingDir>& subdirs, std::optional<PendingDir>& rest) const {
-  batch.parent_ = dir.full_path();
+  const SharedPath& path = dir.full_path();
+  batch.parent_owner_ = path.chunk;
+  batch.parent_ = path.view();
   batch.depth_ = dir.depth + 1;
+  batch.parent_note_ = dir.note;
 
   if (!dir.listing) {
     const int fd = dir.parent ? ::openat(dir.parent->get(), dir.name.c_str(), kOpenDirFlags)
-                              : ::open(dir.path->c_str(), kOpenDirFlags);
+                              : ::open(std::string(dir.path.view()).c_str(), kOpenDirFlags);
     if (fd < 0) {
       batch.depth_ = dir.depth;
-      batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}});
+      batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, errno, {}, 0});
       return;
     }
     dir.listing = std::make_shared<const FolderFd>(fd);
@@ -241,13 +311,14 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     if (stopped.load(std::memory_order_relaxed)) break;
     if (read == kMaxBatchEntries) {
       more = reader.keep_unreturned();
-      if (!more) batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
+      if (!more)
+        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}, 0});
       break;
     }
     const dirent64* d = reader.next();
     if (d == nullptr) {
       if (reader.error() != 0) {
-        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}});
+        batch.items_.push_back({WalkItem::Kind::error, false, 0, 0, reader.error(), {}, 0});
       }
       break;
     }
@@ -259,7 +330,8 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
                              static_cast<std::uint32_t>(batch.names_.size()),
                              static_cast<std::uint32_t>(name.size()),
                              0,
-                             {}};
+                             {},
+                             0};
     struct statx st;
     if (::statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryStatMask, &st) == 0) {
       stored.stat = entry_stat_of(st);
@@ -274,7 +346,9 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
       batch.items_.pop_back();
       batch.names_.resize(stored.name_offset);
     } else if (marks != nullptr) {
-      batch.items_.back().marked = (*marks)(item);
+      const EntryMarking marking = (*marks)(item);
+      batch.items_.back().marked = marking.marked;
+      batch.items_.back().note = marking.note;
     }
   }
 
@@ -284,6 +358,7 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
     PendingDir sub;
     sub.parent_path = dir.path;
     sub.depth = batch.depth_;
+    sub.note = s.note;
     sub.parent = dir.listing;
     sub.name.assign(batch.names_, s.name_offset, s.name_length);
     subdirs.push_back(std::move(sub));
@@ -428,9 +503,11 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;
-  first.parent_ = std::make_shared<const std::string>(root);
+  const SharedPath stored_root = store_path(root, 0, nullptr);
+  first.parent_owner_ = stored_root.chunk;
+  first.parent_ = stored_root.view();
   struct stat st;
-  WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}};
+  WalkBatch::Stored stored{WalkItem::Kind::entry, false, 0, 0, 0, {}, 0};
   const bool readable = ::lstat(root.c_str(), &st) == 0;
   if (readable) {
     stored.stat = entry_stat_of(st);
@@ -438,15 +515,17 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
     stored.error = errno;
   }
   first.items_.push_back(stored);
-  if (state_->mark) first.items_.back().marked = state_->mark(first[0]);
+  EntryMarking root_marking;
+  if (state_->mark) root_marking = state_->mark(first[0]);
+  first.items_.back().marked = root_marking.marked;
 
   WalkerPool& pool = WalkerPool::shared();
-  const std::shared_ptr<const std::string> first_path = first.parent_;
   // The root is yielded before anything the workers produce.
   state_->push_batch(std::move(first));
   if (readable && stored.stat.is_dir()) {
     PendingDir dir;
-    dir.path = first_path;
+    dir.path = stored_root;
+    dir.note = root_marking.note;
     pool.start(state_, std::move(dir));
   }
 }

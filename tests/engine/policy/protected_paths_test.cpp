@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/temp_home.hpp"
 
@@ -288,6 +290,67 @@ TEST(ProcessPolicy, IsBuiltOnceFromHome) {
   EXPECT_EQ(&first, &protected_paths());
   EXPECT_TRUE(is_protected(first.home));
   EXPECT_EQ(is_protected_checked(first.home / "Documents"), true);
+}
+
+// Judged one component at a time from the parent's trail, as a walk does, every prefix of a
+// path gets the answer its whole path gets: deep enough for the trail to be known, with the
+// markers at, before and across the point where it starts to be used.
+TEST(ProtectedPolicy, AnswerFromTheParentsTrailEqualsTheWholePathsAnswer) {
+  const testing::TempDir scratch;
+  std::filesystem::create_directories(scratch / "real-home");
+  std::filesystem::create_directory_symlink(scratch / "real-home", scratch / "linked-home");
+  const std::string real = std::filesystem::canonical(scratch / "real-home").native();
+  const std::string deep = "/1/2/3/4/5/6/7/8";
+  const struct {
+    std::optional<std::string> home;
+    std::vector<std::string> paths;
+  } homes[] = {
+      {"/Users/a",
+       {"/Users/a" + deep + "/.vscode/User/globalStorage/state.vscdb/x/y",
+        "/Users/a" + deep + "/Library/Application Support/Code/User/settings.json/z",
+        "/Users/a/1/2/3/Library/Application Support/Code/4/5/6/7/Settings.JSON",
+        "/Users/a" + deep + "/x.vscode/settings.json",
+        "/Users/a" + deep + "/.vscode/1/2/3/user/globalstorage/state.vscdbx/y",
+        "/Users/a" + deep + "/user/globalstorage/state.vscdb/.vscode/x/state.vscdb",
+        "/Users/a/1/2/3/4/5/6/.cursor/7/8/State.VSCDB/9", "/Users/a/1/2/3/4/5/6/7/.git/8/9",
+        "/Users/a/1/2/3/4/5/6/7/x.git/.gitx/8", "/Users/a/Documents" + deep,
+        "/Users/a/Library/Application Support/app.brackenwolde.desktop" + deep,
+        "/Users/a/Library/Application Supportx/app.brackenwolde.desktop" + deep,
+        "/Users/ab" + deep + "/.vscode/settings.json", "/usr" + deep, "/var" + deep,
+        "/tmp" + deep + "/state.vscdb/9/.vscode/state.vscdb", "/home" + deep}},
+      {"/var/home/a",
+       {"/var/home/a" + deep + "/.vscode/state.vscdb", "/var/home/ab" + deep,
+        "/var/home/a/.ssh" + deep}},
+      // The home folder's own text holds the editor markers, which its entries' paths do not.
+      {"/w/.vscode/User/globalStorage",
+       {"/w/.vscode/User/globalStorage" + deep + "/settings.json",
+        "/w/.vscode/User/globalStorage/1/2/3/4/5/6/state.vscdb/7/x"}},
+      {std::nullopt, {deep + "/.vscode/settings.json", "/Documents" + deep}},
+      {"", {deep + "/.vscode/settings.json", deep + "/Documents/x"}},
+      {scratch.path().native() + "/linked-home",
+       {scratch.path().native() + "/linked-home" + deep + "/.vscode/settings.json",
+        real + deep + "/.vscode/a/settings.json", real + "/Documents" + deep,
+        scratch.path().native() + "/other" + deep}},
+  };
+  for (const auto& [home, paths] : homes) {
+    const ProtectedPolicy policy(home);
+    for (const std::string& path : paths) {
+      ProtectedVerdict verdict = policy.verdict_normal("/");
+      std::string parent = "/";
+      bool trail_used = false;
+      for (std::size_t slash = 0; slash != std::string::npos;) {
+        const std::size_t end = path.find('/', slash + 1);
+        const std::string name = path.substr(slash + 1, end - slash - 1);
+        trail_used = trail_used || verdict.trail != 0;
+        verdict = policy.entry_verdict(parent, name, verdict.trail);
+        parent = path.substr(0, end);
+        EXPECT_EQ(verdict.is_protected, policy.is_protected_normal(parent))
+            << "home " << home.value_or("unset") << ": " << parent;
+        slash = end;
+      }
+      EXPECT_TRUE(trail_used) << path;
+    }
+  }
 }
 
 }  // namespace

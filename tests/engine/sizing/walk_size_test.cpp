@@ -87,13 +87,20 @@ TEST_F(WalkSize, ZeroForMissingProtectedAndLinkedRoots) {
   EXPECT_FALSE(cached_dir_size(single).has_value());
 }
 
+// Near the root and deep below it, where entries are judged from their folder's answer.
 TEST_F(WalkSize, ProtectedEntriesBelowTheRootAreNotCounted) {
   TempDir dir;
+  const std::filesystem::path deep = dir / "tree/1/2/3/4/5/6/7/8/9/10/11/12";
   write_file(dir / "tree/keep.bin", std::string(4096, 'k'));
   write_file(dir / "tree/state.vscdb", std::string(4096, 's'));
+  write_file(deep / "keep.bin", std::string(4096, 'k'));
+  write_file(deep / "state.vscdb", std::string(4096, 's'));
+  write_file(deep / "state.vscdb.bak/inside", std::string(4096, 'i'));
   const PathSize size = walk_size(dir / "tree", 30s);
-  EXPECT_EQ(size.file_count, 1u);
-  EXPECT_EQ(size.bytes, allocated_bytes(dir / "tree/keep.bin"));
+  EXPECT_EQ(size.file_count, 3u);
+  EXPECT_EQ(size.bytes, allocated_bytes(dir / "tree/keep.bin") +
+                            allocated_bytes(deep / "keep.bin") +
+                            allocated_bytes(deep / "state.vscdb.bak/inside"));
 }
 
 TEST_F(WalkSize, StopsAtTheLimitUncachedAndMarksTheThread) {

@@ -1,5 +1,8 @@
 #include "walk/dir_walker.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,6 +125,67 @@ TEST(DirWalk, MarkedEntriesAreYieldedAndEntered) {
             (std::set<std::string>{r, r + "/plain", r + "/plain/file", r + "/plain/marked",
                                    r + "/marked", r + "/marked/inside"}));
   EXPECT_EQ(seen.marked, (std::set<std::string>{r + "/marked", r + "/plain/marked"}));
+}
+
+// Each entry's mark receives the note the mark gave the folder it is listed in, at any depth.
+TEST(DirWalk, EntriesReceiveTheNoteOfTheirFolder) {
+  TempDir dir;
+  write_file(dir / "a/b/c/file");
+  write_file(dir / "a/other");
+  write_file(dir / "d/e");
+  std::mutex mutex;
+  std::map<std::string, std::uint32_t> note_of;      // the note each folder was given
+  std::map<std::string, std::uint32_t> received_by;  // the note each entry received
+  std::string_view root = dir.path().native();
+  const Seen seen = walk_all(dir.path(), {}, [&](const WalkItem& e) -> EntryMarking {
+    std::string path;
+    e.path_into(path);
+    const auto note = static_cast<std::uint32_t>(std::hash<std::string>{}(path) | 1U);
+    const std::lock_guard guard(mutex);
+    note_of[path] = note;
+    received_by[path] = e.parent_note;
+    return {false, note};
+  });
+  EXPECT_EQ(seen.paths.size(), 8U);
+  ASSERT_EQ(received_by.size(), 8U);
+  for (const auto& [path, received] : received_by) {
+    if (path == root) {
+      EXPECT_EQ(received, 0U);
+      continue;
+    }
+    EXPECT_EQ(received, note_of.at(path.substr(0, path.rfind('/')))) << path;
+  }
+}
+
+// Paths longer than the system takes whole, down a chain with a second folder at some levels:
+// each path is its parent's joined with its name, whether written after the parent's or copied.
+TEST(DirWalk, PathsDownALongChainWithSideFoldersAreWhole) {
+  TempDir dir;
+  const std::string name(40, 'n');
+  std::set<std::string> expected{dir.path().native()};
+  std::string path = dir.path().native();
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  std::vector<int> fds{fd};
+  for (int level = 0; level < 600; ++level) {
+    if (level % 50 == 0) {
+      ::mkdirat(fd, "side", 0755);
+      expected.insert(path + "/side");
+    }
+    ::mkdirat(fd, name.c_str(), 0755);
+    path += "/" + name;
+    expected.insert(path);
+    fd = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  const Seen seen = walk_all(dir.path());
+  EXPECT_EQ(as_set(seen.paths), expected);
+  // Removed from the bottom: the whole paths are too long for the system.
+  for (std::size_t i = fds.size(); i-- > 0;) {
+    ::unlinkat(fds[i], "side", AT_REMOVEDIR);
+    if (i + 1 < fds.size()) ::unlinkat(fds[i], name.c_str(), AT_REMOVEDIR);
+    ::close(fds[i]);
+  }
 }
 
 // A folder larger than one batch arrives in several bounded batches, each entry exactly once.
