@@ -1,5 +1,7 @@
 #include "state/item_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include <algorithm>
@@ -32,6 +34,32 @@ std::unexpected<EngineError> place_failure(PlaceMiss miss) {
   return std::unexpected(EngineError::other(std::string(kChangedSinceScan)));
 }
 
+// The real path (every link resolved) of the folder item at `path`, resolved once and known to
+// be the folder held open as `folder_fd`: its children's real paths are then this and their
+// names.
+std::expected<std::filesystem::path, PlaceMiss> real_path_of_folder(
+    const std::filesystem::path& path, int folder_fd) {
+  const std::optional<std::filesystem::path> real = real_path(path);
+  struct stat held {};
+  struct stat resolved {};
+  if (::fstat(folder_fd, &held) != 0) return std::unexpected(place_miss_of(errno));
+  if (!real || ::stat(real->c_str(), &resolved) != 0) return std::unexpected(PlaceMiss::changed);
+  if (held.st_dev != resolved.st_dev || held.st_ino != resolved.st_ino) {
+    return std::unexpected(PlaceMiss::changed);
+  }
+  return *real;
+}
+
+// Judged where the child really is, as scanned items are: a folder reached through a link
+// higher up must not offer what lies in a protected place. A child that is itself no link
+// (as `place`, looked up in the held folder, shows) lies in the folder's real path.
+bool is_protected_child(const std::filesystem::path& child,
+                        const std::filesystem::path& real_folder, const ObjectPlace& place) {
+  if (place.type == S_IFLNK) return is_protected_resolved(child);
+  if (is_protected_checked(child)) return true;
+  return real_folder != child.parent_path() && is_protected_checked(real_folder / child.filename());
+}
+
 // The children of a folder item, each pinned inside the folder the scan recorded: looked up
 // through that folder's descriptor, never again by path.
 std::expected<std::vector<CatalogItem>, EngineError> folder_children(const CatalogItem& item) {
@@ -50,15 +78,16 @@ std::expected<std::vector<CatalogItem>, EngineError> folder_children(const Catal
   }
   ChildSizes listing = scan_child_tree(*item.path, kChildListingBudgetSecs);
   if (listing.permission_denied || listing.incomplete) return unreadable_children();
-  // Judged where they really are, as scanned items are: a folder reached through a link higher
-  // up must not offer what lies in a protected place.
-  std::erase_if(listing.children,
-                [](const auto& entry) { return is_protected_resolved(entry.first); });
-  std::vector<CatalogItem> children;
-  for (CatalogItem& child : child_items_from_entries(std::move(listing.children), item)) {
+  const auto real_folder = real_path_of_folder(*item.path, folder->get());
+  if (!real_folder) return place_failure(real_folder.error());
+  // Filtered in place: a listing of a huge folder is held once.
+  std::vector<CatalogItem> children = child_items_from_entries(std::move(listing.children), item);
+  for (CatalogItem& child : children) {
     child.place = object_place_at(folder->get(), child.path->filename().c_str());
-    if (child.place) children.push_back(std::move(child));
   }
+  std::erase_if(children, [&](const CatalogItem& child) {
+    return !child.place || is_protected_child(*child.path, *real_folder, *child.place);
+  });
   // Listed by path: the folder must still be the recorded one once the walk is done.
   if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
     return place_failure(after.error());
