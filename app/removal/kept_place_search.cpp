@@ -1,84 +1,20 @@
 #include "removal/kept_place_search.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <memory>
-#include <vector>
-
-#include "walk/mount_table.hpp"
+#include "sizing/kept_places.hpp"
 
 namespace bw {
 namespace fs = std::filesystem;
-namespace {
-
-using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-struct OpenFolder {
-  Listing listing;
-  fs::path path;
-};
-
-// The folder `name` below `dir` for listing, never through a link; nullopt for a folder on
-// another file system than `device`, which a clean never enters.
-std::expected<std::optional<Listing>, int> open_folder(int dir, const char* name, dev_t device) {
-  UniqueFd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return std::unexpected(errno);
-  struct statx st {};
-  if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &st) != 0) {
-    return std::unexpected(errno);
-  }
-  if (on_other_file_system(st, device)) return std::nullopt;
-  DIR* listing = ::fdopendir(fd.get());
-  if (!listing) return std::unexpected(errno);
-  fd.release();
-  return Listing(listing, ::closedir);
-}
-
-bool is_dot_entry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-}  // namespace
 
 std::expected<std::optional<fs::path>, int> first_kept_place(const AnchoredPath& entry,
                                                              const KeepTest& keep) {
-  struct statx top {};
-  if (::statx(entry.parent.get(), entry.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_INO, &top) != 0) {
-    return std::unexpected(errno);
-  }
-  if (!keep || !S_ISDIR(top.stx_mode)) return std::nullopt;
-  const dev_t device = statx_device(top);
-  std::vector<OpenFolder> stack;
-  auto first = open_folder(entry.parent.get(), entry.name.c_str(), device);
-  if (!first) return std::unexpected(first.error());
-  if (!*first) return std::nullopt;
-  stack.push_back({std::move(**first), entry.real_path});
-  while (!stack.empty()) {
-    errno = 0;
-    const dirent* child = ::readdir(stack.back().listing.get());
-    if (!child) {
-      if (errno != 0) return std::unexpected(errno);
-      stack.pop_back();
-      continue;
-    }
-    if (is_dot_entry(child->d_name)) continue;
-    fs::path path = stack.back().path / child->d_name;
-    if (keep(path)) return path;
-    if (child->d_type != DT_DIR && child->d_type != DT_UNKNOWN) continue;
-    auto folder = open_folder(::dirfd(stack.back().listing.get()), child->d_name, device);
-    if (!folder) {
-      // An entry that is no folder after all (the listing did not say) holds nothing.
-      if (folder.error() == ENOTDIR || folder.error() == ELOOP || folder.error() == ENOENT)
-        continue;
-      return std::unexpected(folder.error());
-    }
-    if (*folder) stack.push_back({std::move(**folder), std::move(path)});
-  }
-  return std::nullopt;
+  std::optional<fs::path> first;
+  auto searched = visit_kept_places(entry.parent.get(), entry.name.c_str(), entry.real_path, keep,
+                                    [&](const fs::path& place) {
+                                      first = place;
+                                      return false;
+                                    });
+  if (!searched) return std::unexpected(searched.error());
+  return first;
 }
 
 }  // namespace bw

@@ -39,7 +39,8 @@ class AndroidExtraAvdsCategory final : public TableCategory {
     std::vector<AvdEntry> avds;
     for (const auto& path : *entries) {
       if (path.extension() != ".avd" || !is_folder(path) || is_protected(path)) continue;
-      avds.push_back({path, modified_time(path).value_or(FileTime{}), du_size(path, kDuLimit)});
+      avds.push_back({path, modified_time(path).value_or(FileTime{}),
+                      removable_du_size(path, kDuLimit, process_policy())});
     }
     // Newest first; devices modified at the same moment keep their listing order.
     std::stable_sort(avds.begin(), avds.end(),

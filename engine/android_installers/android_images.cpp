@@ -119,7 +119,7 @@ class AndroidExtraImagesCategory final : public TableCategory {
               path_text(std::filesystem::path("system-images") / platform.filename() /
                         tag.filename() / image.filename());
           if (is_referenced(relative, referenced)) continue;
-          const PathSize size = du_size(image, kDuLimit);
+          const PathSize size = removable_du_size(image, kDuLimit, process_policy());
           if (size.bytes == 0) continue;
           items.push_back(build_catalog_item(id(), row().tier, image, size.bytes, size.file_count,
                                              size.newest_mtime, std::string(row().rebuild_hint)));

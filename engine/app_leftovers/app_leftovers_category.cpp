@@ -139,7 +139,7 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
       if (!is_valid_utf8(place->native())) continue;
       std::string text = path_text(*place);
       if (text.find('\n') != std::string::npos) continue;
-      const PathSize size = du_size(*place, app_leftovers_du_limit(elapsed));
+      const PathSize size = removable_du_size(*place, app_leftovers_du_limit(elapsed), policy);
       if (size.bytes == 0) continue;
       bytes = sat_add(bytes, size.bytes);
       files = sat_add(files, size.file_count);

@@ -50,8 +50,8 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
                                           std::optional<std::string> rebuild_hint,
                                           std::uint64_t du_limit_secs) {
   if (!measurable(path)) return {};
-  const PathSize size =
-      du_size(path, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)));
+  const PathSize size = removable_du_size(
+      path, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)), process_policy());
   if (size.bytes == 0 && size.file_count == 0) return {};
   std::vector<CatalogItem> items;
   items.push_back(item_for_path(category_id, path, size.bytes, size.file_count, size.newest_mtime,

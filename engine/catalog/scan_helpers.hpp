@@ -14,8 +14,9 @@
 
 namespace bw {
 
-// Measures one path with du under `du_limit_secs` into zero or one item (tier safe). Missing,
-// protected, empty or timed-out paths give no item.
+// Measures one path with du under `du_limit_secs`, less the protected places a clean keeps
+// inside it, into zero or one item (tier safe). Missing, protected, empty or timed-out paths
+// give no item.
 std::vector<CatalogItem> scan_single_path(std::string_view category_id,
                                           const std::filesystem::path& path,
                                           bool selected_by_default,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "policy/protected_paths.hpp"
 #include "sizing/path_size.hpp"
 #include "walk/dir_walker.hpp"
 
@@ -14,6 +15,12 @@ namespace bw {
 // Asks the system's du for a total; any failure of du falls back to walk_size with the same
 // full limit. Killed at the limit: zero size, timed_out set, thread marked partial.
 PathSize du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit);
+
+// What a permanent clean of the path can remove, as du_size measures it: less the protected
+// places inside (by `policy`) and the folders that lead to them, which the clean keeps. Finding
+// them reads only the folders' listings.
+PathSize removable_du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit,
+                           const ProtectedPolicy& policy);
 
 // Walks the tree in parallel, counting allocated bytes, regular files and the newest
 // modification time. Skips protected paths, links, hidden entries below the root and the

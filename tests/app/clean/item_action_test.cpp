@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "catalog/catalog_item.hpp"
+#include "catalog/scan_helpers.hpp"
 #include "clean/item_action.hpp"
 #include "policy/protected_paths.hpp"
 #include "removal/anchored_path.hpp"
@@ -372,6 +374,55 @@ TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
       }
       fs::remove_all(item_path);
     }
+  }
+}
+
+// What a tree takes on disk as du counts it: every entry's blocks, the folders' own included.
+std::uint64_t tree_bytes(const fs::path& root) {
+  std::uint64_t bytes = 0;
+  const auto add = [&](const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  if (!fs::exists(root)) return 0;
+  add(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
+  return bytes;
+}
+
+// A cache measured with du is offered as what its permanent clean removes: the protected places
+// inside it and the folders leading to them stay out of the figure, which equals the bytes the
+// clean frees and those that leave the disk.
+TEST_F(ItemAction, ADuMeasuredCacheShowsWhatItsCleanFrees) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> kept;  // below the cache
+    std::vector<const char*> gone;
+  } cases[] = {
+      {"a repository",
+       {"pkg/repo/.git/HEAD", "pkg/repo/.git/objects/ab/cdef"},
+       {"pkg/repo/src.c", "_cacache/index"}},
+      {"an editor's state", {"ext/User/globalStorage/state.vscdb"}, {"ext/blob", "tmp/x"}},
+      {"both, one at the top", {".git/config", "a/b/c/state.vscdb"}, {"a/b/c/other", "a/d/e"}},
+      {"nothing protected", {}, {"x/y", "z"}},
+  };
+  const fs::path cache = home / ".npm";
+  for (const Case& c : cases) {
+    for (const char* rel : c.kept) write_file(cache / rel, std::string(9000, 'k'));
+    for (const char* rel : c.gone) write_file(cache / rel, std::string(5000, 'g'));
+    std::vector<CatalogItem> items = scan_single_path("pkg_npm", cache, true, "hint", 30);
+    ASSERT_EQ(items.size(), 1u) << c.what;
+    record_places(items[0]);
+    const std::uint64_t before = tree_bytes(cache);
+
+    const ItemActionResult result = remove(items[0]);
+    ASSERT_EQ(result.has_value(), c.kept.empty()) << c.what << ": " << skip_of(result);
+    const std::uint64_t freed = result ? *result : result.error().freed_bytes;
+    EXPECT_EQ(items[0].bytes, freed) << c.what;
+    EXPECT_EQ(before - tree_bytes(cache), freed) << c.what;
+    for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(cache / rel)) << rel;
+    for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(cache / rel)) << rel;
+    fs::remove_all(cache);
   }
 }
 
