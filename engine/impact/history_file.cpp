@@ -6,6 +6,7 @@
 #include "crypto/random.hpp"
 #include "impact/history_cache.hpp"
 #include "impact/history_stream.hpp"
+#include "storage/data_file_reader.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
@@ -26,9 +27,9 @@ constexpr std::string_view kHistoryLockName = "history file lock";
 bool read_history_locked(const std::filesystem::path& path,
                          const std::function<bool(std::size_t)>& keep_item_ids,
                          const std::function<void(HistoryEntry&&)>& take) {
-  const auto text = read_data_file(path);
-  if (!text) return is_missing_file(text.error());
-  return read_history_stream(*text, keep_item_ids, take);
+  auto file = DataFileReader::open(path);
+  if (!file) return is_missing_file(file.error());
+  return read_history_stream(*file, keep_item_ids, take);
 }
 
 }  // namespace
@@ -80,7 +81,10 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
   // at a time: a full history of long id lists is never held whole.
   const auto guard = lock_file(path, kHistoryLockName);
   constexpr std::size_t kKeptStored = kHistoryLimit - 1;
-  HistoryTextWriter text;
+  // The new text is about as long as the old one: the new entry in, the oldest out.
+  std::error_code no_size;
+  const std::uintmax_t stored_bytes = std::filesystem::file_size(path, no_size);
+  HistoryTextWriter text(no_size ? 0 : static_cast<std::size_t>(stored_bytes) + (1 << 20));
   text.add(entry);
   // What the new file holds, for the journal's next call; past the first entries, without ids.
   HistorySnapshot written_history{true, {entry}};

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "impact/records.hpp"
+#include "storage/data_file_reader.hpp"
 
 namespace bw {
 
@@ -18,11 +19,18 @@ bool read_history_stream(std::string_view text,
                          const std::function<bool(std::size_t index)>& keep_item_ids,
                          const std::function<void(HistoryEntry&& entry)>& take);
 
+// The same, read from the file a piece at a time: the file's text is never held whole. False
+// too when the file could not be read to its end.
+bool read_history_stream(DataFileReader& file,
+                         const std::function<bool(std::size_t index)>& keep_item_ids,
+                         const std::function<void(HistoryEntry&& entry)>& take);
+
 // The history file's text written an entry at a time, byte for byte as write_history_json
 // writes the whole file.
 class HistoryTextWriter {
  public:
-  HistoryTextWriter();
+  // `expected_bytes`: about how long the text will be, so that it is sized once.
+  explicit HistoryTextWriter(std::size_t expected_bytes = 0);
   void add(const HistoryEntry& entry);
   std::string finish() &&;
 

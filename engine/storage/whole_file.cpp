@@ -21,8 +21,12 @@ namespace {
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
 // Appends what `fd` holds, up to `cap` bytes; true when the end of the file was reached
-// within the cap.
-std::expected<bool, std::error_code> read_up_to(int fd, std::size_t cap, std::string& out) {
+// within the cap. `expected_size` (the size the file had when opened) sizes the text once, so
+// that a large file is not copied over and over as the text grows.
+std::expected<bool, std::error_code> read_up_to(int fd, std::size_t cap, off_t expected_size,
+                                                std::string& out) {
+  out.reserve(out.size() +
+              std::min(cap, static_cast<std::size_t>(std::max<off_t>(expected_size, 0))) + 1);
   std::array<char, 65536> buffer{};
   for (;;) {
     // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
@@ -170,7 +174,9 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   if (!S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string contents;
-  if (auto read = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), contents); !read) {
+  if (auto read =
+          read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), st.st_size, contents);
+      !read) {
     return std::unexpected(read.error());
   }
   return contents;
@@ -185,7 +191,7 @@ std::expected<FileStart, std::error_code> read_file_start(const std::filesystem:
   if (!S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   FileStart start;
-  auto read = read_up_to(fd.get(), cap, start.bytes);
+  auto read = read_up_to(fd.get(), cap, st.st_size, start.bytes);
   if (!read) return std::unexpected(read.error());
   start.whole = *read;
   return start;
