@@ -208,10 +208,9 @@ bool read_history_stream(DataFileReader& file,
   return parsed && !file.failed();
 }
 
-HistoryTextWriter::HistoryTextWriter(std::size_t expected_bytes) {
-  text_.reserve(expected_bytes);
-  text_ = "{\n  \"entries\": [";
-}
+HistoryTextWriter::HistoryTextWriter() : text_("{\n  \"entries\": [") {}
+
+std::string HistoryTextWriter::take_written() { return std::exchange(text_, {}); }
 
 void HistoryTextWriter::add(const HistoryEntry& entry) {
   text_ += empty_ ? "\n    " : ",\n    ";

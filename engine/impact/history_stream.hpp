@@ -29,9 +29,11 @@ bool read_history_stream(DataFileReader& file,
 // writes the whole file.
 class HistoryTextWriter {
  public:
-  // `expected_bytes`: about how long the text will be, so that it is sized once.
-  explicit HistoryTextWriter(std::size_t expected_bytes = 0);
+  HistoryTextWriter();
   void add(const HistoryEntry& entry);
+  // The text added since the last call, for a caller that writes it out as it goes.
+  std::string take_written();
+  std::size_t written_bytes() const { return text_.size(); }
   std::string finish() &&;
 
  private:

@@ -219,6 +219,12 @@ void remove_abandoned_temporaries_in(const std::filesystem::path& folder) {
 
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                       std::string_view contents) {
+  return write_whole_file_by(path, [&](const WriteBytes& write) { return write(contents); });
+}
+
+std::expected<void, std::error_code> write_whole_file_by(
+    const std::filesystem::path& path,
+    const std::function<std::error_code(const WriteBytes&)>& produce) {
   if (auto created = create_parent_folder(path); !created) return created;
 
   remove_abandoned_temporaries(path);
@@ -226,7 +232,8 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
   if (!created) return std::unexpected(created.error());
   auto& [fd, temporary] = *created;
 
-  std::error_code error = write_all(fd.get(), contents);
+  std::error_code error =
+      produce([&](std::string_view bytes) { return write_all(fd.get(), bytes); });
   // Flushed before the rename, so a crash cannot leave the target empty or cut short. The file
   // stays open, and so locked, until it has its final name; the flush has already reported
   // any write fault, so the close after the rename can report nothing new.
