@@ -6,6 +6,7 @@
 #include "crypto/random.hpp"
 #include "impact/history_cache.hpp"
 #include "impact/history_stream.hpp"
+#include "storage/data_file_reader.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
@@ -26,9 +27,9 @@ constexpr std::string_view kHistoryLockName = "history file lock";
 bool read_history_locked(const std::filesystem::path& path,
                          const std::function<bool(std::size_t)>& keep_item_ids,
                          const std::function<void(HistoryEntry&&)>& take) {
-  const auto text = read_data_file(path);
-  if (!text) return is_missing_file(text.error());
-  return read_history_stream(*text, keep_item_ids, take);
+  auto file = DataFileReader::open(path);
+  if (!file) return is_missing_file(file.error());
+  return read_history_stream(*file, keep_item_ids, take);
 }
 
 }  // namespace
@@ -76,31 +77,40 @@ std::expected<HistoryEntry, EngineError> append_history_entry(
   HistoryEntry entry{uuid_v4(),   utc_now(),          std::move(item_ids),          requested_bytes,
                      freed_bytes, std::move(skipped), std::move(category_breakdown)};
   // Held from the read to the rename, so that two appends cannot both start from the same
-  // history and drop each other's entry. The stored entries are copied into the new text one
-  // at a time: a full history of long id lists is never held whole.
+  // history and drop each other's entry. The stored entries are read and written out again a
+  // few at a time: neither the old file nor the new one is ever held whole.
   const auto guard = lock_file(path, kHistoryLockName);
   constexpr std::size_t kKeptStored = kHistoryLimit - 1;
-  HistoryTextWriter text;
-  text.add(entry);
+  constexpr std::size_t kWrittenPieceBytes = 1 << 20;
   // What the new file holds, for the journal's next call; past the first entries, without ids.
   HistorySnapshot written_history{true, {entry}};
-  const bool readable = read_history_locked(
-      path, [](std::size_t index) { return index < kKeptStored; },
-      [&](HistoryEntry&& old) {
-        if (written_history.entries.size() > kKeptStored) return;
-        text.add(old);
-        if (written_history.entries.size() >= kCachedIdLists) old.item_ids = {};
-        written_history.entries.push_back(std::move(old));
-      });
+  bool readable = true;
+  const auto carry_over = [&](const WriteBytes& write) {
+    HistoryTextWriter text;
+    text.add(entry);
+    std::error_code fault;
+    readable = read_history_locked(
+        path, [](std::size_t index) { return index < kKeptStored; },
+        [&](HistoryEntry&& old) {
+          if (written_history.entries.size() > kKeptStored) return;
+          text.add(old);
+          if (!fault && text.written_bytes() >= kWrittenPieceBytes)
+            fault = write(text.take_written());
+          if (written_history.entries.size() >= kCachedIdLists) old.item_ids = {};
+          written_history.entries.push_back(std::move(old));
+        });
+    // Not renamed: the file is kept aside and replaced by the new entry alone, below.
+    if (!readable) return std::make_error_code(std::errc::illegal_byte_sequence);
+    return fault ? fault : write(std::move(text).finish());
+  };
+  auto written = write_data_file_by(guard, path, carry_over, false);
   if (!readable) {
-    text = HistoryTextWriter();
+    HistoryTextWriter text;
     text.add(entry);
     written_history.entries.resize(1);
+    written = write_data_file(guard, path, std::move(text).finish(), true);
   }
-
-  if (auto written = write_data_file(guard, path, std::move(text).finish(), !readable); !written) {
-    return std::unexpected(EngineError::io(written.error()));
-  }
+  if (!written) return std::unexpected(EngineError::io(written.error()));
   remember_history(path, std::move(written_history));
   return entry;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -131,6 +132,53 @@ class HistorySax {
   bool dropping_ids_ = false;
 };
 
+// The parser would skip a byte-order mark silently; it is not whitespace.
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+template <typename Bytes>
+bool parse_history(Bytes first, Bytes last, const std::function<bool(std::size_t)>& keep_item_ids,
+                   const std::function<void(HistoryEntry&&)>& take) {
+  HistorySax sax(keep_item_ids, take);
+  const bool parsed = Json::sax_parse(std::move(first), std::move(last), &sax,
+                                      Json::input_format_t::json, /*strict=*/true);
+  return parsed && sax.complete();
+}
+
+// The bytes of a file read piece by piece, as the parser walks them; the default one is the end.
+class FileBytes {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  FileBytes() = default;
+  FileBytes(DataFileReader& file, std::string_view first) : file_(&file) { start(first); }
+
+  const char& operator*() const { return *at_; }
+  FileBytes& operator++() {
+    if (++at_ == end_) start(file_->next());
+    return *this;
+  }
+  FileBytes operator++(int) {
+    FileBytes before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const FileBytes& other) const { return at_ == other.at_; }
+
+ private:
+  void start(std::string_view piece) {
+    at_ = piece.empty() ? nullptr : piece.data();
+    end_ = piece.empty() ? nullptr : piece.data() + piece.size();
+  }
+
+  DataFileReader* file_ = nullptr;
+  const char* at_ = nullptr;
+  const char* end_ = nullptr;
+};
+
 // `text` moved right by `indent` spaces on every line but the first.
 void append_indented(std::string& out, std::string_view text, std::string_view indent) {
   for (std::size_t line_end; (line_end = text.find('\n')) != std::string_view::npos;) {
@@ -146,15 +194,23 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 bool read_history_stream(std::string_view text,
                          const std::function<bool(std::size_t)>& keep_item_ids,
                          const std::function<void(HistoryEntry&&)>& take) {
-  // The parser would skip a byte-order mark silently; it is not whitespace.
-  if (text.starts_with("\xEF\xBB\xBF")) return false;
-  HistorySax sax(keep_item_ids, take);
-  const bool parsed = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json,
-                                      /*strict=*/true);
-  return parsed && sax.complete();
+  if (starts_with_byte_order_mark(text)) return false;
+  return parse_history(text.begin(), text.end(), keep_item_ids, take);
+}
+
+bool read_history_stream(DataFileReader& file,
+                         const std::function<bool(std::size_t)>& keep_item_ids,
+                         const std::function<void(HistoryEntry&&)>& take) {
+  // Pieces are full but for the last, so the first holds the whole mark when there is one.
+  const std::string_view first = file.next();
+  if (starts_with_byte_order_mark(first)) return false;
+  const bool parsed = parse_history(FileBytes(file, first), FileBytes(), keep_item_ids, take);
+  return parsed && !file.failed();
 }
 
 HistoryTextWriter::HistoryTextWriter() : text_("{\n  \"entries\": [") {}
+
+std::string HistoryTextWriter::take_written() { return std::exchange(text_, {}); }
 
 void HistoryTextWriter::add(const HistoryEntry& entry) {
   text_ += empty_ ? "\n    " : ",\n    ";

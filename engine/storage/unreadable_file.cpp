@@ -120,6 +120,13 @@ std::expected<void, std::error_code> write_data_file(const FileLock& lock,
                                                      const std::filesystem::path& path,
                                                      std::string_view contents,
                                                      bool replaces_unreadable) {
+  return write_data_file_by(
+      lock, path, [&](const WriteBytes& write) { return write(contents); }, replaces_unreadable);
+}
+
+std::expected<void, std::error_code> write_data_file_by(
+    const FileLock& lock, const std::filesystem::path& path,
+    const std::function<std::error_code(const WriteBytes&)>& produce, bool replaces_unreadable) {
   if (auto held = lock.held_across_processes(); !held) return held;
   if (replaces_unreadable) {
     if (auto kept = keep_unreadable_aside(path, utc_now()); !kept) {
@@ -127,7 +134,7 @@ std::expected<void, std::error_code> write_data_file(const FileLock& lock,
       if (!is_missing_file(kept.error())) return kept;
     }
   }
-  return write_whole_file(path, contents);
+  return write_whole_file_by(path, produce);
 }
 
 }  // namespace bw

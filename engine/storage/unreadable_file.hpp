@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "storage/file_lock.hpp"
+#include "storage/whole_file.hpp"
 #include "time/utc_time.hpp"
 
 namespace bw {
@@ -36,5 +38,10 @@ std::expected<void, std::error_code> write_data_file(const FileLock& lock,
                                                      const std::filesystem::path& path,
                                                      std::string_view contents,
                                                      bool replaces_unreadable);
+
+// The same, with the contents made as they are written (`write_whole_file_by`).
+std::expected<void, std::error_code> write_data_file_by(
+    const FileLock& lock, const std::filesystem::path& path,
+    const std::function<std::error_code(const WriteBytes&)>& produce, bool replaces_unreadable);
 
 }  // namespace bw

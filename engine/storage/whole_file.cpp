@@ -21,8 +21,12 @@ namespace {
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
 // Appends what `fd` holds, up to `cap` bytes; true when the end of the file was reached
-// within the cap.
-std::expected<bool, std::error_code> read_up_to(int fd, std::size_t cap, std::string& out) {
+// within the cap. `expected_size` (the size the file had when opened) sizes the text once, so
+// that a large file is not copied over and over as the text grows.
+std::expected<bool, std::error_code> read_up_to(int fd, std::size_t cap, off_t expected_size,
+                                                std::string& out) {
+  out.reserve(out.size() +
+              std::min(cap, static_cast<std::size_t>(std::max<off_t>(expected_size, 0))) + 1);
   std::array<char, 65536> buffer{};
   for (;;) {
     // One byte past the cap tells a file of exactly `cap` bytes from a longer one.
@@ -170,7 +174,9 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
   if (!S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string contents;
-  if (auto read = read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), contents); !read) {
+  if (auto read =
+          read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), st.st_size, contents);
+      !read) {
     return std::unexpected(read.error());
   }
   return contents;
@@ -185,7 +191,7 @@ std::expected<FileStart, std::error_code> read_file_start(const std::filesystem:
   if (!S_ISREG(st.st_mode))
     return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   FileStart start;
-  auto read = read_up_to(fd.get(), cap, start.bytes);
+  auto read = read_up_to(fd.get(), cap, st.st_size, start.bytes);
   if (!read) return std::unexpected(read.error());
   start.whole = *read;
   return start;
@@ -213,6 +219,12 @@ void remove_abandoned_temporaries_in(const std::filesystem::path& folder) {
 
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                       std::string_view contents) {
+  return write_whole_file_by(path, [&](const WriteBytes& write) { return write(contents); });
+}
+
+std::expected<void, std::error_code> write_whole_file_by(
+    const std::filesystem::path& path,
+    const std::function<std::error_code(const WriteBytes&)>& produce) {
   if (auto created = create_parent_folder(path); !created) return created;
 
   remove_abandoned_temporaries(path);
@@ -220,7 +232,8 @@ std::expected<void, std::error_code> write_whole_file(const std::filesystem::pat
   if (!created) return std::unexpected(created.error());
   auto& [fd, temporary] = *created;
 
-  std::error_code error = write_all(fd.get(), contents);
+  std::error_code error =
+      produce([&](std::string_view bytes) { return write_all(fd.get(), bytes); });
   // Flushed before the rename, so a crash cannot leave the target empty or cut short. The file
   // stays open, and so locked, until it has its final name; the flush has already reported
   // any write fault, so the close after the rename can report nothing new.

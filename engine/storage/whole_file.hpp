@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,16 @@ std::expected<void, std::error_code> create_parent_folder(const std::filesystem:
 // no one holds, left by writers that were killed, are removed before each write.
 std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& path,
                                                       std::string_view contents);
+
+// Hands the bytes of a file being written on, a piece at a time; the write's fault, if any.
+using WriteBytes = std::function<std::error_code(std::string_view bytes)>;
+
+// write_whole_file for contents made as they are written, so that they are never held whole:
+// `produce` gives every piece to the writer it is handed, in order, and returns the first fault
+// it met. On any fault nothing is renamed and `path` is untouched.
+std::expected<void, std::error_code> write_whole_file_by(
+    const std::filesystem::path& path,
+    const std::function<std::error_code(const WriteBytes&)>& produce);
 
 // Removes the temporaries of every file in `folder` that writers killed before their rename
 // left behind; those of live writers stay. Run at start, so that a file written rarely does not

@@ -73,6 +73,24 @@ TEST(History, NewestFirstAndAtMost200AfterAnAppend) {
   }
 }
 
+// Long id lists take the file over many of the pieces it is read in; nothing is lost or
+// changed at their seams.
+TEST(History, AHistoryOfLongIdListsIsReadAndCarriedOverWhole) {
+  testing::TempHome home;
+  std::vector<HistoryEntry> stored = numbered_history(40);
+  for (HistoryEntry& entry : stored) {
+    for (int k = 0; k < 300; ++k)
+      entry.item_ids.push_back(std::string(64, static_cast<char>('a' + k % 26)));
+  }
+  write_history(stored);
+  EXPECT_EQ(load_history(), stored);
+
+  ASSERT_TRUE(append_history_entry({"new"}, 1, 1, {}, {}));
+  const std::vector<HistoryEntry> after = load_history();
+  ASSERT_EQ(after.size(), stored.size() + 1);
+  EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), stored.begin()));
+}
+
 // What the journal and the Impact report show: the newest entries, the ids of only a few.
 TEST(History, APartialLoadKeepsTheIdsOfTheFirstEntriesOnly) {
   testing::TempHome home;
@@ -116,6 +134,7 @@ TEST(History, AnUnreadableFileReadsAsEmptyAndTheNextAppendReplacesIt) {
                        "freed_bytes": 0, "skipped": []}]})",         // no requested_bytes
       R"({"entries": [{"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
                        "requested_bytes": 0, "freed_bytes": 0}]})",  // no skipped
+      "\xEF\xBB\xBF{\"entries\": [" + good_entry + "]}",             // a byte-order mark first
   };
   for (const std::string& text : unreadable) {
     testing::TempHome home;

@@ -67,6 +67,28 @@ TEST(WholeFile, ATargetThatCannotBeReplacedKeepsItsContentAndLeavesNoTemporaryFi
   EXPECT_TRUE(fs::is_directory(dir / "target.json/inside"));
 }
 
+TEST(WholeFile, ContentsMadeWhileWrittenArriveInOrderOrNotAtAll) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_whole_file(dir / "data.json", "old"));
+  const auto pieces = [](const WriteBytes& write) {
+    for (const char* piece : {"one ", "two ", "three"}) {
+      if (const std::error_code fault = write(piece)) return fault;
+    }
+    return std::error_code();
+  };
+  ASSERT_TRUE(write_whole_file_by(dir / "data.json", pieces));
+  EXPECT_EQ(read_whole_file(dir / "data.json").value(), "one two three");
+
+  // A fault met while making them: the old content stays and no temporary is left.
+  const auto faulty = [](const WriteBytes& write) {
+    (void)write("half");
+    return std::make_error_code(std::errc::io_error);
+  };
+  EXPECT_EQ(write_whole_file_by(dir / "data.json", faulty).error(), std::errc::io_error);
+  EXPECT_EQ(read_whole_file(dir / "data.json").value(), "one two three");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
 TEST(WholeFile, ReadingAMissingFileReportsTheSystemError) {
   testing::TempDir dir;
   const auto text = read_whole_file(dir / "missing");
