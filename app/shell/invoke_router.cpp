@@ -8,6 +8,14 @@ void InvokeRouter::add_facility(std::string name, std::unique_ptr<ShellFacility>
   facilities_[std::move(name)] = std::move(facility);
 }
 
+std::string InvokeRouter::restart_failed(std::string_view reason) {
+  std::string told = fmt::format("the program could not be started again: {}", reason);
+  for (auto& [name, facility] : facilities_) {
+    if (auto undone = facility->restart_failed(); !undone.empty()) told += "; " + undone;
+  }
+  return told;
+}
+
 std::string facility_refused_message(std::string_view call, std::string_view window_label) {
   return fmt::format("{} not allowed on window \"{}\": it is not in the permission table", call,
                      window_label);

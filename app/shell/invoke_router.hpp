@@ -21,6 +21,9 @@ class ShellFacility {
   virtual ~ShellFacility() = default;
   virtual void call(std::string_view operation, const JsonPayload& args,
                     std::shared_ptr<ReplySink> reply) = 0;
+  // A restart could not start the program and this one runs on: undo what was done for the
+  // program that never started. Gives what was done, for the user, or nothing.
+  virtual std::string restart_failed() { return {}; }
 };
 
 using CommandHandler = std::function<void(InvokeCall)>;
@@ -36,6 +39,10 @@ class InvokeRouter {
 
   // Answers the call's reply exactly once, now or later.
   void route(InvokeCall call);
+
+  // Tells every facility that a restart could not start the program (`reason`); gives the
+  // text the user is told, with what the facilities undid.
+  std::string restart_failed(std::string_view reason);
 
  private:
   PermissionTable permissions_;

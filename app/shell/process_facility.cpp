@@ -17,9 +17,10 @@ class ProcessFacility final : public ShellFacility {
       reply->reject(command_not_found_message("plugin:process|" + std::string(operation)));
       return;
     }
-    reply->resolve("null");
-    // Leave the loop after the reply has gone out.
-    shell_.run_on_main([&shell = shell_] { shell.request_restart(); });
+    // Answered only when the program could not be started: otherwise it is replaced.
+    shell_.run_on_main([&shell = shell_, reply = std::move(reply)] {
+      shell.request_restart([reply](std::string told) { reply->reject(std::move(told)); });
+    });
   }
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
-// plugin:process: restart, which ends the event loop and starts the installed program again.
+// plugin:process: restart, which ends the event loop and starts the installed program again;
+// it replies only when that fails, with what the user is told.
 
 #include <memory>
 

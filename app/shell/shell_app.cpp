@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,8 +84,17 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
         this);
     quit_on_termination_signals();
     gtk_main();
+    while (std::exchange(restart_requested_, false)) {
+      std::string reason = restart();
+      auto failed = std::exchange(restart_failed_, nullptr);
+      // Closed meanwhile: the program ends as Quit ends it.
+      if (window_closed_) break;
+      // The window is still open: the user stays with the program that runs and is told.
+      std::string told = router_->restart_failed(reason);
+      if (failed) failed(std::move(told));
+      gtk_main();
+    }
     if (emitter_) emitter_->detach();
-    if (restart_requested_) restart();
     return 0;
   }
 
@@ -93,8 +104,9 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
 
   // ShellServices
   GtkWindow* window() override { return GTK_WINDOW(window_); }
-  void request_restart() override {
+  void request_restart(std::function<void(std::string)> failed) override {
     restart_requested_ = true;
+    restart_failed_ = std::move(failed);
     gtk_main_quit();
   }
   void run_on_main(std::function<void()> task) override { run_on_main_thread(std::move(task)); }
@@ -127,16 +139,18 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     }
   }
 
-  void restart() {
-    if (program_.empty() || arguments_.empty()) {
-      std::fprintf(stderr, "cannot restart: the program's path is unknown\n");
-      return;
+  // Returns only when the program could not be started, with the reason.
+  std::string restart() {
+    std::string reason = "the program's path is unknown";
+    if (!program_.empty() && !arguments_.empty()) {
+      std::vector<char*> argv;
+      for (auto& arg : arguments_) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(program_.c_str(), argv.data());
+      reason = std::strerror(errno);
     }
-    std::vector<char*> argv;
-    for (auto& arg : arguments_) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program_.c_str(), argv.data());
-    std::perror("cannot restart");
+    std::fprintf(stderr, "cannot restart: %s\n", reason.c_str());
+    return reason;
   }
 
   void create_web_context() {
@@ -174,7 +188,11 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
     if (config.fullscreen) gtk_window_fullscreen(window);
     set_background(config.background);
     set_icon();
-    g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<ShellAppImpl*>(self)->window_closed_ = true;
+                       gtk_main_quit();
+                     }),
+                     this);
 
     menu_bar_ = std::make_unique<GtkMenuBarModel>(
         context_.config.product_name, [this](std::string_view id) { on_menu_item(id); });
@@ -389,6 +407,8 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
   std::unique_ptr<GtkMenuBarModel> menu_bar_;
   std::unique_ptr<WebViewEmitter> emitter_;
   bool restart_requested_ = false;
+  std::function<void(std::string)> restart_failed_;
+  bool window_closed_ = false;
   bool quitting_on_signal_ = false;
 };
 

@@ -53,8 +53,10 @@ class ShellServices {
   virtual ~ShellServices() = default;
   virtual GtkWindow* window() = 0;
   virtual EventEmitter& emitter() = 0;
-  // Ends the event loop; the program is then started again in place of this process.
-  virtual void request_restart() = 0;
+  // Ends the event loop; the program is then started again in place of this process. When it
+  // cannot be, the facilities undo what they did for it, the loop runs on with the window, and
+  // `failed` is called on the main thread with what the user is told.
+  virtual void request_restart(std::function<void(std::string)> failed) = 0;
   virtual void run_on_main(std::function<void()> task) = 0;
 };
 
@@ -79,7 +81,7 @@ class ShellApp {
  public:
   virtual ~ShellApp() = default;
   // Runs the event loop until the window closes; re-executes the program when a restart was
-  // requested. Returns the process's exit status.
+  // requested (running on when it cannot). Returns the process's exit status.
   virtual int run() = 0;
 };
 

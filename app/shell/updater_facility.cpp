@@ -59,13 +59,16 @@ class UpdaterFacility final : public ShellFacility {
     for (auto& [id, pending] : state_->updates) pending.stop.request_stop();
     state_->idle.wait_for(lock, kStopWait, [&] { return state_->working == 0; });
     // Still here after an install: the new version was never started in place of this one
-    // (its restart failed, or the program quit first). The user keeps a program that runs.
-    if (state_->replaced) {
-      auto back = state_->replaced->put_back();
-      std::fprintf(stderr, "the new version was not started: %s\n",
-                   back ? "the previous version was put back" : back.error().c_str());
-      state_->replaced.reset();
+    // (the program quit first). The user keeps a program that runs.
+    if (auto undone = put_back_replaced(); !undone.empty()) {
+      std::fprintf(stderr, "the new version was not started: %s\n", undone.c_str());
     }
+  }
+
+  // The window stays with this version: so does the bundle.
+  std::string restart_failed() override {
+    std::lock_guard lock(state_->mutex);
+    return put_back_replaced();
   }
 
   void call(std::string_view operation, const JsonPayload& payload,
@@ -160,6 +163,15 @@ class UpdaterFacility final : public ShellFacility {
     std::condition_variable idle;
     bool closing = false;
   };
+
+  // Puts the application the last install replaced back in place of the new one, which goes;
+  // says how that went, or nothing when no install replaced one. Under the state's mutex.
+  std::string put_back_replaced() {
+    if (!state_->replaced) return {};
+    auto back = state_->replaced->put_back();
+    state_->replaced.reset();
+    return back ? "the previous version was put back" : back.error();
+  }
 
   // Runs `work` on a thread of its own, counted until it ends.
   template <typename Work>

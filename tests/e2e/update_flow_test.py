@@ -40,10 +40,11 @@ NOTES = "Faster scans.\nA calmer Trash."
 # The download is paced so that its progress can be seen: about this long whatever its size.
 DOWNLOAD_SECONDS = 2.5
 # The new version; the same with one byte changed; the running release, signed as what it is;
-# the new version whose program is left out, or cannot be run; a header announcing a file of
-# 7 GiB (the bytes never follow). All but the tampered one genuinely signed.
+# the new version whose program is left out, or cannot be run, or answers --version and then
+# can no longer be started; a header announcing a file of 7 GiB (the bytes never follow). All
+# but the tampered one genuinely signed.
 PACKAGES = ("update.tar.gz", "tampered.tar.gz", "rollback.tar.gz", "noprogram.tar.gz",
-            "noexec.tar.gz", "huge.tar.gz")
+            "noexec.tar.gz", "unrestartable.tar.gz", "huge.tar.gz")
 # A service that writes its first bytes 8 at a time: this many of them.
 TINY_PIECE_BYTES = 256 * 1024
 # Release notes far past what the dialog shows.
@@ -189,6 +190,12 @@ class UpdateFlowTest(unittest.TestCase):
         new_program.chmod(0o644)
         subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "noexec.tar.gz"),
                         "-C", str(staging), cls.bundle.name], check=True)
+        new_program.write_text('#!/bin/sh\nchmod 644 "$0"\necho "Brackenwolde %s"\n'
+                               % NEXT_VERSION)
+        new_program.chmod(0o755)
+        subprocess.run(["tar", "--owner=0", "--group=0", "-czf",
+                        str(folder / "unrestartable.tar.gz"), "-C", str(staging), cls.bundle.name],
+                       check=True)
         new_program.unlink()
         subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "noprogram.tar.gz"),
                         "-C", str(staging), cls.bundle.name], check=True)
@@ -201,6 +208,7 @@ class UpdateFlowTest(unittest.TestCase):
                               ("rollback.tar.gz", RUNNING_VERSION),
                               ("noexec.tar.gz", NEXT_VERSION),
                               ("noprogram.tar.gz", NEXT_VERSION),
+                              ("unrestartable.tar.gz", NEXT_VERSION),
                               ("huge.tar.gz", NEXT_VERSION)):
             subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
                             "-m", str(folder / name), "-t", "Brackenwolde " + version],
@@ -278,6 +286,11 @@ class UpdateFlowTest(unittest.TestCase):
             self.assertEqual(self.refused_update(page, service, "noexec.tar.gz"),
                              "Update failed: the update was refused: the update's program %s "
                              "is not executable" % program)
+            # Installed, but it cannot be started in place of this one: the window stays, with
+            # the version it runs.
+            self.assertEqual(self.refused_update(page, service, "unrestartable.tar.gz"),
+                             "Update failed: the program could not be started again: Permission "
+                             "denied; the previous version was put back")
             alert = self.refused_update(page, service, "huge.tar.gz")
             self.assertTrue(alert.startswith("Update failed: the update was refused: the update "
                                              "package unpacks to more than "), alert)

@@ -7,13 +7,17 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "config/app_context.hpp"
 #include "crypto/base64.hpp"
 #include "loopback_http_server.hpp"
+#include "shell/invoke_router.hpp"
+#include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"
 #include "testing/json_shape.hpp"
 #include "testing/process_probe.hpp"
@@ -64,7 +68,14 @@ class RecordingShell final : public ShellServices, public EventEmitter {
  public:
   GtkWindow* window() override { return nullptr; }
   EventEmitter& emitter() override { return *this; }
-  void request_restart() override {}
+  void request_restart(std::function<void(std::string)> failed) override {
+    restart_failed_ = std::move(failed);
+  }
+  // What the shell does when the program cannot be started again: the window runs on.
+  void fail_restart(InvokeRouter& router, std::string_view reason) {
+    ASSERT_TRUE(restart_failed_) << "no restart was asked for";
+    std::exchange(restart_failed_, nullptr)(router.restart_failed(reason));
+  }
   void run_on_main(std::function<void()> task) override { task(); }
   void emit(std::string_view event_name, std::string json_payload) noexcept override {
     std::lock_guard lock(mutex_);
@@ -85,6 +96,7 @@ class RecordingShell final : public ShellServices, public EventEmitter {
   std::mutex mutex_;
   std::vector<std::pair<std::string, nlohmann::json>> events_;
   std::vector<std::string> texts_;
+  std::function<void(std::string)> restart_failed_;
 };
 
 class UpdaterFacilityTest : public ::testing::Test {
@@ -230,6 +242,48 @@ TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
   facility_.reset();
   EXPECT_EQ(program(), "old");
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+}
+
+// The page restarts through the process facility; when the program cannot be started, the
+// window stays, and with it the version it runs.
+TEST_F(UpdaterFacilityTest, ARestartThatFailsPutsThePreviousVersionBackAndSaysSo) {
+  const AppContext context = build_app_context();
+  InvokeRouter router(context.permissions, "main", [](InvokeCall) {});
+  router.add_facility("process", make_process_facility(shell_));
+  auto restart = [&] {
+    auto reply = std::make_shared<WaitedReply>();
+    router.route(InvokeCall{"plugin:process|restart", JsonPayload{"{}"}, reply});
+    return reply;
+  };
+  // No update installed: nothing to undo, the reason alone.
+  auto plain = restart();
+  shell_.fail_restart(router, "Permission denied");
+  EXPECT_EQ(plain->wait(), std::make_pair(false, std::string("the program could not be started "
+                                                             "again: Permission denied")));
+
+  offer(read_file(kFixtures / "update.tar.gz"));
+  ASSERT_TRUE(call("check", "{}").first);
+  auto [installed, text] = call("download_and_install", R"({"rid":1})");
+  ASSERT_TRUE(installed) << text;
+  router.add_facility("updater", std::move(facility_));
+  auto after_install = restart();
+  shell_.fail_restart(router, "No such file or directory");
+  EXPECT_EQ(after_install->wait(),
+            std::make_pair(false, std::string("the program could not be started again: No such "
+                                              "file or directory; the previous version was put "
+                                              "back")));
+  EXPECT_EQ(program(), "old");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+
+  // The same update can be installed again from the version that runs on.
+  auto again = std::make_shared<WaitedReply>();
+  router.route(InvokeCall{"plugin:updater|check", JsonPayload{"{}"}, again});
+  ASSERT_TRUE(again->wait().first);
+  auto reinstall = std::make_shared<WaitedReply>();
+  router.route(
+      InvokeCall{"plugin:updater|download_and_install", JsonPayload{R"({"rid":2})"}, reinstall});
+  ASSERT_TRUE(reinstall->wait().first);
+  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
 }
 
 TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
