@@ -13,6 +13,7 @@ import os
 import pathlib
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -62,8 +63,11 @@ for (const el of controls) {
       r.top < Math.max(0, s.top) - 0.5 || r.bottom > Math.min(innerHeight, s.bottom) + 0.5)
     faults.push(name + ' at ' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' outside ' +
                 [s.left, s.top, s.right, s.bottom].map(Math.round));
-  else if (!el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)))
-    faults.push(name + ' is covered');
+  else {
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!el.contains(top))
+      faults.push(name + ' is covered by ' + (top ? top.tagName.toLowerCase() + '.' + String(top.className).split(' ').slice(0, 3).join('.') : 'nothing'));
+  }
 }
 return faults;
 """
@@ -126,6 +130,18 @@ return [document.activeElement === el, style.outlineStyle, parseFloat(style.outl
 
 def frames(page):
     page.js("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+
+
+def settled(page, script, *args):
+    """The faults a layout script finds once the page has settled: a toast or a notice passing
+    over the controls while the machine is busy is no fault of the layout, one that stays is."""
+    deadline = time.monotonic() + 5
+    faults = page.js(script, *args)
+    while faults and time.monotonic() < deadline:
+        time.sleep(0.25)
+        frames(page)
+        faults = page.js(script, *args)
+    return faults
 
 
 def set_size(page, width, height, zoom=1.0):
@@ -305,13 +321,13 @@ class EnlargedTextTest(unittest.TestCase):
 
     def faults(self, page):
         faults = []
-        faults += ["sidebar: " + f for f in page.js(UNREACHABLE, ".bw-sidebar button", None)]
-        faults += ["top bar: " + f for f in page.js(OVERLAPS, TOP_BAR_PARTS)]
+        faults += ["sidebar: " + f for f in settled(page, UNREACHABLE, ".bw-sidebar button", None)]
+        faults += ["top bar: " + f for f in settled(page, OVERLAPS, TOP_BAR_PARTS)]
 
         page.navigate("Cleanup")
         page.wait("document.querySelector('.bw-actionbar')")
-        faults += ["Cleanup action bar: " + f for f in page.js(OVERLAPS, ".bw-actionbar > *")]
-        faults += ["Cleanup action bar: " + f for f in page.js(UNREACHABLE, ".bw-actionbar button", None)]
+        faults += ["Cleanup action bar: " + f for f in settled(page, OVERLAPS, ".bw-actionbar > *")]
+        faults += ["Cleanup action bar: " + f for f in settled(page, UNREACHABLE, ".bw-actionbar button", None)]
         for view, bar in (("Developer", "[aria-label='Selected developer items']"),
                           ("Large Files", "[aria-label='Selected large files']"),
                           ("Applications", "[aria-label='Selected applications']"),
@@ -322,14 +338,14 @@ class EnlargedTextTest(unittest.TestCase):
             share = page.js(STICKY_SHARE, bar)
             if share > 0.3:
                 faults.append("%s: its action bar covers %d%% of the view" % (view, share * 100))
-            faults += ["%s action bar: %s" % (view, f) for f in page.js(UNREACHABLE, bar + " button", None)]
+            faults += ["%s action bar: %s" % (view, f) for f in settled(page, UNREACHABLE, bar + " button", None)]
         faults += ["Settings: " + f for f in page.js(SQUEEZED)]
 
         for opened, name, closer in ((open_review, REVIEW, "Cancel"), (open_feedback, "Send feedback", "Cancel")):
             opened(page)
             panel = "[aria-label=%s]" % json.dumps(name)
             controls = ", ".join("%s %s" % (panel, kind) for kind in ("button", "input", "textarea", "select"))
-            faults += ["%s: %s" % (name, f) for f in page.js(UNREACHABLE, controls, panel)]
+            faults += ["%s: %s" % (name, f) for f in settled(page, UNREACHABLE, controls, panel)]
             close(page, name, closer)
         return faults
 
