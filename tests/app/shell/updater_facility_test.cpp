@@ -411,7 +411,9 @@ TEST_F(UpdaterFacilityTest, QuitDuringTheUnpackEndsTarAndLeavesNothing) {
   ASSERT_TRUE(pid);
   facility_.reset();
   EXPECT_EQ(installing->wait().second, "the update was cancelled");
-  EXPECT_FALSE(testing::process_running(*pid)) << "tar's child still runs";
+  // The whole group is sent SIGKILL before the install returns; tar's own child, which only
+  // tar waits for, may take a moment longer to go.
+  EXPECT_TRUE(testing::ends_within(*pid, std::chrono::seconds(5))) << "tar's child still runs";
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
   EXPECT_EQ(program(), "old");
 }

@@ -618,7 +618,9 @@ TEST_F(UpdaterTest, AStoppedInstallEndsTheUnpackersGroupAndLeavesNothing) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "the update was cancelled");
   ASSERT_TRUE(pid);
-  EXPECT_FALSE(testing::process_running(*pid)) << "tar's child still runs";
+  // The whole group is sent SIGKILL before the install returns; tar's own child, which only
+  // tar waits for, may take a moment longer to go.
+  EXPECT_TRUE(testing::ends_within(*pid, std::chrono::seconds(5))) << "tar's child still runs";
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(bundle_.parent_path())) {
     names.push_back(entry.path().filename().string());
