@@ -586,12 +586,13 @@ TEST_F(UpdaterTest, APackagePastTheUnpackLimitsIsRefusedBeforeUnpacking) {
     EXPECT_THAT(installed.error(), HasSubstr(c.error)) << c.what;
     expect_only_the_bundle("old");
   }
-  // The room the unpack needs is counted from the listing against what the volume has.
-  settings_.unpack_floor_bytes = std::uint64_t{1} << 30;
+  // The room the unpack needs is counted from the listing against what the volume has. The
+  // listing claims far more than other work on this volume can free meanwhile.
+  settings_.unpack_floor_bytes = std::uint64_t{8} << 30;
   const auto free = free_space(bundle_.parent_path());
   ASSERT_TRUE(free);
   settings_.space_margin_bytes = *free - (std::uint64_t{1} << 20);
-  auto installed = install_made(large);
+  auto installed = install_made(claimed);
   ASSERT_FALSE(installed);
   EXPECT_THAT(installed.error(), HasSubstr("not enough space to unpack the update (needs "));
   expect_only_the_bundle("old");
