@@ -151,9 +151,9 @@ std::expected<RescanTotals, EngineError> store_rescanned(
   {
     auto preview = state.preview_catalog.lock();
     if (updated) {
-      preview->insert_or_assign(item.id, *updated);
+      preview->items.insert_or_assign(item.id, *updated);
     } else {
-      preview->erase(item.id);
+      preview->items.erase(item.id);
     }
   }
   catalog.emplace(state.catalog.lock());

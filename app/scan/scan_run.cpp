@@ -193,8 +193,7 @@ void run_one_category_scan(const TaskContext& context, const std::string& job_id
   const std::string id = outcome.id;
   build_category_result(*context.events, discarded, results, std::move(outcome));
   state.catalog.lock()->insert_or_assign(id, std::move(results[id]));
-  std::erase_if(*state.preview_catalog.lock(),
-                [&](const auto& entry) { return entry.second.category_id == id; });
+  state.preview_catalog.lock()->drop_category(id);
   TierTotals totals;
   {
     auto catalog = state.catalog.lock();

@@ -7,6 +7,17 @@
 
 namespace bw {
 
+void PreviewCatalog::clear() {
+  items.clear();
+  listings.clear();
+}
+
+void PreviewCatalog::drop_category(std::string_view category_id) {
+  std::erase_if(items, [&](const auto& entry) { return entry.second.category_id == category_id; });
+  std::erase_if(listings,
+                [&](const auto& entry) { return entry.second->parent.category_id == category_id; });
+}
+
 AppState::AppState(Settings settings)
     : AppState(std::move(settings), Sources{build_category_registry, utc_now}) {}
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,8 +11,10 @@
 
 #include "catalog/catalog_item.hpp"
 #include "catalog/cleanup_category.hpp"
+#include "catalog/object_place.hpp"
 #include "jobs/job_registry.hpp"
 #include "settings/settings.hpp"
+#include "sizing/path_size.hpp"
 #include "state/named_lock.hpp"
 #include "token/confirm_store.hpp"
 
@@ -21,8 +24,31 @@ namespace bw {
 // Ordered by id, so the order in which lists are searched is fixed.
 using Catalog = std::map<std::string, std::vector<CatalogItem>, std::less<>>;
 
-// Sub-item id to the sub-item, for the folders the user opened.
-using PreviewCatalog = std::unordered_map<std::string, CatalogItem>;
+// One child of an opened folder, measured and pinned, that becomes a sub-item once a page of the
+// listing holds it: a folder of hundreds of thousands of entries shows its first page without
+// waiting for every sub-item to be made.
+struct ListedChild {
+  std::string path;
+  PathSize size;
+  std::optional<ObjectPlace> place;
+};
+
+// What the last opening of a folder item found, in listing order: every page of it is cut from
+// the same listing, never from the folder listed again. Never changed once stored.
+struct OpenedListing {
+  CatalogItem parent;  // the item opened, as it was
+  std::vector<ListedChild> children;
+};
+
+// The sub-items of the folders the user opened, and those folders' listings.
+struct PreviewCatalog {
+  std::unordered_map<std::string, CatalogItem> items;  // sub-item id to the sub-item
+  std::unordered_map<std::string, std::shared_ptr<const OpenedListing>> listings;  // by item id
+
+  void clear();
+  // Forgets the sub-items and the listings of one category.
+  void drop_category(std::string_view category_id);
+};
 
 inline constexpr std::string_view kCatalogLock = "catalog lock";
 inline constexpr std::string_view kPreviewCatalogLock = "preview catalog lock";

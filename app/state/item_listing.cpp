@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "state/recorded_place.hpp"
@@ -50,45 +52,65 @@ std::expected<std::filesystem::path, PlaceMiss> real_path_of_folder(
   return *real;
 }
 
-// Judged where the child really is, as scanned items are: a folder reached through a link
-// higher up must not offer what lies in a protected place. A child that is itself no link
-// (as `place`, looked up in the held folder, shows) lies in the folder's real path.
-bool is_protected_child(const std::filesystem::path& child,
-                        const std::filesystem::path& real_folder, const ObjectPlace& place) {
-  if (place.type == S_IFLNK) return is_protected_resolved(child);
-  if (is_protected_checked(child)) return true;
-  return real_folder != child.parent_path() && is_protected_checked(real_folder / child.filename());
-}
+// Judges the children where they really are, as scanned items are: a folder reached through a
+// link higher up must not offer what lies in a protected place. The listing judged each child
+// by its path as written and never offers a link, so what is left is its folder's real path
+// and its name.
+class RealPlaceTest {
+ public:
+  RealPlaceTest(const std::filesystem::path& folder, const std::filesystem::path& real_folder)
+      : policy_(process_policy()),
+        real_folder_(normalize_path_text(real_folder.native())),
+        differs_(real_folder_ != normalize_path_text(folder.native())),
+        trail_(differs_ ? policy_.verdict_normal(real_folder_).trail : 0) {}
 
-// The children of a folder item, each pinned inside the folder the scan recorded: looked up
-// through that folder's descriptor, never again by path.
-std::expected<std::vector<CatalogItem>, EngineError> folder_children(const CatalogItem& item) {
+  bool is_protected(std::string_view name) const {
+    return differs_ && policy_.entry_verdict(real_folder_, name, trail_).is_protected;
+  }
+
+ private:
+  const ProtectedPolicy& policy_;
+  std::string real_folder_;
+  bool differs_;
+  ProtectedTrail trail_;
+};
+
+// The children of a folder item that give sub-items, each pinned inside the folder the scan
+// recorded: listed and looked at through that folder's descriptor, never again by path.
+std::expected<std::vector<ListedChild>, EngineError> folder_children(const CatalogItem& item) {
   const auto held = hold_recorded_place(*item.path, item.place);
   if (!held) {
-    if (held.error() == PlaceMiss::gone) return std::vector<CatalogItem>{};
+    if (held.error() == PlaceMiss::gone) return std::vector<ListedChild>{};
     return place_failure(held.error());
   }
   const auto folder = open_held_folder(*held);
   if (!folder) {
     // A file has no children.
     if (folder.error() == ENOTDIR || place_miss_of(folder.error()) == PlaceMiss::gone) {
-      return std::vector<CatalogItem>{};
+      return std::vector<ListedChild>{};
     }
     return place_failure(place_miss_of(folder.error()));
   }
-  ChildSizes listing = scan_child_tree(*item.path, kChildListingBudgetSecs);
+  struct stat folder_st {};
+  if (::fstat(folder->get(), &folder_st) != 0) return place_failure(place_miss_of(errno));
+  const ChildSizes listing = scan_child_tree_at(folder->get(), *item.path, kChildListingBudgetSecs);
   if (listing.permission_denied || listing.incomplete) return unreadable_children();
   const auto real_folder = real_path_of_folder(*item.path, folder->get());
   if (!real_folder) return place_failure(real_folder.error());
-  // Filtered in place: a listing of a huge folder is held once.
-  std::vector<CatalogItem> children = child_items_from_entries(std::move(listing.children), item);
-  for (CatalogItem& child : children) {
-    child.place = object_place_at(folder->get(), child.path->filename().c_str());
+  const RealPlaceTest real_place(*item.path, *real_folder);
+  std::string prefix = without_trailing_slashes(item.path->native());
+  if (prefix.back() != '/') prefix.push_back('/');
+  std::vector<ListedChild> children;
+  children.reserve(listing.children.size());
+  for (const ChildEntry& child : listing.children) {
+    // An entry of 0 bytes and 0 files gives no sub-item, nor does one the listing could not
+    // look at.
+    if (child.size.bytes == 0 && child.size.file_count == 0) continue;
+    if (child.look.type == 0 || real_place.is_protected(child.name)) continue;
+    children.push_back({prefix + child.name, child.size, object_place_in(folder_st, child.look)});
   }
-  std::erase_if(children, [&](const CatalogItem& child) {
-    return !child.place || is_protected_child(*child.path, *real_folder, *child.place);
-  });
-  // Listed by path: the folder must still be the recorded one once the walk is done.
+  // The walks of its child folders went by path: the folder must still be the recorded one
+  // once they are done.
   if (auto after = recheck_recorded_place(*item.path, item.place); !after) {
     return place_failure(after.error());
   }
@@ -96,18 +118,60 @@ std::expected<std::vector<CatalogItem>, EngineError> folder_children(const Catal
 }
 
 // An application's leftovers item opens to the support paths its scan counted.
-std::expected<std::vector<CatalogItem>, EngineError> support_children(const CatalogItem& item) {
+std::expected<std::vector<ListedChild>, EngineError> support_children(const CatalogItem& item) {
   const auto measured = measure_support_paths(item, std::chrono::seconds(kChildListingBudgetSecs));
   if (!measured) return place_failure(measured.error());
-  std::vector<CatalogItem> children;
+  std::vector<ListedChild> children;
   for (const MeasuredSupportPath& support : *measured) {
     if (support.size.permission_denied || support.size.incomplete) return unreadable_children();
-    auto child = child_item_from_entry({support.path, support.size}, item);
-    if (!child) continue;
-    child->place = support.place;
-    children.push_back(std::move(*child));
+    if (support.size.bytes == 0 && support.size.file_count == 0) continue;
+    children.push_back({support.path.native(), support.size, support.place});
   }
   return children;
+}
+
+// A page of a listing, as sub-items; made without any lock, so that pages of one listing are
+// made side by side.
+ItemPage page_of(const OpenedListing& listing, std::uint64_t limit, std::uint64_t offset) {
+  const std::size_t size = listing.children.size();
+  const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(offset, size));
+  const auto end = first + static_cast<std::size_t>(std::min<std::uint64_t>(limit, size - first));
+  ItemPage page;
+  page.total = size;
+  page.items.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i) {
+    const ListedChild& child = listing.children[i];
+    auto item =
+        child_item_from_entry(std::filesystem::path(child.path), child.size, listing.parent);
+    if (!item) continue;
+    item->place = child.place;
+    page.items.push_back(std::move(*item));
+  }
+  return page;
+}
+
+void store_sub_items(PreviewCatalog& preview, const std::vector<CatalogItem>& items) {
+  for (const CatalogItem& item : items) preview.items.insert_or_assign(item.id, item);
+}
+
+// A later page of the listing stored for `item_id`, its sub-items stored in the preview
+// catalog (replacing those of the same ids) unless a scan has dropped the listing meanwhile.
+// No listing stored (never opened, or dropped) gives an empty page.
+ItemPage later_page(AppState& state, const std::string& item_id, std::uint64_t limit,
+                    std::uint64_t offset) {
+  std::shared_ptr<const OpenedListing> listing;
+  {
+    auto preview = state.preview_catalog.lock();
+    const auto found = preview->listings.find(item_id);
+    if (found == preview->listings.end()) return ItemPage{};
+    listing = found->second;
+  }
+  ItemPage page = page_of(*listing, limit, offset);
+  auto preview = state.preview_catalog.lock();
+  const auto still = preview->listings.find(item_id);
+  if (still == preview->listings.end() || still->second != listing) return ItemPage{};
+  store_sub_items(*preview, page.items);
+  return page;
 }
 
 }  // namespace
@@ -124,7 +188,7 @@ std::optional<CatalogItem> find_in_catalog(AppState& state, std::string_view ite
 
 std::optional<CatalogItem> find_in_preview(AppState& state, std::string_view item_id) {
   auto preview = state.preview_catalog.lock();
-  if (const auto found = preview->find(std::string(item_id)); found != preview->end()) {
+  if (const auto found = preview->items.find(std::string(item_id)); found != preview->items.end()) {
     return found->second;
   }
   return std::nullopt;
@@ -170,7 +234,8 @@ ItemPage list_category_items(AppState& state, std::string_view category_id, std:
   return page;
 }
 
-std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id) {
+std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id,
+                                                        std::uint64_t limit, std::uint64_t offset) {
   auto item = find_stored_item(state, item_id);
   if (!item) return std::unexpected(std::move(item.error()));
 
@@ -186,16 +251,19 @@ std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::st
   if (is_protected_checked(*item->path)) {
     return std::unexpected(EngineError::path_denied(path_text(*item->path)));
   }
+  if (offset > 0) return later_page(state, item->id, limit, offset);
 
   auto children = is_app_leftovers(*item) ? support_children(*item) : folder_children(*item);
   if (!children) return std::unexpected(std::move(children.error()));
-  {
-    auto preview = state.preview_catalog.lock();
-    for (const auto& child : *children) preview->insert_or_assign(child.id, child);
+  auto listing = std::make_shared<const OpenedListing>(OpenedListing{*item, std::move(*children)});
+  ItemPage page = page_of(*listing, limit, 0);
+  auto preview = state.preview_catalog.lock();
+  if (listing->children.empty()) {
+    preview->listings.erase(item->id);
+  } else {
+    preview->listings.insert_or_assign(item->id, std::move(listing));
   }
-  ItemPage page;
-  page.total = children->size();
-  page.items = std::move(*children);
+  store_sub_items(*preview, page.items);
   return page;
 }
 

@@ -35,10 +35,18 @@ std::optional<CatalogItem> find_in_preview(AppState& state, std::string_view ite
 // never held together); `ItemNotFound` when it is in neither.
 std::expected<CatalogItem, EngineError> find_stored_item(AppState& state, std::string_view item_id);
 
-// Opens a folder item (from the catalog or the preview catalog): sizes its children, stores
-// them as sub-items in the preview catalog and returns them in listing order. The folder must
-// still be the one the scan recorded, and each child is pinned inside it. An application's
-// leftovers item opens to its support paths, never to its bundle.
-std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id);
+inline constexpr std::uint64_t kWholeListing = UINT64_MAX;
+
+// Opens a folder item (from the catalog or the preview catalog): sizes its children, keeps them
+// as the item's listing and returns the first `limit` of them as sub-items, stored in the
+// preview catalog, `total` counting them all. The folder must still be the one the scan
+// recorded, and each child is pinned inside it. An application's leftovers item opens to its
+// support paths, never to its bundle.
+// A page past the first (`offset` above 0) lists nothing again: it is cut from the listing kept
+// by the last opening, its sub-items stored as the first page's were, with `total` its length;
+// with none kept the page is empty, `total` 0. The item is checked as for an opening either way.
+std::expected<ItemPage, EngineError> list_item_children(AppState& state, std::string_view item_id,
+                                                        std::uint64_t limit = kWholeListing,
+                                                        std::uint64_t offset = 0);
 
 }  // namespace bw

@@ -91,8 +91,9 @@ std::expected<std::vector<CatalogItem>, EngineError> resolve_selection(
   std::vector<const CatalogItem*> found = index.find_all(item_ids);
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i] != nullptr) continue;
-    const auto sub = preview->find(item_ids[i]);
-    if (sub == preview->end()) return std::unexpected(EngineError::item_not_found(item_ids[i]));
+    const auto sub = preview->items.find(item_ids[i]);
+    if (sub == preview->items.end())
+      return std::unexpected(EngineError::item_not_found(item_ids[i]));
     found[i] = &sub->second;
   }
 
@@ -121,7 +122,7 @@ std::optional<std::filesystem::path> item_path_shown_as(AppState& state, std::st
   }
   if (!item) {
     auto preview = state.preview_catalog.lock();
-    if (const auto sub = preview->find(std::string(item_id)); sub != preview->end()) {
+    if (const auto sub = preview->items.find(std::string(item_id)); sub != preview->items.end()) {
       item = sub->second;
     }
   }
@@ -189,28 +190,16 @@ std::optional<std::uint64_t> max_item_mtime(std::span<const CatalogItem> items) 
   return newest;
 }
 
-std::optional<CatalogItem> child_item_from_entry(std::pair<std::filesystem::path, PathSize> entry,
+std::optional<CatalogItem> child_item_from_entry(std::filesystem::path path, const PathSize& size,
                                                  const CatalogItem& parent) {
-  auto& [path, size] = entry;
   if (size.bytes == 0 && size.file_count == 0) return std::nullopt;
-  CatalogItem child = build_catalog_item(parent.category_id, parent.tier, path, size.bytes,
-                                         size.file_count, size.newest_mtime, parent.rebuild_hint);
+  CatalogItem child =
+      build_catalog_item(parent.category_id, parent.tier, std::move(path), size.bytes,
+                         size.file_count, size.newest_mtime, parent.rebuild_hint);
   child.selected_by_default = parent.selected_by_default;
   child.logical_kind = LogicalKind::fs_tree;
   child.action_key.reset();
   return child;
-}
-
-std::vector<CatalogItem> child_items_from_entries(
-    std::vector<std::pair<std::filesystem::path, PathSize>> children, const CatalogItem& parent) {
-  std::vector<CatalogItem> items;
-  items.reserve(children.size());
-  for (auto& entry : children) {
-    if (auto child = child_item_from_entry(std::move(entry), parent)) {
-      items.push_back(std::move(*child));
-    }
-  }
-  return items;
 }
 
 }  // namespace bw

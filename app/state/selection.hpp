@@ -59,10 +59,7 @@ std::optional<std::size_t> find_item_position(std::span<const CatalogItem> items
 std::optional<std::uint64_t> max_item_mtime(std::span<const CatalogItem> items);
 
 // One folder entry as a sub-item of `parent`; none when it holds 0 bytes and 0 files.
-std::optional<CatalogItem> child_item_from_entry(std::pair<std::filesystem::path, PathSize> entry,
+std::optional<CatalogItem> child_item_from_entry(std::filesystem::path path, const PathSize& size,
                                                  const CatalogItem& parent);
-
-std::vector<CatalogItem> child_items_from_entries(
-    std::vector<std::pair<std::filesystem::path, PathSize>> children, const CatalogItem& parent);
 
 }  // namespace bw

@@ -180,22 +180,22 @@ void append_catalog_item_json(std::string& out, const CatalogItem& item) {
 
 std::string item_id_for(const std::filesystem::path& path) { return sha256_hex(path.native()); }
 
-CatalogItem build_catalog_item(std::string_view category_id, Tier tier,
-                               const std::filesystem::path& path, std::uint64_t bytes,
-                               std::uint64_t file_count, std::optional<FileTime> newest_mtime,
+CatalogItem build_catalog_item(std::string_view category_id, Tier tier, std::filesystem::path path,
+                               std::uint64_t bytes, std::uint64_t file_count,
+                               std::optional<FileTime> newest_mtime,
                                std::optional<std::string> rebuild_hint) {
   CatalogItem item;
   item.id = item_id_for(path);
+  item.display_name = display_name_of(path);
   item.category_id = category_id;
   item.tier = tier;
-  item.path = path;
+  item.path = std::move(path);
   item.logical_kind = LogicalKind::fs_tree;
   item.bytes = bytes;
   item.file_count = file_count;
   item.mtime_ms = newest_mtime ? system_time_to_ms(*newest_mtime) : std::nullopt;
   item.rebuild_hint = std::move(rebuild_hint);
   item.selected_by_default = false;
-  item.display_name = display_name_of(path);
   return item;
 }
 

@@ -58,9 +58,9 @@ void append_catalog_item_json(std::string& out, const CatalogItem& item);
 // and two names that differ only in bytes that are not UTF-8 get different ids.
 std::string item_id_for(const std::filesystem::path& path);
 
-CatalogItem build_catalog_item(std::string_view category_id, Tier tier,
-                               const std::filesystem::path& path, std::uint64_t bytes,
-                               std::uint64_t file_count, std::optional<FileTime> newest_mtime,
+CatalogItem build_catalog_item(std::string_view category_id, Tier tier, std::filesystem::path path,
+                               std::uint64_t bytes, std::uint64_t file_count,
+                               std::optional<FileTime> newest_mtime,
                                std::optional<std::string> rebuild_hint);
 
 // Like build_catalog_item with tier safe; callers that need another tier set it afterwards.

@@ -1,44 +1,16 @@
 #include "catalog/object_place.hpp"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "walk/entry_look.hpp"
+
 namespace bw {
 namespace {
 
-// One look at an object, from stat or statx alike.
-struct ObjectLook {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint32_t type = 0;
-  std::int64_t size = 0;
-  std::int64_t mtime_ns = 0;
-};
-
-std::int64_t nanoseconds_of(std::int64_t seconds, std::int64_t nanoseconds) {
-  return seconds * 1'000'000'000 + nanoseconds;
-}
-
-ObjectLook look_of(const struct stat& st) {
-  const auto type = static_cast<std::uint32_t>(st.st_mode & S_IFMT);
-  const bool file = S_ISREG(st.st_mode);
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), type,
-          file ? static_cast<std::int64_t>(st.st_size) : 0,
-          file ? nanoseconds_of(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) : 0};
-}
-
-ObjectLook look_of(const struct statx& st) {
-  const auto type = static_cast<std::uint32_t>(st.stx_mode & S_IFMT);
-  const bool file = S_ISREG(st.stx_mode);
-  return {static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor)), st.stx_ino, type,
-          file ? static_cast<std::int64_t>(st.stx_size) : 0,
-          file ? nanoseconds_of(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec) : 0};
-}
-
-bool is_recorded_look(const ObjectPlace& place, const ObjectLook& look) {
+bool is_recorded_look(const ObjectPlace& place, const EntryLook& look) {
   return look.device == place.device && look.inode == place.inode && look.type == place.type &&
          look.size == place.size && look.mtime_ns == place.mtime_ns;
 }
@@ -52,9 +24,13 @@ std::optional<ObjectPlace> object_place_at(int folder_fd, const char* name) {
       ::fstatat(folder_fd, name, &object, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
-  const ObjectLook look = look_of(object);
-  return ObjectPlace{static_cast<std::uint64_t>(holder.st_dev),
-                     static_cast<std::uint64_t>(holder.st_ino),
+  const EntryLook look = entry_look_of(object);
+  return object_place_in(holder, look);
+}
+
+ObjectPlace object_place_in(const struct stat& folder, const EntryLook& look) {
+  return ObjectPlace{static_cast<std::uint64_t>(folder.st_dev),
+                     static_cast<std::uint64_t>(folder.st_ino),
                      look.device,
                      look.inode,
                      look.type,
@@ -82,7 +58,7 @@ std::optional<ObjectPlace> object_place_of(const std::filesystem::path& path) {
 }
 
 ObjectPlace with_current_contents(ObjectPlace place, const struct stat& st) {
-  const ObjectLook look = look_of(st);
+  const EntryLook look = entry_look_of(st);
   if (place.type == S_IFREG && look.device == place.device && look.inode == place.inode &&
       look.type == place.type) {
     place.size = look.size;
@@ -92,11 +68,11 @@ ObjectPlace with_current_contents(ObjectPlace place, const struct stat& st) {
 }
 
 bool is_recorded_object(const ObjectPlace& place, const struct stat& st) {
-  return is_recorded_look(place, look_of(st));
+  return is_recorded_look(place, entry_look_of(st));
 }
 
 bool is_recorded_object(const ObjectPlace& place, const struct statx& st) {
-  return is_recorded_look(place, look_of(st));
+  return is_recorded_look(place, entry_look_of(st));
 }
 
 bool is_recorded_folder(const ObjectPlace& place, const struct stat& st) {

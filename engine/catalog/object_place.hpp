@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "walk/entry_look.hpp"
+
 namespace bw {
 
 // Where a scan found an object: the device and inode of the object itself (not following a
@@ -35,6 +37,9 @@ std::optional<ObjectPlace> object_place_of(const std::filesystem::path& path);
 // The place of the entry `name` of the open folder `folder_fd` (one component, never followed);
 // none when it cannot be looked at.
 std::optional<ObjectPlace> object_place_at(int folder_fd, const char* name);
+
+// The place of an entry already looked at inside the folder `folder` (an fstat of it) shows.
+ObjectPlace object_place_in(const struct stat& folder, const EntryLook& look);
 
 // True when `st` (an lstat or statx result) is the object `place` recorded: same device, inode
 // and type, and for a regular file the same size and modification time. A statx result must

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "policy/protected_paths.hpp"
 #include "sizing/path_size.hpp"
 #include "walk/dir_walker.hpp"
+#include "walk/entry_look.hpp"
 
 namespace bw {
 
@@ -30,13 +32,26 @@ PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds l
 // The listing callback walk_size installs: drops "node_modules" and the skip names.
 bool skip_dir_filter(const WalkItem& entry);
 
+// One child of a listed folder: its name there, its size and what the listing's look at it saw
+// (type 0 when it could not be looked at).
+struct ChildEntry {
+  std::string name;
+  PathSize size;
+  EntryLook look;
+};
+
 struct ChildSizes {
-  std::vector<std::pair<std::filesystem::path, PathSize>> children;
-  bool permission_denied = false;  // the folder or a child could not be read for want of access
-  bool incomplete = false;         // the folder or a child could not be read, for any reason
+  std::vector<ChildEntry> children;  // in listing order
+  bool permission_denied = false;    // the folder or a child could not be read for want of access
+  bool incomplete = false;           // the folder or a child could not be read, for any reason
 };
 
 // Sizes each child of a folder (hidden ones included) within one budget of whole seconds.
 ChildSizes scan_child_tree(const std::filesystem::path& folder, std::uint64_t budget_secs);
+
+// The same for the folder held open as `folder_fd`, whose path is `folder`: its children are
+// listed and looked at through the descriptor, so each is one of that very folder's own.
+ChildSizes scan_child_tree_at(int folder_fd, const std::filesystem::path& folder,
+                              std::uint64_t budget_secs);
 
 }  // namespace bw

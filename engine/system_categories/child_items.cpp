@@ -9,11 +9,12 @@ ChildItems scan_children_sized(std::string_view category_id, const std::filesyst
   ChildItems result;
   if (!measurable(folder)) return result;
   ChildSizes sizes = scan_child_tree(folder, budget_secs);
-  for (auto& [path, size] : sizes.children) {
+  for (const ChildEntry& child : sizes.children) {
+    const PathSize& size = child.size;
     // Empty folders are nothing to give back.
     if (size.bytes == 0 && size.file_count == 0) continue;
-    result.items.push_back(item_for_path(category_id, path, size.bytes, size.file_count,
-                                         size.newest_mtime, true, rebuild_hint));
+    result.items.push_back(item_for_path(category_id, folder / child.name, size.bytes,
+                                         size.file_count, size.newest_mtime, true, rebuild_hint));
   }
   result.permission_denied = sizes.permission_denied;
   return result;

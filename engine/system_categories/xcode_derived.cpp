@@ -23,10 +23,11 @@ class XcodeDerivedCategory final : public TableCategory {
     const std::filesystem::path folder = derived_data_dir();
     if (!measurable(folder)) return {};
     std::vector<CatalogItem> items;
-    for (const auto& [path, size] : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
-      if (size.bytes == 0) continue;
-      items.push_back(build_catalog_item(id(), tier(), path, size.bytes, size.file_count,
-                                         size.newest_mtime, rebuild_hint()));
+    for (const ChildEntry& child : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
+      if (child.size.bytes == 0) continue;
+      items.push_back(build_catalog_item(id(), tier(), folder / child.name, child.size.bytes,
+                                         child.size.file_count, child.size.newest_mtime,
+                                         rebuild_hint()));
     }
     return items;
   }

@@ -10,11 +10,20 @@
 namespace bw {
 
 FolderReader::FolderReader(const std::filesystem::path& folder, LinkedFolder link)
-    : listing_(nullptr, ::closedir) {
+    : FolderReader() {
   const std::string path = without_trailing_slashes(folder.native());
   const int flags =
       O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == LinkedFolder::refused ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags);
+  take(::open(path.c_str(), flags));
+}
+
+FolderReader FolderReader::held(int folder_fd) {
+  FolderReader reader;
+  reader.take(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return reader;
+}
+
+void FolderReader::take(int fd) {
   if (fd < 0) {
     error_ = errno;
     return;

@@ -75,7 +75,10 @@ TEST_F(CatalogCommands, BadArgumentsFailBeforeAnythingRuns) {
   for (const auto& [payload, message] : cases) {
     EXPECT_EQ(fixture.call("list_category_items", payload)->error, message);
   }
-  EXPECT_EQ(fixture.call("list_item_children", R"({"itemId":"gone"})")->error,
+  EXPECT_EQ(fixture.call("list_item_children", R"({"itemId":"gone","offset":-2})")->error,
+            "invalid args `offset` for command `list_item_children`: invalid value: integer `-2`, "
+            "expected an unsigned 64-bit integer at line 1 column 28");
+  EXPECT_EQ(fixture.call("list_item_children", R"({"itemId":"gone","limit":2000})")->error,
             "item not found: gone");
   EXPECT_EQ(fixture.call("list_item_children", InvokePayload(BytesPayload{}))->error,
             "invalid args `itemId` for command `list_item_children`: command list_item_children "

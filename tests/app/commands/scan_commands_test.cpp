@@ -373,8 +373,8 @@ TEST_F(ScanCommands, ScanCategoryReplacesItsEntryAndDropsItsSubItems) {
     catalog->emplace(
         "other", std::vector<CatalogItem>{item_at("other", home / "x", 300, Tier::rebuildable)});
     auto preview = state->preview_catalog.lock();
-    preview->emplace("logs-sub", item_at("logs", home / "old/sub", 2));
-    preview->emplace("other-sub", item_at("other", home / "x/sub", 3));
+    preview->items.emplace("logs-sub", item_at("logs", home / "old/sub", 2));
+    preview->items.emplace("other-sub", item_at("other", home / "x/sub", 3));
   }
   start("scan_category", Json{{"categoryId", "logs"}});
   const auto events = wait_for_done();
@@ -386,8 +386,8 @@ TEST_F(ScanCommands, ScanCategoryReplacesItsEntryAndDropsItsSubItems) {
             (Json{{"safe", 50}, {"rebuildable", 300}, {"optional", 0}, {"dangerous", 0}}));
   EXPECT_EQ(state->catalog.lock()->at("logs").at(0).path, home / "new");
   auto preview = state->preview_catalog.lock();
-  EXPECT_FALSE(preview->contains("logs-sub"));
-  EXPECT_TRUE(preview->contains("other-sub"));
+  EXPECT_FALSE(preview->items.contains("logs-sub"));
+  EXPECT_TRUE(preview->items.contains("other-sub"));
 }
 
 // With the home folder excluded, every item under it goes, but the Trash is still measured:
@@ -437,8 +437,8 @@ TEST_F(ScanCommands, ScanItemAnswers) {
         {"logs", {kept, gone, empty, opened, excluded, denied, tool}},
     };
     auto preview = state->preview_catalog.lock();
-    preview->emplace(sub.id, sub);
-    preview->emplace(orphan.id, orphan);
+    preview->items.emplace(sub.id, sub);
+    preview->items.emplace(orphan.id, orphan);
     state->current_settings.lock()->excluded_paths = {(home / "private").string()};
   }
   const auto rescan = [&](const std::string& id) {
@@ -477,7 +477,7 @@ TEST_F(ScanCommands, ScanItemAnswers) {
   const Json after_sub = rescan(sub.id);
   EXPECT_GE(after_sub["item"]["bytes"].get<std::uint64_t>(), 9000u);
   EXPECT_EQ(after_sub["category_bytes"], after_kept["category_bytes"]);
-  EXPECT_GE(state->preview_catalog.lock()->at(sub.id).bytes, 9000u);
+  EXPECT_GE(state->preview_catalog.lock()->items.at(sub.id).bytes, 9000u);
   EXPECT_EQ(state->catalog.lock()->at("logs").size(), 5u);
   EXPECT_TRUE(fixture.emitter->events().empty());
   EXPECT_FALSE(state->jobs->current_job_id()) << "a rescan left its job behind";

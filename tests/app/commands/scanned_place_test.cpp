@@ -249,7 +249,7 @@ TEST_F(Leftovers, ASupportFolderSwappedFailsTheRescanAndTheListing) {
   EXPECT_EQ(call("list_item_children", Json{{"itemId", id()}}),
             (Json{{"error", std::string(kChangedSinceScan)}}));
   EXPECT_EQ(state->catalog.lock()->at("user_caches").at(0).bytes, 8192u);
-  EXPECT_TRUE(state->preview_catalog.lock()->empty());
+  EXPECT_TRUE(state->preview_catalog.lock()->items.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, Leftovers, ::testing::Values("trash", "permanent"));

@@ -117,7 +117,7 @@ TEST_F(OpenFolder, ChildrenBecomeSubItemsOfTheParent) {
     EXPECT_GT(child.bytes, 0u);
     EXPECT_TRUE(child.mtime_ms.has_value());
   }
-  EXPECT_EQ(state.preview_catalog.lock()->size(), 2u);
+  EXPECT_EQ(state.preview_catalog.lock()->items.size(), 2u);
 
   // A sub-item can itself be opened: it is found in the preview catalog.
   const auto two = std::find_if(page->items.begin(), page->items.end(),
@@ -127,18 +127,49 @@ TEST_F(OpenFolder, ChildrenBecomeSubItemsOfTheParent) {
   ASSERT_EQ(inner->items.size(), 1u);
   EXPECT_EQ(inner->items[0].display_name, "inner.bin");
   EXPECT_EQ(inner->items[0].category_id, "user_caches");
-  EXPECT_EQ(state.preview_catalog.lock()->size(), 3u);
+  EXPECT_EQ(state.preview_catalog.lock()->items.size(), 3u);
+}
+
+TEST_F(OpenFolder, LaterPagesAreCutFromTheListingTheFirstWasCutFrom) {
+  for (int i = 0; i < 5; ++i) testing::write_file(home / "cache" / ("f" + std::to_string(i)), "z");
+  const auto whole = list_item_children(state, folder.id);
+  ASSERT_TRUE(whole.has_value()) << whole.error().message();
+  ASSERT_EQ(whole->total, 7u);
+
+  const auto first = list_item_children(state, folder.id, 3, 0);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(first->total, 7u);
+  // What changes in the folder after the first page does not change the pages after it.
+  testing::write_file(home / "cache/late.bin", "z");
+  std::vector<std::string> paged = ids_of(first->items);
+  for (const std::uint64_t offset : {3u, 6u, 7u}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const auto page = list_item_children(state, folder.id, 3, offset);
+    ASSERT_TRUE(page.has_value()) << page.error().message();
+    EXPECT_EQ(page->total, 7u);
+    EXPECT_EQ(page->items.size(), offset == 7u ? 0u : offset == 6u ? 1u : 3u);
+    for (const std::string& name : ids_of(page->items)) paged.push_back(name);
+  }
+  EXPECT_EQ(paged, ids_of(whole->items));
+
+  // A rescan of the category forgets the listing; an item in neither store still fails.
+  state.preview_catalog.lock()->drop_category("user_caches");
+  const auto forgotten = list_item_children(state, folder.id, 3, 3);
+  ASSERT_TRUE(forgotten.has_value()) << forgotten.error().message();
+  EXPECT_TRUE(forgotten->items.empty());
+  EXPECT_EQ(forgotten->total, 0u);
+  EXPECT_EQ(list_item_children(state, "gone", 3, 3).error().message(), "item not found: gone");
 }
 
 TEST_F(OpenFolder, OpeningTwiceKeepsOneEntryPerChildWithTheNewerSizes) {
   ASSERT_TRUE(list_item_children(state, folder.id).has_value());
   const std::string one_id = item_id_for(home / "cache/one.bin");
-  const std::uint64_t before = state.preview_catalog.lock()->at(one_id).bytes;
+  const std::uint64_t before = state.preview_catalog.lock()->items.at(one_id).bytes;
   testing::write_file(home / "cache/one.bin", std::string(200000, 'x'));
   ASSERT_TRUE(list_item_children(state, folder.id).has_value());
   auto preview = state.preview_catalog.lock();
-  EXPECT_EQ(preview->size(), 2u);
-  EXPECT_GT(preview->at(one_id).bytes, before);
+  EXPECT_EQ(preview->items.size(), 2u);
+  EXPECT_GT(preview->items.at(one_id).bytes, before);
 }
 
 TEST_F(OpenFolder, AnEmptyFolderGivesAnEmptyPageAndStoresNothing) {
@@ -146,7 +177,7 @@ TEST_F(OpenFolder, AnEmptyFolderGivesAnEmptyPageAndStoresNothing) {
   ASSERT_TRUE(page.has_value());
   EXPECT_TRUE(page->items.empty());
   EXPECT_EQ(page->total, 0u);
-  EXPECT_TRUE(state.preview_catalog.lock()->empty());
+  EXPECT_TRUE(state.preview_catalog.lock()->items.empty());
 }
 
 TEST_F(OpenFolder, FailuresLeaveThePreviewCatalogAlone) {
@@ -173,7 +204,7 @@ TEST_F(OpenFolder, FailuresLeaveThePreviewCatalogAlone) {
     ASSERT_FALSE(page.has_value()) << id;
     EXPECT_EQ(page.error().message(), message);
   }
-  EXPECT_TRUE(state.preview_catalog.lock()->empty());
+  EXPECT_TRUE(state.preview_catalog.lock()->items.empty());
 }
 
 // An opened folder reached through a link higher up is judged where it really is: the same
@@ -193,7 +224,7 @@ TEST_F(OpenFolder, ChildrenWhoseRealPathIsProtectedAreNotOffered) {
     const auto page = list_item_children(state, opened.id);
     ASSERT_TRUE(page.has_value()) << page.error().message();
     EXPECT_EQ(page->items.size(), c.children);
-    EXPECT_EQ(state.preview_catalog.lock()->size(), c.children);
+    EXPECT_EQ(state.preview_catalog.lock()->items.size(), c.children);
     state.preview_catalog.lock()->clear();
     std::filesystem::remove(home / "lib");
   }
@@ -226,7 +257,7 @@ TEST(OpenFolderPermissions, AnUnreadableChildFailsTheListingAndStoresNothing) {
     (*state.catalog.lock())["user_caches"] = {item};
     const auto page = list_item_children(state, item.id);
     outcome = (page ? "ok " + std::to_string(page->items.size()) : page.error().message()) + "; " +
-              std::to_string(state.preview_catalog.lock()->size()) + " stored\n";
+              std::to_string(state.preview_catalog.lock()->items.size()) + " stored\n";
   }
   std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all);
   EXPECT_EQ(outcome, "Some sub-items could not be read. No selection was changed.; 0 stored\n");
@@ -241,7 +272,7 @@ TEST(OpenFolderListingErrors, AFolderOrChildThatCannotBeListedFailsTheListing) {
   AppState state{Settings{}};
   const CatalogItem item = stored_item("user_caches", (dir / "cache").string(), 1);
   (*state.catalog.lock())["user_caches"] = {item};
-  const auto stored = [&] { return *state.preview_catalog.lock(); };
+  const auto stored = [&] { return state.preview_catalog.lock()->items; };
   testing::expect_in_child(dir, [&] {
     const auto listed = list_item_children(state, item.id);
     const auto before = stored();

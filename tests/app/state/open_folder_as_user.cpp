@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   bw::record_places(folder);
   (*state.catalog.lock())["user_caches"] = {folder};
   const auto page = bw::list_item_children(state, folder.id);
-  const std::size_t stored = state.preview_catalog.lock()->size();
+  const std::size_t stored = state.preview_catalog.lock()->items.size();
   if (page) {
     std::printf("ok %zu; %zu stored\n", page->items.size(), stored);
   } else {

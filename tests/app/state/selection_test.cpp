@@ -86,8 +86,8 @@ class ResolveSelection : public ::testing::Test {
     (*state.catalog.lock())["user_caches"] = {shared_catalog};
     (*state.catalog.lock())["user_logs"] = {other};
     auto preview = state.preview_catalog.lock();
-    preview->emplace(shared_preview.id, shared_preview);
-    preview->emplace(only_preview.id, only_preview);
+    preview->items.emplace(shared_preview.id, shared_preview);
+    preview->items.emplace(only_preview.id, only_preview);
   }
 
   AppState state{Settings{}};
@@ -181,12 +181,13 @@ TEST(SelectionHelpers, ZeroSizedEntriesGiveNoSubItem) {
   PathSize one;
   one.bytes = 0;
   one.file_count = 1;
-  auto children = child_items_from_entries(
-      {{"/h/c/empty", empty}, {"/h/c/zero-length", one}, {"/", one}}, parent);
-  ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[0].display_name, "zero-length");
-  EXPECT_EQ(children[1].display_name, "/");  // no last component: the whole path
-  EXPECT_EQ(children[0].mtime_ms, std::nullopt);
+  EXPECT_FALSE(child_item_from_entry("/h/c/empty", empty, parent));
+  const auto zero_length = child_item_from_entry("/h/c/zero-length", one, parent);
+  ASSERT_TRUE(zero_length);
+  EXPECT_EQ(zero_length->display_name, "zero-length");
+  EXPECT_EQ(zero_length->mtime_ms, std::nullopt);
+  // No last component: the whole path.
+  EXPECT_EQ(child_item_from_entry("/", one, parent)->display_name, "/");
 }
 
 }  // namespace

@@ -33,10 +33,7 @@ TEST_F(ScanChildTree, SizesEachEligibleChildIncludingHiddenOnes) {
 
   const ChildSizes result = scan_child_tree(f, 45);
   std::map<std::string, std::uint64_t> files;
-  for (const auto& [path, size] : result.children) {
-    EXPECT_EQ(path.parent_path(), f);
-    files[path.filename().string()] = size.file_count;
-  }
+  for (const ChildEntry& child : result.children) files[child.name] = child.size.file_count;
   EXPECT_EQ(files,
             (std::map<std::string, std::uint64_t>{{"app", 1}, {".hidden", 1}, {"loose.log", 1}}));
   EXPECT_FALSE(result.permission_denied);
@@ -71,7 +68,7 @@ TEST_F(ScanChildTree, ListingErrorsMakeTheResultIncomplete) {
   }
   const auto files = [](const ChildSizes& result) {
     std::uint64_t count = 0;
-    for (const auto& [path, size] : result.children) count += size.file_count;
+    for (const ChildEntry& child : result.children) count += child.size.file_count;
     return count;
   };
   // No descriptor to spare (the folder cannot be opened), then one or two (its children cannot).

@@ -186,8 +186,8 @@ TEST_F(WalkSafety, AMountBelowTheRootIsNotMeasured) {
   EXPECT_EQ(du_size(item, 10s).bytes, walk_size(item, 10s).bytes) << "du measured the mounts";
   const ChildSizes children = scan_child_tree(parent, 10);
   ASSERT_EQ(children.children.size(), 1u) << "a child that is a mount point is not listed";
-  EXPECT_EQ(children.children[0].first, item);
-  EXPECT_EQ(children.children[0].second.bytes, own);
+  EXPECT_EQ(parent / children.children[0].name, item);
+  EXPECT_EQ(children.children[0].size.bytes, own);
 }
 
 }  // namespace

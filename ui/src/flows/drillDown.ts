@@ -99,13 +99,22 @@ export class DrillDownFlow {
     });
   }
 
+  /**
+   * The first page of sub-items takes the folder's place at once, so a huge folder shows its first
+   * rows without waiting for the rest; the other pages follow them together, in one change.
+   */
   async expandItem(item: CatalogItem): Promise<void> {
     const host = this.host;
     if (!item.path || item.file_count <= 1 || host.state.drill.expandingItemId !== null) return;
     host.patch((state) => ({ errorText: null, drill: { ...state.drill, expandingItemId: item.id } }));
     try {
-      const page = await commands.listItemChildren(item.id);
-      if (page.items.length > 0) this.applyExpansion(item, page.items);
+      const first = await commands.openItemChildren(item.id);
+      const shown = first.items.at(-1);
+      if (shown === undefined) return;
+      const wasSelected = this.isSelected(item);
+      this.placeChildren(item, first.items, wasSelected, "replace");
+      const rest = await commands.remainingItemChildren(item.id, first);
+      if (rest.length > 0) this.placeChildren(shown, rest, wasSelected, "after");
     } catch (reason) {
       host.showError(errorText(reason));
     } finally {
@@ -113,24 +122,41 @@ export class DrillDownFlow {
     }
   }
 
-  private applyExpansion(parent: CatalogItem, children: CatalogItem[]): void {
+  private isSelected(item: CatalogItem): boolean {
+    const state = this.host.state;
+    return (state.categories[item.category_id]?.selected ?? false) && !state.deselectedIds.has(item.id);
+  }
+
+  /**
+   * Puts sub-items in the drill-down list and the category's loaded items (taken from the
+   * drill-down list when none were loaded): in the place of `anchor` (the opened folder), or right
+   * after it (the last sub-item placed so far). A list that no longer holds the anchor is left as
+   * it is. The sub-items are ticked when the folder was.
+   */
+  private placeChildren(
+    anchor: CatalogItem,
+    children: CatalogItem[],
+    selected: boolean,
+    where: "replace" | "after",
+  ): void {
     this.host.patch((state) => {
-      const wasSelected =
-        (state.categories[parent.category_id]?.selected ?? false) && !state.deselectedIds.has(parent.id);
-      const spliced = (items: readonly CatalogItem[]) =>
-        items.flatMap((entry) => (entry.id === parent.id ? children : [entry]));
-      const categoryId = parent.category_id;
+      const placed = (items: readonly CatalogItem[]) =>
+        items.flatMap((entry) => {
+          if (entry.id !== anchor.id) return [entry];
+          return where === "replace" ? children : [entry, ...children];
+        });
+      const categoryId = anchor.category_id;
       const base = state.itemsByCategory[categoryId] ?? state.drill.items;
-      let deselectedIds = withIds(state.deselectedIds, [parent.id], false);
-      deselectedIds = withIds(
-        deselectedIds,
-        children.map((child) => child.id),
-        !wasSelected,
+      const ids = children.map((child) => child.id);
+      const deselectedIds = withIds(
+        where === "replace" ? withIds(state.deselectedIds, [anchor.id], false) : state.deselectedIds,
+        ids,
+        !selected,
       );
       return {
         deselectedIds,
-        drill: { ...state.drill, items: spliced(state.drill.items) },
-        itemsByCategory: { ...state.itemsByCategory, [categoryId]: spliced(base) },
+        drill: { ...state.drill, items: placed(state.drill.items) },
+        itemsByCategory: { ...state.itemsByCategory, [categoryId]: placed(base) },
       };
     });
   }

@@ -23,7 +23,8 @@ export const scanCategory = (categoryId: string) => invoke<JobStarted>("scan_cat
 export const scanItem = (itemId: string) => invoke<ItemRescan>("scan_item", { itemId });
 export const listCategoryItems = (categoryId: string, limit = 500, offset = 0) =>
   invoke<ItemPage>("list_category_items", { categoryId, limit, offset });
-export const listItemChildren = (itemId: string) => invoke<ItemPage>("list_item_children", { itemId });
+export const listItemChildren = (itemId: string, limit: number, offset = 0) =>
+  invoke<ItemPage>("list_item_children", { itemId, limit, offset });
 export const previewClean = (itemIds: string[]) => invoke<CleanPreview>("preview_clean", { itemIds });
 export const runClean = (itemIds: string[], confirmToken: string, mode = "trash") =>
   invoke<JobStarted>("run_clean", { itemIds, mode, confirmToken });
@@ -55,25 +56,37 @@ export const getNativeFileIcon = (path: string, size = 64, itemId?: string) =>
 export const ITEM_PAGE_SIZE = 2000;
 
 /**
- * Every item of a category, in pages of 2,000. The first page gives the total; the rest are
- * asked at once, so the shell answers them back to back instead of one round trip each.
- * A page that comes back empty ends the list there (the catalog shrank in between).
+ * The items of the pages after `first`, asked at once, so the shell answers them back to back
+ * instead of one round trip each. A page that comes back empty ends the list there (the list
+ * shrank in between).
  */
-export async function loadAllCategoryItems(categoryId: string): Promise<{ items: CatalogItem[]; total: number }> {
-  const first = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, 0);
-  const total = first.total;
+async function remainingItems(first: ItemPage, askPage: (offset: number) => Promise<ItemPage>): Promise<CatalogItem[]> {
   const offsets: number[] = [];
   if (first.items.length > 0) {
-    for (let offset = first.items.length; offset < total; offset += ITEM_PAGE_SIZE) offsets.push(offset);
+    for (let offset = first.items.length; offset < first.total; offset += ITEM_PAGE_SIZE) offsets.push(offset);
   }
-  const rest = await Promise.all(offsets.map((offset) => listCategoryItems(categoryId, ITEM_PAGE_SIZE, offset)));
-  const items = first.items.slice();
+  const rest = await Promise.all(offsets.map(askPage));
+  const items: CatalogItem[] = [];
   for (const page of rest) {
     if (page.items.length === 0) break;
     for (const item of page.items) items.push(item);
   }
-  return { items, total };
+  return items;
 }
+
+/** Every item of a category, in pages of 2,000; the first page gives the total. */
+export async function loadAllCategoryItems(categoryId: string): Promise<{ items: CatalogItem[]; total: number }> {
+  const first = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, 0);
+  const rest = await remainingItems(first, (offset) => listCategoryItems(categoryId, ITEM_PAGE_SIZE, offset));
+  return { items: first.items.concat(rest), total: first.total };
+}
+
+/** Opens a folder item: the first page of its sub-items, the folder listed anew. */
+export const openItemChildren = (itemId: string) => listItemChildren(itemId, ITEM_PAGE_SIZE, 0);
+
+/** The sub-items after the first page of an opening, cut from the listing that page came from. */
+export const remainingItemChildren = (itemId: string, first: ItemPage) =>
+  remainingItems(first, (offset) => listItemChildren(itemId, ITEM_PAGE_SIZE, offset));
 
 /** The Cleanup view's icon probe: the first 8 items of a category. */
 export const probeCategoryItems = (categoryId: string) => listCategoryItems(categoryId, 8, 0);

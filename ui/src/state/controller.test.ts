@@ -219,6 +219,49 @@ describe("drill-down", () => {
     expect(state.drill.expandingItemId).toBeNull();
   });
 
+  it("a huge folder shows its first page at once, then the rest in one change, in listing order", async () => {
+    const folder = item("c", 0, { file_count: 4500, bytes: 900 });
+    const other = item("c", 1);
+    const children = Array.from({ length: 4500 }, (_, n) => item("c", 100 + n));
+    const held: (() => void)[] = [];
+    bridge.on("list_category_items", pager({ c: [folder, other] }));
+    bridge.on("list_item_children", (args) => {
+      const offset = args.offset as number;
+      const page = { items: children.slice(offset, offset + (args.limit as number)), total: children.length };
+      return offset === 0 ? page : new Promise((resolve) => held.push(() => resolve(page)));
+    });
+    controller.onScanCategory(summary("c", { file_count: 4501 }));
+    await controller.drill.open("c");
+    controller.selection.toggleItem(other);
+
+    const expanding = controller.drill.expandItem(folder);
+    await vi.waitFor(() => expect(held).toHaveLength(2));
+    expect(bridge.callsOf("list_item_children")).toEqual([
+      { itemId: folder.id, limit: 2000, offset: 0 },
+      { itemId: folder.id, limit: 2000, offset: 2000 },
+      { itemId: folder.id, limit: 2000, offset: 4000 },
+    ]);
+    // The first page already stands in the folder's place, ticked as the folder was.
+    expect(controller.state.drill.items.map((entry) => entry.id)).toEqual([
+      ...children.slice(0, 2000).map((entry) => entry.id),
+      "c-1",
+    ]);
+    expect(controller.state.drill.expandingItemId).toBe(folder.id);
+    const seen: PageState[] = [];
+    controller.store.subscribe(() => seen.push(controller.state));
+    held.reverse().forEach((release) => release());
+    await expanding;
+
+    const state = controller.state;
+    const order = [...children.map((entry) => entry.id), "c-1"];
+    expect(state.drill.items.map((entry) => entry.id)).toEqual(order);
+    expect(state.itemsByCategory.c?.map((entry) => entry.id)).toEqual(order);
+    expect(seen.filter((change) => change.drill.items.length === 4501)).toHaveLength(2); // the rest, then the mark
+    expect(children.every((child) => !state.deselectedIds.has(child.id))).toBe(true);
+    expect(state.deselectedIds.has("c-1")).toBe(true);
+    expect(state.drill.expandingItemId).toBeNull();
+  });
+
   it("an empty expansion changes nothing and a failure reaches the error notice", async () => {
     const folder = item("c", 0, { file_count: 5 });
     bridge.on("list_category_items", pager({ c: [folder] }));
