@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "impact/history_bytes.hpp"
 #include "impact/impact_json.hpp"
 
 namespace bw {
@@ -16,23 +17,21 @@ using Json = nlohmann::ordered_json;
 
 // Builds the document as the parser reads it, but hands each element of the top-level
 // "entries" list over as soon as it is complete and then drops it, and keeps the item ids of
-// an entry only when asked to. Keys that occur twice in one object stop the parse, as the
-// strict parser refuses them.
+// an entry only when asked to. An entry's list of ids is read by the byte source's own scan,
+// which keeps them only when asked to, and the parser sees an empty list. Keys that occur twice
+// in one object stop the parse, as the strict parser refuses them.
 class HistorySax {
  public:
-  HistorySax(const std::function<bool(std::size_t)>& keep_item_ids,
+  HistorySax(HistoryBytes& bytes, const std::function<bool(std::size_t)>& keep_item_ids,
              const std::function<void(HistoryEntry&&)>& take)
-      : keep_item_ids_(keep_item_ids), take_(take) {}
+      : bytes_(bytes), keep_item_ids_(keep_item_ids), take_(take) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
   bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
   bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
-  bool string(std::string& value) {
-    if (dropping_ids_ && open_.size() == ids_depth_) return true;
-    return put(Json(std::move(value)));
-  }
+  bool string(std::string& value) { return put(Json(std::move(value))); }
   bool binary(Json::binary_t&) { return false; }
 
   bool start_object(std::size_t) {
@@ -42,6 +41,8 @@ class HistorySax {
   bool key(std::string& name) {
     if (!keys_.back().insert(name).second) return false;
     key_ = name;
+    if (in_entry() && name == "item_ids")
+      bytes_.pass_over_id_list(keep_item_ids_(entry_index_ - 1));
     return true;
   }
   bool end_object() {
@@ -83,9 +84,9 @@ class HistorySax {
   }
 
   bool open(Json container) {
+    if (bytes_.id_list_refused()) return false;
     const bool is_array = container.is_array();
     const bool names_entries = open_.size() == 1 && open_.front()->is_object() && key_ == "entries";
-    const bool names_ids = in_entry() && open_.back()->is_object() && key_ == "item_ids";
     if (in_entries_list()) ++entry_index_;
     open_.push_back(place(std::move(container)));
     if (names_entries) {
@@ -93,20 +94,12 @@ class HistorySax {
       entries_depth_ = kEntriesDepth;
       entries_seen_ = true;
     }
-    if (names_ids && is_array) {
-      ids_depth_ = open_.size();
-      dropping_ids_ = !keep_item_ids_(entry_index_ - 1);
-    }
     return true;
   }
 
   bool in_entry() const { return entries_depth_ != 0 && open_.size() == kEntryDepth; }
 
   bool close() {
-    if (open_.size() == ids_depth_) {
-      ids_depth_ = 0;
-      dropping_ids_ = false;
-    }
     const bool closes_list = open_.size() == entries_depth_;
     Json* closed = open_.back();
     open_.pop_back();
@@ -114,11 +107,13 @@ class HistorySax {
     if (!in_entries_list()) return true;
     std::optional<HistoryEntry> entry = read_history_entry(*closed);
     if (!entry) return false;
+    entry->item_ids = bytes_.take_id_list();
     take_(std::move(*entry));
     open_.back()->erase(0);
     return true;
   }
 
+  HistoryBytes& bytes_;
   const std::function<bool(std::size_t)>& keep_item_ids_;
   const std::function<void(HistoryEntry&&)>& take_;
   Json root_;
@@ -128,56 +123,18 @@ class HistorySax {
   std::size_t entries_depth_ = 0;
   bool entries_seen_ = false;
   std::size_t entry_index_ = 0;
-  std::size_t ids_depth_ = 0;
-  bool dropping_ids_ = false;
 };
 
 // The parser would skip a byte-order mark silently; it is not whitespace.
 bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
-template <typename Bytes>
-bool parse_history(Bytes first, Bytes last, const std::function<bool(std::size_t)>& keep_item_ids,
+bool parse_history(HistoryBytes& bytes, const std::function<bool(std::size_t)>& keep_item_ids,
                    const std::function<void(HistoryEntry&&)>& take) {
-  HistorySax sax(keep_item_ids, take);
-  const bool parsed = Json::sax_parse(std::move(first), std::move(last), &sax,
+  HistorySax sax(bytes, keep_item_ids, take);
+  const bool parsed = Json::sax_parse(HistoryBytes::Iterator(bytes), HistoryBytes::Iterator(), &sax,
                                       Json::input_format_t::json, /*strict=*/true);
-  return parsed && sax.complete();
+  return parsed && sax.complete() && !bytes.id_list_refused();
 }
-
-// The bytes of a file read piece by piece, as the parser walks them; the default one is the end.
-class FileBytes {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  FileBytes() = default;
-  FileBytes(DataFileReader& file, std::string_view first) : file_(&file) { start(first); }
-
-  const char& operator*() const { return *at_; }
-  FileBytes& operator++() {
-    if (++at_ == end_) start(file_->next());
-    return *this;
-  }
-  FileBytes operator++(int) {
-    FileBytes before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const FileBytes& other) const { return at_ == other.at_; }
-
- private:
-  void start(std::string_view piece) {
-    at_ = piece.empty() ? nullptr : piece.data();
-    end_ = piece.empty() ? nullptr : piece.data() + piece.size();
-  }
-
-  DataFileReader* file_ = nullptr;
-  const char* at_ = nullptr;
-  const char* end_ = nullptr;
-};
 
 // `text` moved right by `indent` spaces on every line but the first.
 void append_indented(std::string& out, std::string_view text, std::string_view indent) {
@@ -195,7 +152,8 @@ bool read_history_stream(std::string_view text,
                          const std::function<bool(std::size_t)>& keep_item_ids,
                          const std::function<void(HistoryEntry&&)>& take) {
   if (starts_with_byte_order_mark(text)) return false;
-  return parse_history(text.begin(), text.end(), keep_item_ids, take);
+  HistoryBytes bytes([text]() mutable { return std::exchange(text, {}); });
+  return parse_history(bytes, keep_item_ids, take);
 }
 
 bool read_history_stream(DataFileReader& file,
@@ -204,7 +162,10 @@ bool read_history_stream(DataFileReader& file,
   // Pieces are full but for the last, so the first holds the whole mark when there is one.
   const std::string_view first = file.next();
   if (starts_with_byte_order_mark(first)) return false;
-  const bool parsed = parse_history(FileBytes(file, first), FileBytes(), keep_item_ids, take);
+  HistoryBytes bytes([&file, piece = first]() mutable {
+    return piece.empty() ? file.next() : std::exchange(piece, {});
+  });
+  const bool parsed = parse_history(bytes, keep_item_ids, take);
   return parsed && !file.failed();
 }
 
