@@ -43,12 +43,6 @@ void put_lifetime(Json& out, const LifetimeTotals& totals) {
   out["last_clean_at"] = optional_time_json(totals.last_clean_at);
 }
 
-Json entries_json(const std::vector<HistoryEntry>& entries) {
-  Json list = Json::array();
-  for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
-  return list;
-}
-
 }  // namespace
 
 ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
@@ -92,12 +86,17 @@ std::string impact_report_json(const ImpactReport& report) {
     out["daily"].push_back(std::move(element));
   }
   out["categories"] = history_categories_json(report.categories);
-  out["recent"] = entries_json(report.recent);
-  return compact(out);
+  // The recent entries, the last member, are written straight into the text.
+  std::string text = compact(out);
+  text.pop_back();
+  text += R"(,"recent":)";
+  text += history_entries_compact_json(report.recent);
+  text += '}';
+  return text;
 }
 
 std::string history_reply(std::uint64_t limit) {
-  return compact(entries_json(load_history_entries(as_count(limit), as_count(limit))));
+  return history_entries_compact_json(load_history_entries(as_count(limit), as_count(limit)));
 }
 
 std::string impact_reply(std::uint64_t recent_limit) {

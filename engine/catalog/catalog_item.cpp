@@ -9,6 +9,7 @@
 
 #include "crypto/sha256.hpp"
 #include "policy/path_lexical.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -50,30 +51,12 @@ struct JsonMember {
   }
 };
 
-// True for text that JSON writes between quotes unchanged: printable ASCII without quote or
-// backslash.
-bool is_plain_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte <= 0x7E && c != '"' && c != '\\';
-  });
-}
-
 // Appends the members as the JSON library writes them compactly, with invalid UTF-8 replaced.
 struct TextMember {
   std::string& out;
   bool first = true;
 
-  void text(std::string_view value) const {
-    if (is_plain_text(value)) {
-      out += '"';
-      out += value;
-      out += '"';
-    } else {
-      // Escapes and replacement exactly as the library does them.
-      out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-  }
+  void text(std::string_view value) const { append_json_text(out, value); }
   void key(const char* name) {
     out += first ? '{' : ',';
     first = false;
@@ -99,8 +82,6 @@ struct TextMember {
     key(name);
     if (!path) {
       out += "null";
-    } else if (is_plain_text(path->native())) {
-      text(path->native());
     } else {
       text(path_text(*path));
     }

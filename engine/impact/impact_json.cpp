@@ -4,6 +4,7 @@
 
 #include "impact/history_stream.hpp"
 #include "storage/json_file.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8_text.hpp"
 #include "time/rfc3339.hpp"
 
@@ -41,17 +42,83 @@ Json skip_reason_json(const SkipReason& skip) {
   return out;
 }
 
+namespace {
+
+// The entry's members in their JSON order, each handed to `member(key, value)`: a text, the
+// list of item ids, a count, or a value built as JSON. The one list of the entry's JSON form,
+// for both writers below.
+template <typename Member>
+void visit_entry_members(const HistoryEntry& entry, Member&& member) {
+  member("id", std::string_view(entry.id));
+  member("timestamp", std::string_view(format_rfc3339(entry.timestamp)));
+  member("item_ids", entry.item_ids);
+  member("requested_bytes", entry.requested_bytes);
+  member("freed_bytes", entry.freed_bytes);
+  Json skipped = Json::array();
+  for (const auto& skip : entry.skipped) skipped.push_back(skip_reason_json(skip));
+  member("skipped", std::move(skipped));
+  member("category_breakdown", history_categories_json(entry.category_breakdown));
+}
+
+struct JsonMember {
+  Json& json;
+  template <typename Value>
+  void operator()(const char* key, Value&& value) const {
+    json[key] = std::forward<Value>(value);
+  }
+};
+
+// Appends the members as the JSON library writes them compactly: a full history's id lists are
+// most of what is written.
+struct TextMember {
+  std::string& out;
+  bool first = true;
+  void key(const char* name) {
+    out += first ? '{' : ',';
+    first = false;
+    append_json_text(out, name);
+    out += ':';
+  }
+  void operator()(const char* name, std::string_view text) {
+    key(name);
+    append_json_text(out, text);
+  }
+  void operator()(const char* name, const std::vector<std::string>& texts) {
+    key(name);
+    out += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i > 0) out += ',';
+      append_json_text(out, texts[i]);
+    }
+    out += ']';
+  }
+  void operator()(const char* name, std::uint64_t count) {
+    key(name);
+    out += std::to_string(count);
+  }
+  void operator()(const char* name, const Json& value) {
+    key(name);
+    out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+};
+
+}  // namespace
+
 Json history_entry_json(const HistoryEntry& entry) {
   Json out = Json::object();
-  out["id"] = entry.id;
-  out["timestamp"] = format_rfc3339(entry.timestamp);
-  out["item_ids"] = Json::array();
-  for (const auto& id : entry.item_ids) out["item_ids"].push_back(id);
-  out["requested_bytes"] = entry.requested_bytes;
-  out["freed_bytes"] = entry.freed_bytes;
-  out["skipped"] = Json::array();
-  for (const auto& skip : entry.skipped) out["skipped"].push_back(skip_reason_json(skip));
-  out["category_breakdown"] = history_categories_json(entry.category_breakdown);
+  visit_entry_members(entry, JsonMember{out});
+  return out;
+}
+
+std::string history_entries_compact_json(const std::vector<HistoryEntry>& entries) {
+  std::string out = "[";
+  for (const HistoryEntry& entry : entries) {
+    if (out.size() > 1) out += ',';
+    TextMember member{out};
+    visit_entry_members(entry, member);
+    out += '}';
+  }
+  out += ']';
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "impact/records.hpp"
 
@@ -22,6 +23,9 @@ nlohmann::ordered_json history_category_json(const HistoryCategory& category);
 nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory>& categories);
 nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
 nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
+// The entries as a compact JSON list, as history_entry_json's values dumped compactly (invalid
+// UTF-8 replaced), written straight into the text.
+std::string history_entries_compact_json(const std::vector<HistoryEntry>& entries);
 
 // One entry of the history file, read as read_history_json reads each; nullopt when it is not
 // a valid entry.

@@ -122,6 +122,19 @@ std::string history_with(std::string_view key, std::string_view value) {
   return "{\"entries\": [" + text + "]}";
 }
 
+TEST(ImpactJson, TheCompactListIsTheLibrarysCompactFormOfTheEntries) {
+  std::vector<HistoryEntry> entries = sample_history().entries;
+  // Ids and reasons that need escapes or replacement.
+  entries[0].item_ids.push_back("quote \" backslash \\ tab \t \x01 \xC3\xA9 bad \xFF");
+  entries[0].skipped.push_back({"\xFE", std::filesystem::path("/home/u/\xFF"), "r\n"});
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
+  const std::string expected =
+      list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  EXPECT_EQ(history_entries_compact_json(entries), expected);
+  EXPECT_EQ(history_entries_compact_json({}), "[]");
+}
+
 TEST(ImpactJson, HistoryReadingRules) {
   ASSERT_TRUE(read_history_json(history_with("freed_bytes", "1")));
   struct Case {
