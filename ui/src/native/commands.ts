@@ -56,16 +56,34 @@ export const getNativeFileIcon = (path: string, size = 64, itemId?: string) =>
 export const ITEM_PAGE_SIZE = 2000;
 
 /**
- * The items of the pages after `first`, asked at once, so the shell answers them back to back
- * instead of one round trip each. A page that comes back empty ends the list there (the list
- * shrank in between).
+ * Sub-item pages asked at a time: each is made on a thread of the shell's own, so a folder of
+ * hundreds of pages asked at once would start as many.
  */
-async function remainingItems(first: ItemPage, askPage: (offset: number) => Promise<ItemPage>): Promise<CatalogItem[]> {
+export const CHILD_PAGES_AT_ONCE = 4;
+
+/**
+ * The items of the pages after `first`, asked `atOnce` at a time (all at once by default), so
+ * the shell answers them back to back instead of one round trip each. A page that comes back
+ * empty ends the list there (the list shrank in between).
+ */
+async function remainingItems(
+  first: ItemPage,
+  askPage: (offset: number) => Promise<ItemPage>,
+  atOnce = Infinity,
+): Promise<CatalogItem[]> {
   const offsets: number[] = [];
   if (first.items.length > 0) {
     for (let offset = first.items.length; offset < first.total; offset += ITEM_PAGE_SIZE) offsets.push(offset);
   }
-  const rest = await Promise.all(offsets.map(askPage));
+  const rest: ItemPage[] = new Array<ItemPage>(offsets.length);
+  let next = 0;
+  const askInTurn = async () => {
+    while (next < offsets.length) {
+      const k = next++;
+      rest[k] = await askPage(offsets[k] as number);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(atOnce, offsets.length) }, askInTurn));
   const items: CatalogItem[] = [];
   for (const page of rest) {
     if (page.items.length === 0) break;
@@ -86,7 +104,7 @@ export const openItemChildren = (itemId: string) => listItemChildren(itemId, ITE
 
 /** The sub-items after the first page of an opening, cut from the listing that page came from. */
 export const remainingItemChildren = (itemId: string, first: ItemPage) =>
-  remainingItems(first, (offset) => listItemChildren(itemId, ITEM_PAGE_SIZE, offset));
+  remainingItems(first, (offset) => listItemChildren(itemId, ITEM_PAGE_SIZE, offset), CHILD_PAGES_AT_ONCE);
 
 /** The Cleanup view's icon probe: the first 8 items of a category. */
 export const probeCategoryItems = (categoryId: string) => listCategoryItems(categoryId, 8, 0);

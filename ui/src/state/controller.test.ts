@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../native/bridge";
-import { loadAllCategoryItems } from "../native/commands";
+import { CHILD_PAGES_AT_ONCE, loadAllCategoryItems, remainingItemChildren } from "../native/commands";
 import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
@@ -62,6 +62,32 @@ describe("loading every item of a category", () => {
     }));
     const { items: loaded } = await loadAllCategoryItems("short");
     expect(loaded).toEqual(first);
+  });
+});
+
+describe("loading the sub-items of a huge folder", () => {
+  it("asks the pages after the first a few at a time and keeps their order", async () => {
+    const all = items("sub", 14_000);
+    const held: (() => void)[] = [];
+    bridge.on("list_item_children", (args) => {
+      const offset = args.offset as number;
+      const page = { items: all.slice(offset, offset + 2000), total: all.length };
+      return new Promise((resolve) => held.push(() => resolve(page)));
+    });
+    const loading = remainingItemChildren("folder", { items: all.slice(0, 2000), total: all.length });
+    await vi.waitFor(() => expect(held).toHaveLength(CHILD_PAGES_AT_ONCE));
+    expect(bridge.callsOf("list_item_children")).toHaveLength(CHILD_PAGES_AT_ONCE);
+    // Each answer lets the next page be asked, never more than the bound at once.
+    while (held.length > 0) {
+      (held.shift() as () => void)();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(held.length).toBeLessThanOrEqual(CHILD_PAGES_AT_ONCE);
+    }
+    const loaded = await loading;
+    expect(bridge.callsOf("list_item_children").map((args) => args.offset)).toEqual([
+      2000, 4000, 6000, 8000, 10000, 12000,
+    ]);
+    expect(loaded.map((entry) => entry.id)).toEqual(all.slice(2000).map((entry) => entry.id));
   });
 });
 
