@@ -2,6 +2,7 @@
 // expansions.
 import * as commands from "../native/commands";
 import { errorText } from "../native/errors";
+import { CHILD_PAGES_AT_ONCE, ITEM_PAGE_SIZE, remainingItems } from "../native/pages";
 import type { CatalogItem, ItemRescan } from "../native/types";
 import { EMPTY_DRILL } from "../state/pageState";
 import type { PageHost } from "./host";
@@ -108,12 +109,17 @@ export class DrillDownFlow {
     if (!item.path || item.file_count <= 1 || host.state.drill.expandingItemId !== null) return;
     host.patch((state) => ({ errorText: null, drill: { ...state.drill, expandingItemId: item.id } }));
     try {
-      const first = await commands.openItemChildren(item.id);
+      // The folder is listed anew for the first page; the others are cut from that listing.
+      const first = await commands.listItemChildren(item.id, ITEM_PAGE_SIZE, 0);
       const shown = first.items.at(-1);
       if (shown === undefined) return;
       const wasSelected = this.isSelected(item);
       this.placeChildren(item, first.items, wasSelected, "replace");
-      const rest = await commands.remainingItemChildren(item.id, first);
+      const rest = await remainingItems(
+        first,
+        (offset) => commands.listItemChildren(item.id, ITEM_PAGE_SIZE, offset),
+        CHILD_PAGES_AT_ONCE,
+      );
       if (rest.length > 0) this.placeChildren(shown, rest, wasSelected, "after");
     } catch (reason) {
       host.showError(errorText(reason));

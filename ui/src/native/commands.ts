@@ -1,6 +1,7 @@
 // One typed wrapper per native command. Each resolves with the command's reply or rejects with
 // the command's error text, exactly as the native side sent it.
 import { invoke } from "./bridge";
+import { ITEM_PAGE_SIZE, remainingItems } from "./pages";
 import type {
   CatalogItem,
   CleanPreview,
@@ -53,58 +54,12 @@ export const revealPath = (path: string, itemId?: string) =>
 export const getNativeFileIcon = (path: string, size = 64, itemId?: string) =>
   invoke<string>("get_native_file_icon", itemId === undefined ? { path, size } : { path, size, itemId });
 
-export const ITEM_PAGE_SIZE = 2000;
-
-/**
- * Sub-item pages asked at a time: each is made on a thread of the shell's own, so a folder of
- * hundreds of pages asked at once would start as many.
- */
-export const CHILD_PAGES_AT_ONCE = 4;
-
-/**
- * The items of the pages after `first`, asked `atOnce` at a time (all at once by default), so
- * the shell answers them back to back instead of one round trip each. A page that comes back
- * empty ends the list there (the list shrank in between).
- */
-async function remainingItems(
-  first: ItemPage,
-  askPage: (offset: number) => Promise<ItemPage>,
-  atOnce = Infinity,
-): Promise<CatalogItem[]> {
-  const offsets: number[] = [];
-  if (first.items.length > 0) {
-    for (let offset = first.items.length; offset < first.total; offset += ITEM_PAGE_SIZE) offsets.push(offset);
-  }
-  const rest: ItemPage[] = new Array<ItemPage>(offsets.length);
-  let next = 0;
-  const askInTurn = async () => {
-    while (next < offsets.length) {
-      const k = next++;
-      rest[k] = await askPage(offsets[k] as number);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(atOnce, offsets.length) }, askInTurn));
-  const items: CatalogItem[] = [];
-  for (const page of rest) {
-    if (page.items.length === 0) break;
-    for (const item of page.items) items.push(item);
-  }
-  return items;
-}
-
-/** Every item of a category, in pages of 2,000; the first page gives the total. */
+/** Every item of a category, in pages of 2,000, the pages after the first asked at once. */
 export async function loadAllCategoryItems(categoryId: string): Promise<{ items: CatalogItem[]; total: number }> {
   const first = await listCategoryItems(categoryId, ITEM_PAGE_SIZE, 0);
   const rest = await remainingItems(first, (offset) => listCategoryItems(categoryId, ITEM_PAGE_SIZE, offset));
   return { items: first.items.concat(rest), total: first.total };
 }
-
-/** Opens a folder item: the first page of its sub-items, the folder listed anew. */
-export const openItemChildren = (itemId: string) => listItemChildren(itemId, ITEM_PAGE_SIZE, 0);
-
-/** The sub-items after the first page of an opening, cut from the listing that page came from. */
-export const remainingItemChildren = (itemId: string, first: ItemPage) =>
-  remainingItems(first, (offset) => listItemChildren(itemId, ITEM_PAGE_SIZE, offset), CHILD_PAGES_AT_ONCE);
 
 /** The Cleanup view's icon probe: the first 8 items of a category. */
 export const probeCategoryItems = (categoryId: string) => listCategoryItems(categoryId, 8, 0);

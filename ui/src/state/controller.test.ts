@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installBridge } from "../native/bridge";
-import { CHILD_PAGES_AT_ONCE, loadAllCategoryItems, remainingItemChildren } from "../native/commands";
+import { listItemChildren, loadAllCategoryItems } from "../native/commands";
+import { CHILD_PAGES_AT_ONCE, remainingItems } from "../native/pages";
 import { FakeBridge } from "../test/fakeBridge";
 import { item, items, pager, summary } from "../test/fixtures";
 import { PageController } from "./controller";
@@ -65,8 +66,8 @@ describe("loading every item of a category", () => {
   });
 });
 
-describe("loading the sub-items of a huge folder", () => {
-  it("asks the pages after the first a few at a time and keeps their order", async () => {
+describe("loading the pages of a long list", () => {
+  it("can ask the pages after the first a few at a time, keeping their order", async () => {
     const all = items("sub", 14_000);
     const held: (() => void)[] = [];
     bridge.on("list_item_children", (args) => {
@@ -74,7 +75,11 @@ describe("loading the sub-items of a huge folder", () => {
       const page = { items: all.slice(offset, offset + 2000), total: all.length };
       return new Promise((resolve) => held.push(() => resolve(page)));
     });
-    const loading = remainingItemChildren("folder", { items: all.slice(0, 2000), total: all.length });
+    const loading = remainingItems(
+      { items: all.slice(0, 2000), total: all.length },
+      (offset) => listItemChildren("folder", 2000, offset),
+      CHILD_PAGES_AT_ONCE,
+    );
     await vi.waitFor(() => expect(held).toHaveLength(CHILD_PAGES_AT_ONCE));
     expect(bridge.callsOf("list_item_children")).toHaveLength(CHILD_PAGES_AT_ONCE);
     // Each answer lets the next page be asked, never more than the bound at once.
