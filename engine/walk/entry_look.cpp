@@ -27,12 +27,4 @@ EntryLook entry_look_of(const struct statx& st) {
           file ? nanoseconds_of(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec) : 0};
 }
 
-EntryLook entry_look_of(const EntryStat& st) {
-  const bool file = st.is_regular();
-  return {static_cast<std::uint64_t>(st.device), static_cast<std::uint64_t>(st.inode),
-          static_cast<std::uint32_t>(st.mode & S_IFMT),
-          file ? static_cast<std::int64_t>(st.size) : 0,
-          file ? nanoseconds_of(st.mtime.tv_sec, st.mtime.tv_nsec) : 0};
-}
-
 }  // namespace bw

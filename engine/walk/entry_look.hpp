@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "walk/dir_walker.hpp"
-
 namespace bw {
 
 // One look at a directory entry, never following a link: the object's identity and type and,
@@ -25,6 +23,5 @@ struct EntryLook {
 // STATX_MTIME.
 EntryLook entry_look_of(const struct stat& st);
 EntryLook entry_look_of(const struct statx& st);
-EntryLook entry_look_of(const EntryStat& st);
 
 }  // namespace bw
