@@ -74,14 +74,27 @@ const char* refused_file_type(mode_t mode) {
   return "an entry that is not a file, folder or link";
 }
 
+// A lookup held beneath a folder that walks ".." is refused with EAGAIN whenever anything on
+// the machine is renamed or mounted meanwhile; the kernel asks for the lookup to be tried again.
+constexpr int kBeneathLookupAttempts = 1000;
+
+long open_beneath(int root, const std::filesystem::path& relative) {
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  for (int attempt = 0; attempt < kBeneathLookupAttempts; ++attempt) {
+    fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  return fd;
+}
+
 // Follows the link at `relative` (below the folder `root`) the way the kernel does, refusing
 // any step out of `root`: a ".." past it, an absolute target, or a link on the way that leads
 // out.
 std::expected<void, std::string> check_link(int root, const std::filesystem::path& relative) {
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  const long fd = open_beneath(root, relative);
   if (fd >= 0) {
     ::close(static_cast<int>(fd));
     return {};

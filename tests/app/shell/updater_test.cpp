@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "crypto/base64.hpp"
 #include "loopback_http_server.hpp"
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/package_contents.hpp"
 #include "shell/updater/unpack_budget.hpp"
 #include "shell/updater/update_files.hpp"
 #include "shell/updater/updater.hpp"
@@ -510,6 +512,45 @@ TEST_F(UpdaterTest, APackageHoldingAnythingElseIsRefusedBeforeTheSwap) {
   ASSERT_FALSE(installed);
   EXPECT_THAT(installed.error(), HasSubstr("a link that leads out of the application"));
   expect_only_the_bundle("old");
+}
+
+// Renames anywhere on the machine make a lookup held beneath a folder ask to be tried again; the
+// check tries again rather than refusing a sound package.
+TEST(PackageContents, LinksAreJudgedTheSameWhileFilesAreRenamedMeanwhile) {
+  testing::TempDir dir;
+  const fs::path bundle = dir / "Brackenwolde.app";
+  fs::create_directories(bundle / "Contents" / "MacOS");
+  fs::create_directories(bundle / "Contents" / "Resources");
+  fs::create_symlink("../MacOS", bundle / "Contents" / "Resources" / "program");
+  const fs::path escaping = dir / "Escaping.app";
+  fs::create_directories(escaping / "Contents");
+  fs::create_symlink("../../..", escaping / "Contents" / "up");
+
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    const fs::path from = dir / "renamed-a";
+    const fs::path to = dir / "renamed-b";
+    std::ofstream(from).put('x');
+    while (!done.load()) {
+      std::error_code ignored;
+      fs::rename(from, to, ignored);
+      fs::rename(to, from, ignored);
+    }
+  });
+  int sound_refused = 0;
+  int escaping_misjudged = 0;
+  for (int round = 0; round < 2000; ++round) {
+    if (!check_unpacked_bundle(bundle)) ++sound_refused;
+    auto refused = check_unpacked_bundle(escaping);
+    if (refused ||
+        refused.error().find("a link that leads out of the application") == std::string::npos) {
+      ++escaping_misjudged;
+    }
+  }
+  done = true;
+  renamer.join();
+  EXPECT_EQ(sound_refused, 0);
+  EXPECT_EQ(escaping_misjudged, 0);
 }
 
 // The new application's program must exist, be a non-empty executable file and answer
