@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "impact/impact_json.hpp"
-#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
@@ -26,13 +25,7 @@ Json clean_result_json(const CleanResult& result) {
   out["errors"] = result.errors;
   out["partly_cleaned"] = Json::array();
   for (const PartlyCleaned& part : result.partly_cleaned) {
-    Json row = Json::object();
-    row["item_id"] = part.item_id;
-    row["path"] = part.path ? Json(path_text(*part.path)) : Json(nullptr);
-    row["freed_bytes"] = part.freed_bytes;
-    row["files"] = part.files;
-    row["reason"] = part.reason;
-    out["partly_cleaned"].push_back(std::move(row));
+    out["partly_cleaned"].push_back(partly_cleaned_json(part));
   }
   return out;
 }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <nlohmann/json_fwd.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,21 +12,12 @@
 
 namespace bw {
 
-// An item of which only a part went: what went and why the rest stayed.
-struct PartlyCleaned {
-  std::string item_id;
-  std::optional<std::filesystem::path> path;
-  std::uint64_t freed_bytes = 0;
-  std::uint64_t files = 0;
-  std::string reason;
-};
-
 // The outcome of a clean (the payload of "clean:done") or of emptying the Trash.
 struct CleanResult {
   std::uint64_t requested_bytes = 0;
   std::uint64_t freed_bytes = 0;
   std::uint64_t files_moved = 0;              // partly cleaned items count the files that went
-  std::vector<SkipReason> skipped;            // in processing order
+  std::vector<SkipReason> skipped;            // in processing order; nothing of them went
   std::vector<std::string> errors;            // always empty; part of the record's form
   std::vector<PartlyCleaned> partly_cleaned;  // in processing order; their bytes count as freed
 };

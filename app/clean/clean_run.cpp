@@ -172,7 +172,9 @@ void run_clean_task(CleanTask task) {
     const std::uint64_t removed = outcome ? *outcome : outcome.error().freed_bytes;
     if (outcome) files_moved = sat_add(files_moved, std::max<std::uint64_t>(item.file_count, 1));
     if (partly) files_moved = sat_add(files_moved, outcome.error().files);
-    if (outcome || removed > 0) {
+    // Named in the breakdown whenever something of it went, so the clean is counted even when
+    // what went took no space.
+    if (outcome || partly) {
       freed = sat_add(freed, removed);
       const auto name = task.display_names.find(item.category_id);
       HistoryCategory& slot =
@@ -191,7 +193,7 @@ void run_clean_task(CleanTask task) {
 
   std::vector<HistoryCategory> breakdown = collect_category_breakdown(std::move(by_category));
   (void)record_finished_clean(std::move(item_ids), task.requested_bytes, freed, skipped,
-                              std::move(breakdown));
+                              std::move(breakdown), partly_cleaned);
   emit_clean_progress(events, {"", 1.0, freed});
   CleanResult result{task.requested_bytes, freed, files_moved,
                      std::move(skipped),   {},    std::move(partly_cleaned)};

@@ -127,22 +127,31 @@ CleanResult empty_trash_directly(const std::filesystem::path& trash) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const TrashEntrySize& size = measured.sizes[i];
     result.requested_bytes = sat_add(result.requested_bytes, size.bytes);
-    // What the removal gave back counts, also from an entry it could not finish.
     auto removed = remove_entry(pinned, names[i]);
-    result.freed_bytes =
-        sat_add(result.freed_bytes, removed ? removed->freed_bytes : removed.error().freed_bytes);
-    if (!removed) {
-      result.skipped.push_back(skip_of(trash / names[i], std::move(removed.error().reason)));
+    if (removed) {
+      result.freed_bytes = sat_add(result.freed_bytes, removed->freed_bytes);
+      result.files_moved = sat_add(result.files_moved, std::max<std::uint64_t>(size.files, 1));
       continue;
     }
-    result.files_moved = sat_add(result.files_moved, std::max<std::uint64_t>(size.files, 1));
+    RemovalFailure& failure = removed.error();
+    const std::filesystem::path path = trash / names[i];
+    if (failure.freed_bytes == 0 && failure.files == 0) {
+      result.skipped.push_back(skip_of(path, std::move(failure.reason)));
+      continue;
+    }
+    // Emptied in part before the removal stopped: what went counts, as a clean counts it.
+    result.freed_bytes = sat_add(result.freed_bytes, failure.freed_bytes);
+    result.files_moved = sat_add(result.files_moved, failure.files);
+    result.partly_cleaned.push_back(
+        {path_text(path), path, failure.freed_bytes, failure.files, std::move(failure.reason)});
   }
 
   std::vector<HistoryCategory> breakdown;
   if (result.freed_bytes > 0) breakdown.push_back({"trash", "Trash", result.freed_bytes});
   // The Trash is empty whether or not the journal could be written: failures are not reported.
   (void)record_finished_clean({std::string(kEmptyTrashItemId)}, result.requested_bytes,
-                              result.freed_bytes, result.skipped, std::move(breakdown));
+                              result.freed_bytes, result.skipped, std::move(breakdown),
+                              result.partly_cleaned);
   return result;
 }
 

@@ -27,10 +27,12 @@ std::expected<CleanResult, EngineError> empty_trash(const JobRegistry& jobs, boo
 
 // Removes every entry of `trash` except protected ones, which are skipped as "denied"; a link
 // is unlinked itself, never followed, and a link in place of `trash` is not emptied through.
-// The freed bytes are those the removal gave back; another file system mounted in an entry is
-// left, and the entry skipped with the path of the mount. Records the history entry and the
-// statistics. A Trash folder that is a mount point or on another file system than the home
-// folder is not emptied: the result skips it with the reason.
+// The freed bytes are those the removal gave back. An entry of which nothing went is skipped
+// with the reason; one emptied in part (another file system mounted in it, which is left, or
+// something the system would not remove) is told partly cleaned with what went and why the rest
+// stayed, and its removed files count. Records the history entry and the statistics. A Trash
+// folder that is a mount point or on another file system than the home folder is not emptied:
+// the result skips it with the reason.
 CleanResult empty_trash_directly(const std::filesystem::path& trash);
 
 // Asks Finder to empty the Trash and counts what went by Finder's counts before and after.

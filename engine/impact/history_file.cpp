@@ -68,14 +68,16 @@ std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t wi
 
 std::expected<HistoryEntry, EngineError> append_history_entry(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
-    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown) {
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown,
+    std::vector<PartlyCleaned> partly_cleaned) {
   const std::filesystem::path path = history_path();
   if (auto created = create_parent_folder(path); !created) {
     return std::unexpected(EngineError::io(created.error()));
   }
 
-  HistoryEntry entry{uuid_v4(),   utc_now(),          std::move(item_ids),          requested_bytes,
-                     freed_bytes, std::move(skipped), std::move(category_breakdown)};
+  HistoryEntry entry{
+      uuid_v4(),   utc_now(),          std::move(item_ids),           requested_bytes,
+      freed_bytes, std::move(skipped), std::move(category_breakdown), std::move(partly_cleaned)};
   // Held from the read to the rename, so that two appends cannot both start from the same
   // history and drop each other's entry. The stored entries are read and written out again a
   // few at a time: neither the old file nor the new one is ever held whole.

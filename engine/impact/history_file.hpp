@@ -35,6 +35,7 @@ std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t wi
 // replaced.
 std::expected<HistoryEntry, EngineError> append_history_entry(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
-    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown,
+    std::vector<PartlyCleaned> partly_cleaned = {});
 
 }  // namespace bw

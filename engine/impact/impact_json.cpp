@@ -42,6 +42,16 @@ Json skip_reason_json(const SkipReason& skip) {
   return out;
 }
 
+Json partly_cleaned_json(const PartlyCleaned& part) {
+  Json out = Json::object();
+  out["item_id"] = part.item_id;
+  out["path"] = part.path ? Json(path_text(*part.path)) : Json(nullptr);
+  out["freed_bytes"] = part.freed_bytes;
+  out["files"] = part.files;
+  out["reason"] = part.reason;
+  return out;
+}
+
 namespace {
 
 // The entry's members in their JSON order, each handed to `member(key, value)`: a text, the
@@ -58,6 +68,10 @@ void visit_entry_members(const HistoryEntry& entry, Member&& member) {
   for (const auto& skip : entry.skipped) skipped.push_back(skip_reason_json(skip));
   member("skipped", std::move(skipped));
   member("category_breakdown", history_categories_json(entry.category_breakdown));
+  // Last, so that a reader that knows only the keys above reads the entry as before.
+  Json partly = Json::array();
+  for (const auto& part : entry.partly_cleaned) partly.push_back(partly_cleaned_json(part));
+  member("partly_cleaned", std::move(partly));
 }
 
 struct JsonMember {
@@ -173,6 +187,16 @@ std::optional<std::vector<HistoryCategory>> read_categories(const Json& value) {
   return list;
 }
 
+// An item's optional `path`: missing or null is none; false when it is there but no text.
+bool read_item_path(const Json& object, std::optional<std::filesystem::path>& path) {
+  const Json* value = member(object, "path");
+  if (value == nullptr || value->is_null()) return true;
+  auto text = read_text(*value);
+  if (!text) return false;
+  path = std::filesystem::path(std::move(*text));
+  return true;
+}
+
 std::optional<SkipReason> read_skip(const Json& value) {
   if (!value.is_object()) return std::nullopt;
   const Json* item_id = member(value, "item_id");
@@ -184,12 +208,31 @@ std::optional<SkipReason> read_skip(const Json& value) {
   if (!id_text || !reason_text) return std::nullopt;
   skip.item_id = std::move(*id_text);
   skip.reason = std::move(*reason_text);
-  if (const Json* path = member(value, "path"); path != nullptr && !path->is_null()) {
-    auto path_string = read_text(*path);
-    if (!path_string) return std::nullopt;
-    skip.path = std::filesystem::path(std::move(*path_string));
-  }
+  if (!read_item_path(value, skip.path)) return std::nullopt;
   return skip;
+}
+
+std::optional<PartlyCleaned> read_partly_cleaned(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json* item_id = member(value, "item_id");
+  const Json* freed = member(value, "freed_bytes");
+  const Json* files = member(value, "files");
+  const Json* reason = member(value, "reason");
+  if (item_id == nullptr || freed == nullptr || files == nullptr || reason == nullptr) {
+    return std::nullopt;
+  }
+  PartlyCleaned part;
+  auto id_text = read_text(*item_id);
+  const auto freed_bytes = read_count(*freed);
+  const auto file_count = read_count(*files);
+  auto reason_text = read_text(*reason);
+  if (!id_text || !freed_bytes || !file_count || !reason_text) return std::nullopt;
+  part.item_id = std::move(*id_text);
+  part.freed_bytes = *freed_bytes;
+  part.files = *file_count;
+  part.reason = std::move(*reason_text);
+  if (!read_item_path(value, part.path)) return std::nullopt;
+  return part;
 }
 
 }  // namespace
@@ -232,11 +275,19 @@ std::optional<HistoryEntry> read_history_entry(const Json& value) {
     entry.skipped.push_back(std::move(*skip));
   }
 
-  // Older files may lack the breakdown; it then reads as empty.
+  // Older files may lack the breakdown and the partly cleaned items; they then read as empty.
   if (const Json* breakdown = member(value, "category_breakdown"); breakdown != nullptr) {
     auto categories = read_categories(*breakdown);
     if (!categories) return std::nullopt;
     entry.category_breakdown = std::move(*categories);
+  }
+  if (const Json* partly = member(value, "partly_cleaned"); partly != nullptr) {
+    if (!partly->is_array()) return std::nullopt;
+    for (const Json& element : *partly) {
+      auto part = read_partly_cleaned(element);
+      if (!part) return std::nullopt;
+      entry.partly_cleaned.push_back(std::move(*part));
+    }
   }
   return entry;
 }

@@ -22,6 +22,7 @@ nlohmann::ordered_json optional_time_json(const std::optional<UtcTime>& time);
 nlohmann::ordered_json history_category_json(const HistoryCategory& category);
 nlohmann::ordered_json history_categories_json(const std::vector<HistoryCategory>& categories);
 nlohmann::ordered_json skip_reason_json(const SkipReason& skip);
+nlohmann::ordered_json partly_cleaned_json(const PartlyCleaned& part);
 nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
 // The entries as a compact JSON list, as history_entry_json's values dumped compactly (invalid
 // UTF-8 replaced), written straight into the text.
@@ -33,7 +34,8 @@ std::optional<HistoryEntry> read_history_entry(const nlohmann::ordered_json& val
 
 // Reads the files' text strictly. Wrong types, a negative, fractional or too large count, a
 // missing required key, a bad time, a duplicate key or trailing text give nullopt. Unknown
-// keys are ignored.
+// keys are ignored. An entry's `category_breakdown` and `partly_cleaned` may be missing (older
+// files), and then read as empty; when present they are read as strictly as the rest.
 std::optional<HistoryFile> read_history_json(std::string_view text);
 std::optional<StatsFile> read_stats_json(std::string_view text);
 

@@ -31,6 +31,17 @@ struct SkipReason {
   bool operator==(const SkipReason&) const = default;
 };
 
+// One item a clean removed only in part: what of it went, and why the rest stayed.
+struct PartlyCleaned {
+  std::string item_id;
+  std::optional<std::filesystem::path> path;
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t files = 0;  // the files that went
+  std::string reason;
+
+  bool operator==(const PartlyCleaned&) const = default;
+};
+
 // One completed clean, as the history keeps it.
 struct HistoryEntry {
   std::string id;  // random UUID, made when the entry is appended
@@ -40,6 +51,8 @@ struct HistoryEntry {
   std::uint64_t freed_bytes = 0;
   std::vector<SkipReason> skipped;
   std::vector<HistoryCategory> category_breakdown;
+  // Items removed in part; their bytes are in `freed_bytes`. Missing from older files.
+  std::vector<PartlyCleaned> partly_cleaned;
 
   bool operator==(const HistoryEntry&) const = default;
 };

@@ -184,7 +184,8 @@ std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
 
 std::expected<HistoryEntry, EngineError> record_finished_clean(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
-    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown) {
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown,
+    std::vector<PartlyCleaned> partly_cleaned) {
   const std::filesystem::path path = stats_path();
   (void)create_parent_folder(path);
   // Held across the append and the count (the history lock is taken inside, in the usual
@@ -192,8 +193,9 @@ std::expected<HistoryEntry, EngineError> record_finished_clean(
   // this entry and then see it counted a second time.
   const auto guard = lock_file(path, kStatsLockName);
   std::vector<HistoryCategory> categories = category_breakdown;
-  auto entry = append_history_entry(std::move(item_ids), requested_bytes, freed_bytes,
-                                    std::move(skipped), std::move(category_breakdown));
+  auto entry =
+      append_history_entry(std::move(item_ids), requested_bytes, freed_bytes, std::move(skipped),
+                           std::move(category_breakdown), std::move(partly_cleaned));
   if (entry) (void)record_clean_locked(guard, path, freed_bytes, entry->timestamp, categories);
   return entry;
 }

@@ -35,6 +35,7 @@ std::expected<LifetimeTotals, EngineError> record_clean_in_stats(
 // entry or the append's error; a failed statistics save is not reported.
 std::expected<HistoryEntry, EngineError> record_finished_clean(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
-    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown);
+    std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown,
+    std::vector<PartlyCleaned> partly_cleaned = {});
 
 }  // namespace bw

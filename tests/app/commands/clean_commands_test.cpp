@@ -514,6 +514,58 @@ std::uint64_t tree_bytes(const fs::path& root) {
   return bytes;
 }
 
+// A permanent clean that kept the protected place inside an item records the item in the
+// history as partly cleaned, with what left the disk, its files and why the rest stayed, as
+// get_history returns it; the statistics count the clean and its bytes, also when what went took
+// no space.
+TEST_F(CleanCommands, TheHistoryKeepsPartlyCleanedItems) {
+  const struct {
+    const char* name;
+    std::size_t gone_size;
+  } cases[] = {{"bytes went", 100000}, {"only an empty file went", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state->catalog.lock()->clear();
+    fixture.emitter->clear();
+    const fs::path folder = home / "Library/Caches" / c.name;
+    write_file(folder / "repo/.git/config", "kept");
+    write_file(folder / "gone.bin", std::string(c.gone_size, 'g'));
+    const std::uint64_t before = tree_bytes(folder);
+    const CatalogItem item = item_at("logs", folder, before);
+    catalog({item});
+    const Json stats_before = Json::parse(*call("get_lifetime_stats", Json::object())->ok);
+
+    const Json result = event_payloads(clean({item.id}), "clean:done").at(0);
+    const std::uint64_t went = before - tree_bytes(folder);
+    EXPECT_FALSE(fs::exists(folder / "gone.bin"));
+    EXPECT_TRUE(fs::exists(folder / "repo/.git/config"));
+    EXPECT_EQ(result["freed_bytes"], went);
+
+    const Json history = Json::parse(*call("get_history", Json::object())->ok);
+    ASSERT_FALSE(history.empty());
+    const Json& entry = history[0];
+    EXPECT_EQ(entry["freed_bytes"], went);
+    EXPECT_EQ(entry["skipped"], Json::array());
+    ASSERT_EQ(entry["partly_cleaned"].size(), 1u);
+    const Json& part = entry["partly_cleaned"][0];
+    EXPECT_EQ(part, result["partly_cleaned"][0]);
+    EXPECT_EQ(part["item_id"], item.id);
+    EXPECT_EQ(part["path"], folder.string());
+    EXPECT_EQ(part["freed_bytes"], went);
+    EXPECT_EQ(part["files"], 1u);
+    EXPECT_TRUE(part["reason"].get<std::string>().starts_with("kept 1 protected place inside it"))
+        << part["reason"];
+    EXPECT_EQ(entry["category_breakdown"],
+              (Json::array(
+                  {{{"category_id", "logs"}, {"display_name", "Logs"}, {"freed_bytes", went}}})));
+
+    const Json stats = Json::parse(*call("get_lifetime_stats", Json::object())->ok);
+    EXPECT_EQ(stats["lifetime_cleans"], stats_before["lifetime_cleans"].get<std::uint64_t>() + 1);
+    EXPECT_EQ(stats["lifetime_freed_bytes"],
+              stats_before["lifetime_freed_bytes"].get<std::uint64_t>() + went);
+  }
+}
+
 // A folder of the machine's own, outside the home, that a mount shows inside an item.
 struct OutsideShare {
   testing::TempDir dir;

@@ -149,6 +149,7 @@ TEST(ImpactReport, RecentEntriesKeepTheirRecordForm) {
   HistoryEntry e = entry(at("2026-03-10T12:00:00Z"), 42, "abc");
   e.skipped = {SkipReason{"x", std::nullopt, "denied"}};
   e.category_breakdown = {{"trash", "Trash", 42}};
+  e.partly_cleaned = {PartlyCleaned{"y", std::nullopt, 40, 2, "Permission denied"}};
   write_history({e});
   const Json reply = Json::parse(impact_reply(0));
   EXPECT_EQ(reply["recent"], Json::array());
@@ -159,7 +160,9 @@ TEST(ImpactReport, RecentEntriesKeepTheirRecordForm) {
       R"([{"id":"abc","timestamp":"2026-03-10T12:00:00Z","item_ids":["item"],)"
       R"("requested_bytes":42,"freed_bytes":42,)"
       R"("skipped":[{"item_id":"x","path":null,"reason":"denied"}],)"
-      R"("category_breakdown":[{"category_id":"trash","display_name":"Trash","freed_bytes":42}]}])");
+      R"("category_breakdown":[{"category_id":"trash","display_name":"Trash","freed_bytes":42}],)"
+      R"("partly_cleaned":[{"item_id":"y","path":null,"freed_bytes":40,"files":2,)"
+      R"("reason":"Permission denied"}]}])");
 }
 
 TEST(History, LimitKeepsTheNewestEntries) {

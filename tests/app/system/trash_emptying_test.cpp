@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "impact/history_file.hpp"
 #include "impact/stats_file.hpp"
+#include "process/child_process.hpp"
 #include "storage/whole_file.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
@@ -158,9 +163,104 @@ TEST_F(EmptyTrashTest, AnEntryThatCannotBeRemovedIsSkippedWithTheSystemText) {
   EXPECT_EQ(load_history().at(0).skipped, result->skipped);
 }
 
+// The entry of the Trash at `path` as a partly cleaned item, as the result and the history tell
+// it.
+PartlyCleaned partly_at(const fs::path& path, std::uint64_t freed, std::uint64_t files,
+                        std::string reason) {
+  return PartlyCleaned{path.string(), path, freed, files, std::move(reason)};
+}
+
+// An entry that held one file the system would not remove beside one it would: what went of it
+// is freed and its file counted, and the entry is told partly cleaned, in the reply and in the
+// history, never as skipped.
+TEST_F(EmptyTrashTest, AnEntryEmptiedInPartIsPartlyCleanedWithWhatWent) {
+  testing::write_file(trash_ / "stuck" / "gone.bin", std::string(100'000, 'g'));
+  testing::write_file(trash_ / "stuck" / "keep" / "locked.bin", "l");
+  testing::write_file(trash_ / "loose.txt", "x");
+  const std::uint64_t gone = testing::allocated_bytes(trash_ / "stuck" / "gone.bin");
+  const std::uint64_t loose = testing::allocated_bytes(trash_ / "loose.txt");
+  const testing::ScopedImmutable immutable(trash_ / "stuck" / "keep" / "locked.bin");
+  if (!immutable.active()) GTEST_SKIP() << "the file system has no immutable flag here";
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(result->skipped.empty());
+  ASSERT_EQ(result->partly_cleaned.size(), 1u);
+  const PartlyCleaned& part = result->partly_cleaned[0];
+  EXPECT_EQ(part, partly_at(trash_ / "stuck", gone, 1, part.reason));
+  EXPECT_NE(part.reason.find("Operation not permitted"), std::string::npos) << part.reason;
+  EXPECT_EQ(result->freed_bytes, gone + loose);
+  EXPECT_EQ(result->files_moved, 2u);
+  EXPECT_FALSE(fs::exists(trash_ / "stuck" / "gone.bin"));
+  EXPECT_FALSE(fs::exists(trash_ / "loose.txt"));
+  EXPECT_TRUE(fs::exists(trash_ / "stuck" / "keep" / "locked.bin"));
+
+  const auto history = load_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].freed_bytes, gone + loose);
+  EXPECT_TRUE(history[0].skipped.empty());
+  EXPECT_EQ(history[0].partly_cleaned, result->partly_cleaned);
+  const StatsFile stats = load_stats();
+  EXPECT_EQ(stats.lifetime_cleans, 1u);
+  EXPECT_EQ(stats.lifetime_freed_bytes, gone + loose);
+}
+
+// Emptied by an ordinary user, an entry holding a folder of another owner loses what is the
+// user's and keeps that folder; the entry is partly cleaned with the system's reason. As root
+// the folder would simply go, so the Trash is emptied as another user.
+TEST_F(EmptyTrashTest, AFolderOfAnotherOwnerInAnEntryStaysAndTheRestGoes) {
+  constexpr uid_t kUser = 65534;
+  constexpr uid_t kOtherOwner = 65533;
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another owner needs root";
+  testing::write_file(trash_ / "old" / "own.bin", std::string(50'000, 'o'));
+  testing::write_file(trash_ / "old" / "theirs" / "shared.bin", std::string(20'000, 's'));
+  testing::write_file(trash_ / "loose.txt", "x");
+  const std::uint64_t own = testing::allocated_bytes(trash_ / "old" / "own.bin");
+  const std::uint64_t went = own + testing::allocated_bytes(trash_ / "loose.txt");
+  for (const fs::path& mine : {home_.path(), tools_.path(), trash_, trash_ / "old",
+                               trash_ / "old" / "own.bin", trash_ / "loose.txt"}) {
+    ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0) << mine;
+  }
+  for (const fs::path& theirs :
+       {trash_ / "old" / "theirs", trash_ / "old" / "theirs" / "shared.bin"}) {
+    ASSERT_EQ(::chown(theirs.c_str(), kOtherOwner, kOtherOwner), 0) << theirs;
+  }
+
+  const auto child = run_process(
+      {EMPTY_TRASH_AS_USER_PATH,
+       {std::to_string(kUser), std::to_string(kUser), (tools_ / "du").string(), trash_.string()}});
+  ASSERT_TRUE(child.has_value());
+  if (child->status.code == 3) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  ASSERT_TRUE(child->status.success()) << "exit " << child->status.code.value_or(-1);
+  const auto result = nlohmann::json::parse(child->stdout_text);
+
+  EXPECT_EQ(result["skipped"], nlohmann::json::array());
+  ASSERT_EQ(result["partly_cleaned"].size(), 1u);
+  const auto& part = result["partly_cleaned"][0];
+  EXPECT_EQ(part["path"], (trash_ / "old").string());
+  EXPECT_EQ(part["freed_bytes"], own);
+  EXPECT_EQ(part["files"], 1u);
+  EXPECT_NE(part["reason"].get<std::string>().find("Permission denied"), std::string::npos)
+      << part["reason"];
+  EXPECT_EQ(result["freed_bytes"], went);
+  EXPECT_EQ(result["files_moved"], 2u);
+  EXPECT_FALSE(fs::exists(trash_ / "old" / "own.bin"));
+  EXPECT_FALSE(fs::exists(trash_ / "loose.txt"));
+  EXPECT_EQ(fs::file_size(trash_ / "old" / "theirs" / "shared.bin"), 20'000u);
+
+  const auto history = load_history();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].freed_bytes, went);
+  EXPECT_TRUE(history[0].skipped.empty());
+  ASSERT_EQ(history[0].partly_cleaned.size(), 1u);
+  EXPECT_EQ(history[0].partly_cleaned[0].path, trash_ / "old");
+  EXPECT_EQ(history[0].partly_cleaned[0].freed_bytes, own);
+  EXPECT_EQ(history[0].partly_cleaned[0].files, 1u);
+}
+
 // An entry of the Trash that holds another file system (a folder moved there with a share
-// mounted in it): the rest of it goes and counts, the mount is left, and the entry is reported
-// with the path that holds it.
+// mounted in it): the rest of it goes and counts, the mount is left, and the entry is told
+// partly cleaned with the path that holds it.
 TEST_F(EmptyTrashTest, AMountInAnEntryIsLeftAndNamed) {
   BW_SKIP_WITHOUT_PRIVATE_MOUNTS();
   testing::TempDir outside;
@@ -168,22 +268,25 @@ TEST_F(EmptyTrashTest, AMountInAnEntryIsLeftAndNamed) {
   testing::write_file(trash_ / "old" / "own.bin", std::string(10000, 'o'));
   fs::create_directories(trash_ / "old" / "mnt");
   testing::write_file(trash_ / "loose.txt", "x");
-  const std::uint64_t freed = testing::allocated_bytes(trash_ / "old" / "own.bin") +
-                              testing::allocated_bytes(trash_ / "loose.txt");
+  const std::uint64_t own = testing::allocated_bytes(trash_ / "old" / "own.bin");
+  const std::uint64_t freed = own + testing::allocated_bytes(trash_ / "loose.txt");
   const testing::BindMount mount(outside / "share", trash_ / "old" / "mnt");
   ASSERT_EQ(mount.error(), "");
 
   const auto result = empty_trash(jobs_, true);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->freed_bytes, freed);
-  ASSERT_EQ(result->skipped.size(), 1u);
-  EXPECT_EQ(result->skipped[0].path, trash_ / "old");
-  EXPECT_EQ(result->skipped[0].reason, "another file system is mounted at " +
-                                           fs::canonical(trash_ / "old" / "mnt").string() +
-                                           "; it was left as it is");
+  EXPECT_EQ(result->files_moved, 2u);
+  EXPECT_TRUE(result->skipped.empty());
+  EXPECT_EQ(result->partly_cleaned,
+            (std::vector<PartlyCleaned>{partly_at(
+                trash_ / "old", own, 1,
+                "another file system is mounted at " +
+                    fs::canonical(trash_ / "old" / "mnt").string() + "; it was left as it is")}));
   EXPECT_EQ(fs::file_size(outside / "share" / "photo.jpg"), 50000u);
   EXPECT_FALSE(fs::exists(trash_ / "old" / "own.bin"));
   EXPECT_EQ(load_history().at(0).freed_bytes, freed);
+  EXPECT_EQ(load_history().at(0).partly_cleaned, result->partly_cleaned);
 }
 
 // A Trash folder that is a mount (here the user's Documents bound onto it) is another place than

@@ -18,6 +18,7 @@ inline HistoryEntry numbered_entry(int n, std::uint64_t freed = 1) {
                       freed,
                       freed,
                       {},
+                      {},
                       {}};
 }
 

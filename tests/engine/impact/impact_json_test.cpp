@@ -19,8 +19,9 @@ HistoryFile sample_history() {
       kMax,
       100,
       {{"id-2", std::filesystem::path("/home/u/x"), "busy"}, {"id-3", std::nullopt, "gone"}},
-      {{"npm", "npm cache", 100}}};
-  HistoryEntry bare{"e2", {1709296496, 0}, {}, 0, 0, {}, {}};
+      {{"npm", "npm cache", 100}},
+      {{"id-4", std::filesystem::path("/home/u/y"), 60, 2, "kept 1 protected place inside it"}}};
+  HistoryEntry bare{"e2", {1709296496, 0}, {}, 0, 0, {}, {}, {}};
   return HistoryFile{{full, bare}};
 }
 
@@ -55,6 +56,15 @@ TEST(ImpactJson, TheHistoryFileFormat) {
           "display_name": "npm cache",
           "freed_bytes": 100
         }
+      ],
+      "partly_cleaned": [
+        {
+          "item_id": "id-4",
+          "path": "/home/u/y",
+          "freed_bytes": 60,
+          "files": 2,
+          "reason": "kept 1 protected place inside it"
+        }
       ]
     },
     {
@@ -64,7 +74,8 @@ TEST(ImpactJson, TheHistoryFileFormat) {
       "requested_bytes": 0,
       "freed_bytes": 0,
       "skipped": [],
-      "category_breakdown": []
+      "category_breakdown": [],
+      "partly_cleaned": []
     }
   ]
 })");
@@ -101,7 +112,9 @@ std::string history_with(std::string_view key, std::string_view value) {
     "id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": ["a"],
     "requested_bytes": 1, "freed_bytes": 1,
     "skipped": [{"item_id": "a", "path": "/p", "reason": "r"}],
-    "category_breakdown": [{"category_id": "c", "display_name": "C", "freed_bytes": 1}]})");
+    "category_breakdown": [{"category_id": "c", "display_name": "C", "freed_bytes": 1}],
+    "partly_cleaned": [{"item_id": "b", "path": "/q", "freed_bytes": 2, "files": 1,
+                        "reason": "r"}]})");
   std::string text = entry.dump();
   const std::string needle = std::string("\"").append(key).append("\":");
   const auto at = text.find(needle);
@@ -127,6 +140,8 @@ TEST(ImpactJson, TheCompactListIsTheLibrarysCompactFormOfTheEntries) {
   // Ids and reasons that need escapes or replacement.
   entries[0].item_ids.push_back("quote \" backslash \\ tab \t \x01 \xC3\xA9 bad \xFF");
   entries[0].skipped.push_back({"\xFE", std::filesystem::path("/home/u/\xFF"), "r\n"});
+  entries[0].partly_cleaned.push_back(
+      {"\xFE", std::filesystem::path("/home/u/\xFF"), 1, 1, "\xFF"});
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const HistoryEntry& entry : entries) list.push_back(history_entry_json(entry));
   const std::string expected =
@@ -161,6 +176,13 @@ TEST(ImpactJson, HistoryReadingRules) {
       {"category_breakdown", "[{\"category_id\": \"c\", \"freed_bytes\": 1}]"},
       {"category_breakdown",
        "[{\"category_id\": \"c\", \"display_name\": \"C\", \"freed_bytes\": -5}]"},
+      {"partly_cleaned", "null"},
+      {"partly_cleaned", "{}"},
+      {"partly_cleaned", "[{\"item_id\": \"b\", \"freed_bytes\": 2, \"reason\": \"r\"}]"},
+      {"partly_cleaned",
+       "[{\"item_id\": \"b\", \"freed_bytes\": 2, \"files\": 1.5, \"reason\": \"r\"}]"},
+      {"partly_cleaned",
+       "[{\"item_id\": \"b\", \"path\": 3, \"freed_bytes\": 2, \"files\": 1, \"reason\": \"r\"}]"},
   };
   for (const Case& c : unreadable) {
     EXPECT_EQ(read_history_json(history_with(c.key, c.value)), std::nullopt)
@@ -177,6 +199,18 @@ TEST(ImpactJson, HistoryReadingRules) {
   EXPECT_EQ(read_history_json("{\"entries\": [], \"more\": [1, [{\"a\": 1}]]}"), HistoryFile{});
   EXPECT_EQ(read_history_json("{\"more\": [1], \"entries\": []}"), HistoryFile{});
   EXPECT_EQ(read_history_json("{\"entries\": [], \"more\": {\"a\": 1, \"a\": 2}}"), std::nullopt);
+  // An entry written before partly cleaned items were kept reads with none; one that names
+  // them without a path reads with none.
+  const auto older = read_history_json(
+      R"({"entries": [{"id": "e", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],)"
+      R"( "requested_bytes": 1, "freed_bytes": 1, "skipped": []}]})");
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->entries.at(0).partly_cleaned.empty());
+  const auto pathless = read_history_json(history_with(
+      "partly_cleaned", R"([{"item_id": "b", "freed_bytes": 2, "files": 1, "reason": "r"}])"));
+  ASSERT_TRUE(pathless);
+  EXPECT_EQ(pathless->entries.at(0).partly_cleaned,
+            (std::vector<PartlyCleaned>{{"b", std::nullopt, 2, 1, "r"}}));
   const auto minus_zero = read_history_json(history_with("freed_bytes", "-0"));
   ASSERT_TRUE(minus_zero);
   EXPECT_EQ(minus_zero->entries[0].freed_bytes, 0u);

@@ -14,6 +14,7 @@ import {
 import { Modal } from "../components/Modal";
 import { formatBytes } from "../format/format";
 import type { ImpactReport } from "../native/types";
+import { partlyReason } from "../state/cleanOutcome";
 import { useController } from "../state/context";
 
 const COPY_FAILED = "Could not copy to clipboard";
@@ -184,6 +185,11 @@ function Journal({ report }: { report: ImpactReport }) {
                 {impactDate(entry.timestamp)} <span className="text-muted">{impactTime(entry.timestamp)}</span>
               </span>
               {entry.skipped.length > 0 && <span className="text-xs text-warning">{entry.skipped.length} skipped</span>}
+              {entry.partly_cleaned.length > 0 && (
+                <span className="text-xs text-warning" title={entry.partly_cleaned.map(partlyReason).join("\n")}>
+                  {entry.partly_cleaned.length} partly cleaned
+                </span>
+              )}
               <span className="font-mono">{formatBytes(entry.freed_bytes)}</span>
             </li>
           ))}

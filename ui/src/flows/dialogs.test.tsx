@@ -182,6 +182,7 @@ const report = (fields: Partial<ImpactReport> = {}): ImpactReport => ({
       freed_bytes: 3_000_000_000,
       skipped: [{ item_id: "b", path: null, reason: "cancelled" }],
       category_breakdown: [],
+      partly_cleaned: [],
     },
   ],
   ...fields,
@@ -221,6 +222,32 @@ describe("Impact", () => {
       "I've reclaimed 3.00 GB with Brackenwolde across 1 cleanup.",
     );
     expect(controller.state.lifetimeStats?.lifetime_freed_bytes).toBe(3_000_000_000);
+  });
+
+  it("tells a clean that removed items in part as partly cleaned, with what went and why the rest stayed", async () => {
+    const kept = "kept 1 protected place inside it, the first: /home/u/cache/.git";
+    const partly = {
+      id: "h2",
+      timestamp: "2026-12-11T09:30:00Z",
+      item_ids: ["a", "c"],
+      requested_bytes: 3_000_000,
+      freed_bytes: 2_000_000,
+      skipped: [],
+      category_breakdown: [{ category_id: "user_caches", display_name: "User Caches", freed_bytes: 2_000_000 }],
+      partly_cleaned: [
+        { item_id: "a", path: "/home/u/cache", freed_bytes: 1_500_000, files: 2, reason: kept },
+        { item_id: "c", path: "/home/u/.Trash/old", freed_bytes: 4096, files: 1, reason: "Permission denied" },
+      ],
+    };
+    await page((b) => b.on("get_impact", () => report({ recent: [partly] })));
+    await act(() => controller.impact.open());
+    const [row] = within(screen.getByLabelText("Cleanup journal")).getAllByRole("listitem");
+    expect(row).toHaveTextContent("2 partly cleaned2.0 MB");
+    expect(row).not.toHaveTextContent("skipped");
+    expect(within(row as HTMLElement).getByText("2 partly cleaned")).toHaveAttribute(
+      "title",
+      `Partly cleaned, 1.5 MB and 2 files went: ${kept}\nPartly cleaned, 4.1 KB and 1 file went: Permission denied`,
+    );
   });
 
   it("copies the summary, reads Copied for two seconds, and says when the clipboard fails", async () => {

@@ -243,6 +243,41 @@ describe("after a clean, from its result", () => {
     ]);
   });
 
+  it.each<[string, CleanResult["skipped"], string]>([
+    [
+      "only an entry emptied in part",
+      [],
+      "3.0 MB permanently freed from disk. 1 item was partly cleaned: Permission denied.",
+    ],
+    [
+      "an entry emptied in part beside one that stayed whole",
+      [{ item_id: "/home/u/.Trash/stuck", path: "/home/u/.Trash/stuck", reason: "Operation not permitted" }],
+      "3.0 MB permanently freed from disk. 1 item stayed in Trash (1.0 MB). 1 item was partly cleaned: Permission denied.",
+    ],
+  ])("an emptied Trash tells %s as partly cleaned, with what went of it", async (_case, skipped, line) => {
+    await page(items("user_caches", 1));
+    const old = "/home/u/.Trash/old-project";
+    await finish("empty-trash", {
+      requested_bytes: skipped.length > 0 ? 4_000_000 : 3_000_000,
+      freed_bytes: 3_000_000,
+      files_moved: 9,
+      skipped,
+      errors: [],
+      partly_cleaned: [{ item_id: old, path: old, freed_bytes: 500_000, files: 4, reason: "Permission denied" }],
+    });
+    const toast = toastTitled("Trash partly emptied");
+    expect(toast).toHaveAttribute("data-kind", "warning");
+    expect(texts(toast, "p")).toEqual(["Trash partly emptied", line]);
+    const region = notice() as HTMLElement;
+    expect(region).toHaveAttribute("data-kind", "warning");
+    expect(texts(region, "p")[0]).toBe(line);
+    fireEvent.click(within(region).getByRole("button", { name: "Show skipped items" }));
+    expect(texts(screen.getByRole("list", { name: "Skipped items" }), "li")).toEqual([
+      ...skipped.map((skip) => `stuck${skip.reason}`),
+      "old-projectPartly cleaned, 500.0 KB and 4 files went: Permission denied",
+    ]);
+  });
+
   it("a Trash emptied through Finder tells the items it removed, not a size it never measured", async () => {
     await page(items("user_caches", 1));
     await finish("empty-trash", {

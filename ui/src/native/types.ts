@@ -177,6 +177,8 @@ export interface HistoryEntry {
   freed_bytes: number;
   skipped: SkipReason[];
   category_breakdown: HistoryCategory[];
+  /** Items removed in part; their bytes are in `freed_bytes`. */
+  partly_cleaned: PartlyCleaned[];
 }
 
 export interface ImpactReport extends LifetimeStats {

@@ -2,7 +2,7 @@
 // are built from the result alone (bytes freed, items skipped), never from what was asked; the
 // items the review held only lend names and tell a tool's prune from a move to the Trash.
 import { countText, formatBytes } from "../format/format";
-import type { CatalogItem, CleanPreview, CleanResult } from "../native/types";
+import type { CatalogItem, CleanPreview, CleanResult, PartlyCleaned } from "../native/types";
 import type { CleanMode } from "./reviewState";
 import { isolatedName } from "../format/shownName";
 
@@ -109,13 +109,17 @@ function skippedLines(result: CleanResult, reviewed: ReviewedItems): SkippedLine
   }));
 }
 
+/** "Partly cleaned, 1.5 MB and 2 files went: <why the rest stayed>" */
+export const partlyReason = (part: PartlyCleaned) =>
+  `Partly cleaned, ${formatBytes(part.freed_bytes)} and ${countText(part.files, "file")} went: ${part.reason}`;
+
 /** The partly cleaned items, each with what went of it and why the rest stayed. */
 function partlyLines(result: CleanResult, reviewed: ReviewedItems): SkippedLine[] {
   return result.partly_cleaned.map((part) => ({
     itemId: part.item_id,
     name: reviewed.get(part.item_id)?.display_name ?? (part.path ? lastComponent(part.path) : part.item_id),
     path: part.path,
-    reason: `Partly cleaned, ${formatBytes(part.freed_bytes)} and ${countText(part.files, "file")} went: ${part.reason}`,
+    reason: partlyReason(part),
   }));
 }
 
@@ -149,10 +153,12 @@ function trashFreedText(result: CleanResult): string {
 function emptyTrashOutcome(result: CleanResult): CleanOutcome {
   const freed = trashFreedText(result);
   const count = result.skipped.length;
-  if (count === 0)
+  // An entry emptied in part is no skip: what went of it is freed, and the rest stayed.
+  const partly = partlySentence(result);
+  if (count === 0 && partly === "")
     return { toast: { kind: "success", title: "Trash emptied", body: freed, emptyTrash: false }, notice: null };
   const stayed = `${countText(count, "item")} stayed in Trash`;
-  const skipped = skippedLines(result, NO_ITEMS);
+  const skipped = [...skippedLines(result, NO_ITEMS), ...partlyLines(result, NO_ITEMS)];
   const first = isolatedName(result.skipped[0]?.reason ?? "");
   if (nothingRemoved(result)) {
     return {
@@ -165,7 +171,7 @@ function emptyTrashOutcome(result: CleanResult): CleanOutcome {
       },
     };
   }
-  const text = `${freed} ${stayed}${leftSize(result)}.`;
+  const text = count > 0 ? `${freed} ${stayed}${leftSize(result)}.${partly}` : `${freed}${partly}`;
   return {
     toast: { kind: "warning", title: "Trash partly emptied", body: text, emptyTrash: false },
     notice: { tone: "warning", text, skipped, emptyTrash: false },
