@@ -63,9 +63,7 @@ const APPEARANCES: { value: Appearance; label: string }[] = [
 
 export function Settings() {
   const controller = useController();
-  const state = usePageState(
-    pick("appVersion", "notificationPermission", "pageSettings", "scanning", "settingsSave"),
-  );
+  const state = usePageState(pick("appVersion", "notificationPermission", "pageSettings", "scanning", "settingsSave"));
   const settings = state.pageSettings;
 
   return (

@@ -363,7 +363,10 @@ describe("a save waiting for the notification permission answer", () => {
 
     await act(() => vi.advanceTimersByTimeAsync(30_000));
     expect(screen.queryByText(waitingLine)).toBeNull();
-    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({ reminder_enabled: true, downloads_age_days: 45 });
+    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({
+      reminder_enabled: true,
+      downloads_age_days: 45,
+    });
     expect(bridge.callsOf("scan_disk")).toHaveLength(1);
     expect(saveButton()).toHaveTextContent("Scanning…");
     expect(saveButton()).toHaveAttribute("aria-busy", "false");
@@ -372,25 +375,22 @@ describe("a save waiting for the notification permission answer", () => {
   it.each([
     ["off", false],
     ["on", true],
-  ])(
-    "without an answer saves nothing, says so, and shows the switch as stored (%s)",
-    async (_, stored) => {
-      answerAfter(PERMISSION_WAIT_MS, null);
-      await startSave({ reminder_enabled: stored, reminder_next_at_ms: stored ? Date.now() + 86_400_000 : null });
-      expect(reminders()).toBeChecked();
-      await act(() => vi.advanceTimersByTimeAsync(PERMISSION_WAIT_MS));
-      expect(bridge.callsOf("set_settings")).toHaveLength(0);
-      expect(bridge.callsOf("scan_disk")).toHaveLength(0);
-      expect(screen.getByRole("alert")).toHaveTextContent("macOS notification permission request timed out");
-      expect(screen.getByRole("region", { name: "Save settings" })).toHaveTextContent(
-        "Nothing was saved: the notification permission request ended without an answer. Scan reminders show as saved.",
-      );
-      expect(reminders().getAttribute("aria-checked")).toBe(String(stored));
-      expect(controller.state.pageSettings.reminder_next_at_ms).toBe(controller.state.savedSettings.reminder_next_at_ms);
-      // The form's other edits stay for the next try, which the button offers again.
-      expect(controller.state.pageSettings.downloads_age_days).toBe(45);
-      expect(saveButton()).toHaveTextContent("Save and rescan");
-      expect(saveButton()).toBeEnabled();
-    },
-  );
+  ])("without an answer saves nothing, says so, and shows the switch as stored (%s)", async (_, stored) => {
+    answerAfter(PERMISSION_WAIT_MS, null);
+    await startSave({ reminder_enabled: stored, reminder_next_at_ms: stored ? Date.now() + 86_400_000 : null });
+    expect(reminders()).toBeChecked();
+    await act(() => vi.advanceTimersByTimeAsync(PERMISSION_WAIT_MS));
+    expect(bridge.callsOf("set_settings")).toHaveLength(0);
+    expect(bridge.callsOf("scan_disk")).toHaveLength(0);
+    expect(screen.getByRole("alert")).toHaveTextContent("macOS notification permission request timed out");
+    expect(screen.getByRole("region", { name: "Save settings" })).toHaveTextContent(
+      "Nothing was saved: the notification permission request ended without an answer. Scan reminders show as saved.",
+    );
+    expect(reminders().getAttribute("aria-checked")).toBe(String(stored));
+    expect(controller.state.pageSettings.reminder_next_at_ms).toBe(controller.state.savedSettings.reminder_next_at_ms);
+    // The form's other edits stay for the next try, which the button offers again.
+    expect(controller.state.pageSettings.downloads_age_days).toBe(45);
+    expect(saveButton()).toHaveTextContent("Save and rescan");
+    expect(saveButton()).toBeEnabled();
+  });
 });
