@@ -173,6 +173,44 @@ describe("events", () => {
   });
 });
 
+describe("toasts", () => {
+  it("a newer scan's found toast replaces the older one; other toasts stay", async () => {
+    mount();
+    await advance(700);
+    act(() => controller.host.showToast({ kind: "warning", title: "Some items were partly cleaned" }));
+    act(() => bridge.emit("scan:category", summary("c", { bytes: 6_600_000 })));
+    act(() => scanDone(0, 6_600_000));
+    await advance(0);
+    await act(() => controller.scan.startFullScan());
+    act(() => bridge.emit("scan:category", summary("c", { bytes: 4_900_000 })));
+    act(() => scanDone(0, 4_900_000));
+    await advance(0);
+    const titles = screen.getAllByRole("status").map((toast) => toast.querySelector("p")?.textContent);
+    expect(titles).toEqual(["Some items were partly cleaned", "4.9 MB found"]);
+  });
+});
+
+describe("sidebar", () => {
+  const entries = (...names: string[]) => {
+    const nav = screen.getByRole("navigation", { name: "App" });
+    return names.map((name) => within(nav).getByRole("button", { name }));
+  };
+  const labels = ["Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings"];
+
+  it("names each entry by its label, the Cleanup count told apart from it", async () => {
+    mount();
+    await advance(700);
+    expect(entries(...labels)).toHaveLength(6);
+    act(() => bridge.emit("scan:category", summary("a", { bytes: 5 })));
+    const [cleanup] = entries("Cleanup, 1 category with findings");
+    expect(cleanup).toHaveAttribute("title", "Cleanup");
+    act(() => bridge.emit("scan:category", summary("b", { status: "scanning" })));
+    expect(
+      entries("Cleanup, 2 categories with findings", ...labels.filter((label) => label !== "Cleanup")),
+    ).toHaveLength(6);
+  });
+});
+
 describe("scan controls", () => {
   it("a scan already running elsewhere keeps the banner and shows no error", async () => {
     bridge.on("scan_disk", () => {

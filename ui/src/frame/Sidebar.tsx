@@ -1,4 +1,5 @@
 import { LineGlyph } from "../components/ToolGlyph";
+import { countText } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import type { View } from "../state/pageState";
 import { listedRows } from "../state/selection";
@@ -11,6 +12,11 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
   { view: "applications", label: "Applications", glyph: "app" },
   { view: "settings", label: "Settings", glyph: "sliders" },
 ];
+
+/** An entry with a badge as assistive technology reads it: its label, then the count. */
+function badgeName(label: string, count: number): string {
+  return `${label}, ${countText(count, "category", "categories")} with findings`;
+}
 
 export function Sidebar() {
   const controller = useController();
@@ -42,10 +48,13 @@ export function Sidebar() {
       <nav aria-label="App" className="flex shrink-0 flex-col gap-1">
         {NAVIGATION.map(({ view, label, glyph }) => {
           const current = state.view === view;
+          const counted = view === "results" && badge > 0;
           return (
             <button
               key={view}
               type="button"
+              // The bare number would run into the label in the entry's name.
+              aria-label={counted ? badgeName(label, badge) : undefined}
               aria-current={current ? "page" : undefined}
               onClick={() => controller.navigation.navigate(view)}
               title={label}
@@ -55,8 +64,11 @@ export function Sidebar() {
             >
               <LineGlyph name={glyph} />
               <span className="flex-1 max-[640px]:sr-only">{label}</span>
-              {view === "results" && badge > 0 && (
-                <span className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1">
+              {counted && (
+                <span
+                  aria-hidden="true"
+                  className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1"
+                >
                   {badge}
                 </span>
               )}
