@@ -148,11 +148,11 @@ export class ScanFlow {
       }
       return;
     }
-    // The Overview's heading figure, once the lists it counts shared files by have arrived.
+    // The Overview's heading figure (the Trash and what is only measured left out), once the
+    // lists by which it counts a file two categories share have arrived.
     const scan = this.fullScans;
     await Promise.all([...this.itemLoads]);
     if (scan !== this.fullScans) return;
-    // The categories the Overview's heading counts: the Trash and what is only measured stay out.
     const found = reclaimable(tierBytes(this.host.state.categories, this.host.state.itemsByCategory));
     const seconds = done.duration_ms !== 0 ? ` in ${formatSeconds(done.duration_ms)} seconds` : "";
     if (this.foundToast !== null) this.host.dismissToast(this.foundToast);
