@@ -191,23 +191,19 @@ describe("toasts", () => {
 });
 
 describe("sidebar", () => {
-  const entries = (...names: string[]) => {
-    const nav = screen.getByRole("navigation", { name: "App" });
-    return names.map((name) => within(nav).getByRole("button", { name }));
-  };
-  const labels = ["Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings"];
-
-  it("names each entry by its label, the Cleanup count told apart from it", async () => {
+  it("names each entry by its label alone; the Cleanup count describes it", async () => {
     mount();
     await advance(700);
-    expect(entries(...labels)).toHaveLength(6);
+    const nav = screen.getByRole("navigation", { name: "App" });
+    const labels = ["Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings"];
+    const named = () => labels.map((name) => within(nav).getByRole("button", { name }));
+    expect(named().map((entry) => entry.getAttribute("aria-describedby"))).toEqual(labels.map(() => null));
     act(() => bridge.emit("scan:category", summary("a", { bytes: 5 })));
-    const [cleanup] = entries("Cleanup, 1 category with findings");
-    expect(cleanup).toHaveAttribute("title", "Cleanup");
+    expect(within(nav).getByRole("button", { name: "Cleanup", description: "1 category with findings" })).toBe(
+      named()[1],
+    );
     act(() => bridge.emit("scan:category", summary("b", { status: "scanning" })));
-    expect(
-      entries("Cleanup, 2 categories with findings", ...labels.filter((label) => label !== "Cleanup")),
-    ).toHaveLength(6);
+    expect(named()[1]).toHaveAccessibleDescription("2 categories with findings");
   });
 });
 

@@ -1,3 +1,4 @@
+import { useId } from "react";
 import { LineGlyph } from "../components/ToolGlyph";
 import { countText } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
@@ -13,13 +14,9 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
   { view: "settings", label: "Settings", glyph: "sliders" },
 ];
 
-/** An entry with a badge as assistive technology reads it: its label, then the count. */
-function badgeName(label: string, count: number): string {
-  return `${label}, ${countText(count, "category", "categories")} with findings`;
-}
-
 export function Sidebar() {
   const controller = useController();
+  const countId = useId();
   const state = usePageState(pick("categories", "view"));
   const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
 
@@ -53,9 +50,8 @@ export function Sidebar() {
             <button
               key={view}
               type="button"
-              // The bare number would run into the label in the entry's name.
-              aria-label={counted ? badgeName(label, badge) : undefined}
               aria-current={current ? "page" : undefined}
+              aria-describedby={counted ? countId : undefined}
               onClick={() => controller.navigation.navigate(view)}
               title={label}
               className={`relative flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm max-[640px]:justify-center max-[640px]:px-0 ${
@@ -65,12 +61,19 @@ export function Sidebar() {
               <LineGlyph name={glyph} />
               <span className="flex-1 max-[640px]:sr-only">{label}</span>
               {counted && (
-                <span
-                  aria-hidden="true"
-                  className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1"
-                >
-                  {badge}
-                </span>
+                <>
+                  {/* The bare number would run into the label in the entry's name: the label
+                      names the entry, the count describes it. */}
+                  <span
+                    aria-hidden="true"
+                    className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1"
+                  >
+                    {badge}
+                  </span>
+                  <span id={countId} hidden>
+                    {countText(badge, "category", "categories")} with findings
+                  </span>
+                </>
               )}
             </button>
           );
