@@ -2,7 +2,8 @@
 finds no critical or serious violation on any view or dialog in either theme; the top bar's lines
 never run into each other above 820 pixels; text fields and selects show a focus ring; and at
 150% and 200% zoom, in the smallest window and at 1280 x 800, the sidebar's last entry, the action
-bars' buttons and the dialogs' footer buttons stay within reach.
+bars' buttons and the dialogs' footer buttons stay within reach, and the sidebar's entries keep
+their labels as their names, the Cleanup count describing its entry.
 
 With BW_E2E_SCREENSHOTS set, the views and the review dialog are kept at 200% in both themes as
 NAME-THEME-1280-zoom200.png.
@@ -11,6 +12,7 @@ NAME-THEME-1280-zoom200.png.
 import json
 import os
 import pathlib
+import re
 import sys
 import tempfile
 import time
@@ -36,6 +38,15 @@ VIEWS = (
     ("Settings", "main [role=switch]"),
 )
 SMALLEST = (720, 520)
+# The sidebar's buttons as assistive technology names them: each entry by its label alone; the
+# Cleanup badge's count describes its entry.
+SIDEBAR = ("Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings",
+           "Privacy and safety How cleanup works")
+COUNT = re.compile(r"[\d,]+ categor(y|ies) with findings")
+DESCRIPTION = """
+const id = arguments[0].getAttribute('aria-describedby');
+return id && document.getElementById(id).textContent;
+"""
 REVIEW = "Clean selected items"
 
 # Each control inside the window and on top where it is, once scrolled to: what a user can reach.
@@ -322,6 +333,13 @@ class EnlargedTextTest(unittest.TestCase):
     def faults(self, page):
         faults = []
         faults += ["sidebar: " + f for f in settled(page, UNREACHABLE, ".bw-sidebar button", None)]
+        entries = page.js("return [...document.querySelectorAll('.bw-sidebar button')]")
+        names = [entry.accessible_name for entry in entries]
+        if names != list(SIDEBAR):
+            faults.append("sidebar names: %s" % names)
+        count = page.js(DESCRIPTION, entries[1])
+        if not COUNT.fullmatch(count or ""):
+            faults.append("the Cleanup entry is described as %r" % count)
         faults += ["top bar: " + f for f in settled(page, OVERLAPS, TOP_BAR_PARTS)]
 
         page.navigate("Cleanup")

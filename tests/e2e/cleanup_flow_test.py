@@ -1,7 +1,8 @@
 """The cleanup flow in the real window, on a fixture home: review two categories and move them
 to the Trash, empty the Trash and read the clean in Impact, delete permanently with DELETE
 typed, cancel a clean part way, send feedback to a local service, a clean that leaves a locked
-folder where it was, and a large file in Documents moved to the Trash.
+folder where it was (its notice's controls clear of the toasts), a large file in Documents moved
+to the Trash, and an installer two categories list counted once, in the found toast too.
 
 The steps run in order on one window; each one lays out its own files and scans again."""
 
@@ -197,6 +198,12 @@ class CleanupFlowTest(unittest.TestCase):
             "t.querySelector('p').textContent === %r)" % title)
         return self.driver.execute_script(
             "return [...arguments[0].querySelectorAll('p')].map((p) => p.textContent)", toast)
+
+    def found_toasts(self):
+        """The titles of the scans' "found" toasts, once one shows."""
+        return self.app.wait_for(
+            "(() => { const t = [...document.querySelectorAll('.bw-toast > p:first-child')]"
+            ".map((p) => p.textContent).filter((t) => t.endsWith(' found')); return t.length && t; })()")
 
     def dismiss_toasts(self):
         """Dismisses every toast shown, so a later toast_parts reads only what comes next."""
@@ -413,6 +420,7 @@ class CleanupFlowTest(unittest.TestCase):
         free_bytes, locked_bytes = allocated(free), allocated(locked)
         self.start()
         self.scan()
+        scans = len(self.app.events("scan:done"))
         self.go("Cleanup")
         self.only_category("User Caches")
         self.press("Review cleanup")
@@ -441,6 +449,25 @@ class CleanupFlowTest(unittest.TestCase):
         self.assertEqual(len(skipped), 1)
         self.assertTrue(skipped[0].startswith("com.example.locked "), skipped)
         self.assertIn("Operation not permitted", skipped[0])
+
+        # The rescan's "found" toast, and those of later scan ends, come one at a time, and no
+        # toast stands over the notice's controls, in the smallest window either.
+        self.app.wait_for_event("scan:done", scans + 1, timeout=60)
+        self.found_toasts()
+        for _ in range(2):
+            self.driver.execute_script(
+                "window.__BRACKENWOLDE__.__dispatch('scan:done', {duration_ms: 1000, totals_by_tier: "
+                "{safe: 0, rebuildable: 0, optional: 0, dangerous: 0}})")
+        self.app.wait_for("document.querySelectorAll('.bw-toast').length === 2")
+        try:
+            for width, height in ((960, 720), (720, 520)):
+                self.driver.set_window_size(width, height)
+                self.app.wait_for("window.innerWidth === %d" % width)
+                self.assertEqual(len(self.found_toasts()), 1)
+                self.assertEqual(self.driver.execute_script(layout.COVERED, "[aria-label='Last clean'] button"), [],
+                                 "at %d x %d" % (width, height))
+        finally:
+            self.driver.set_window_size(960, 720)
         self.shot("partial-clean-notice")
 
     def test_7_a_large_file_in_documents_moves_to_the_trash(self):
@@ -481,7 +508,13 @@ class CleanupFlowTest(unittest.TestCase):
         # Over the large-file minimum as well: "Large & Old Files" lists it under the same id.
         self.app.invoke("set_settings", {"settings": dict(settings, large_file_min_bytes=1_048_576)})
         self.start()
+        self.dismiss_toasts()
         self.scan()
+        # The scan's toast counts the installer once, as the Overview's heading does.
+        found = self.found_toasts()
+        self.go("Overview")
+        heading = self.app.wait_for("document.querySelector('main h1').textContent")
+        self.assertEqual([heading.replace(" ready to reclaim", " found")], found)
         self.go("Cleanup")
         self.only_category("Old Downloads Installers")
         self.set_category("Large & Old Files", True)

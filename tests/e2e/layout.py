@@ -27,6 +27,15 @@ const main = document.querySelector('main');
 return main.scrollWidth > main.clientWidth ? ['the view is ' + main.scrollWidth + ' wide in ' + main.clientWidth] : [];
 """
 
+# The controls matching arguments[0] that something else stands over at their centre.
+COVERED = """
+return [...document.querySelectorAll(arguments[0])].flatMap((el) => {
+  const r = el.getBoundingClientRect();
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return el.contains(top) ? [] : [el.textContent.trim() + ' is covered by ' + (top ? top.className : 'nothing')];
+});
+"""
+
 # The Large Files head: each sort heading within the column its cells take, in every listed row.
 COLUMN_FAULTS = """
 const heading = (key) => document.querySelector('button[aria-label^="Sort by ' + key + ',"]');

@@ -2,8 +2,8 @@
 home with fake tools: a folder excluded through the shell's folder chooser and a rescan without
 its files, the appearance previewed before saving, a large file revealed through the opener
 (a stand-in file manager on a private session bus records the call), and the Developer view's
-review limited to its own categories. With BW_E2E_SCREENSHOTS set, each view is captured in
-both themes."""
+review limited to its own categories; a save that waits for the notification permission answer
+shows so. With BW_E2E_SCREENSHOTS set, each view is captured in both themes."""
 
 import json
 import os
@@ -302,6 +302,42 @@ class ViewsTest(unittest.TestCase):
                 time.sleep(0.2)
         shown = self.reveals.read_text().splitlines()[before:]
         self.assertEqual(shown, ["ShowItems file://" + urllib.parse.quote(path) for path in (invalid, replaced)])
+
+    def test_9_a_save_shows_that_it_waits_for_the_permission_answer(self):
+        page = self.page
+        page.navigate("Settings")
+        page.dismiss_toasts()
+        page.click(page.find("[role=switch]", "Enable scan reminders"))
+        seen = len(self.app.events("scan:done"))
+        page.press("Save and rescan")
+        bar = "document.querySelector('[aria-label=\"Save settings\"]')"
+        page.wait("%s.innerText.includes('Waiting for your answer to the notification permission request.')" % bar)
+        button = page.js("return %s.querySelector('button')" % bar)
+        self.assertEqual((button.text, button.get_attribute("aria-busy"), button.is_enabled()),
+                         ("Saving…", "true", False))
+        # Nothing is written while the question is open; "No" answers it.
+        self.assertFalse(json.loads(self.settings_file.read_text()).get("reminder_enabled", False))
+        prompt = permission_prompt()
+        subprocess.run(["xdotool", "windowfocus", "--sync", prompt], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
+        self.app.wait_for_event("scan:done", seen + 1, timeout=120)
+        self.assertTrue(json.loads(self.settings_file.read_text())["reminder_enabled"])
+        self.assertNotIn("Waiting for your answer", page.js("return %s.innerText" % bar))
+        self.assertIn("macOS notifications are off.", page.text())
+
+
+def permission_prompt(timeout=20):
+    """The shell's question about notifications: the one visible window without a title."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."],
+                               capture_output=True, text=True).stdout.split()
+        for window in found:
+            name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True)
+            if name.returncode == 0 and name.stdout.strip() == "":
+                return window
+        time.sleep(0.2)
+    raise TimeoutError("the notification permission question did not appear")
 
 
 if __name__ == "__main__":

@@ -173,6 +173,40 @@ describe("events", () => {
   });
 });
 
+describe("toasts", () => {
+  it("a newer scan's found toast replaces the older one; other toasts stay", async () => {
+    mount();
+    await advance(700);
+    act(() => controller.host.showToast({ kind: "warning", title: "Some items were partly cleaned" }));
+    act(() => bridge.emit("scan:category", summary("c", { bytes: 6_600_000 })));
+    act(() => scanDone(0, 6_600_000));
+    await advance(0);
+    await act(() => controller.scan.startFullScan());
+    act(() => bridge.emit("scan:category", summary("c", { bytes: 4_900_000 })));
+    act(() => scanDone(0, 4_900_000));
+    await advance(0);
+    const titles = screen.getAllByRole("status").map((toast) => toast.querySelector("p")?.textContent);
+    expect(titles).toEqual(["Some items were partly cleaned", "4.9 MB found"]);
+  });
+});
+
+describe("sidebar", () => {
+  it("names each entry by its label alone; the Cleanup count describes it", async () => {
+    mount();
+    await advance(700);
+    const nav = screen.getByRole("navigation", { name: "App" });
+    const labels = ["Overview", "Cleanup", "Developer", "Large Files", "Applications", "Settings"];
+    const named = () => labels.map((name) => within(nav).getByRole("button", { name }));
+    expect(named().map((entry) => entry.getAttribute("aria-describedby"))).toEqual(labels.map(() => null));
+    act(() => bridge.emit("scan:category", summary("a", { bytes: 5 })));
+    expect(within(nav).getByRole("button", { name: "Cleanup", description: "1 category with findings" })).toBe(
+      named()[1],
+    );
+    act(() => bridge.emit("scan:category", summary("b", { status: "scanning" })));
+    expect(named()[1]).toHaveAccessibleDescription("2 categories with findings");
+  });
+});
+
 describe("scan controls", () => {
   it("a scan already running elsewhere keeps the banner and shows no error", async () => {
     bridge.on("scan_disk", () => {

@@ -96,12 +96,16 @@ function Page() {
             <AfterCleanNotice />
           </>
         )}
-        <main ref={workspace} className="bw-workspace min-h-0 flex-1 overflow-auto">
-          {state.settingsLoaded && <CurrentView view={state.view} />}
-        </main>
+        {/* The toasts stand over the workspace alone: never over the notices above it, whose
+            controls stay within reach, nor over the Cleanup action bar below it. */}
+        <div className="relative flex min-h-0 flex-1 flex-col">
+          <main ref={workspace} className="bw-workspace min-h-0 flex-1 overflow-auto">
+            {state.settingsLoaded && <CurrentView view={state.view} />}
+          </main>
+          <Toasts />
+        </div>
         {state.view === "results" && <div id="cleanup-action-host" />}
       </div>
-      <Toasts />
       {state.drillOpen && <DrillDown />}
       {open("privacy") && <PrivacyDialog />}
       {impact && impact.kind === "impact" && <ImpactDialog report={impact.report} />}

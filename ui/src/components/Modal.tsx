@@ -2,7 +2,7 @@
 // when the last of them closes: to the element that opened them, or, when that is gone or
 // disabled, to the view's heading.
 import { useEffect, useRef, type ReactNode } from "react";
-import { canTakeFocus, focusables, focusInside, focusView, openerOfDialog } from "./focus";
+import { canTakeFocus, focusables, focusInside, focusView, openerInsideDialog, openerOfDialog } from "./focus";
 
 let openCount = 0;
 let returnFocus: HTMLElement | null = null;
@@ -24,12 +24,18 @@ export function Modal({
 
   useEffect(() => {
     if (!trapFocus) return;
+    // One dialog opened from another (a final confirmation over the review) hands focus back to
+    // the control in it that opened it; the last to close, to the control outside them all.
+    const nestedOpener = openCount === 0 ? null : openerInsideDialog();
     if (openCount === 0) returnFocus = openerOfDialog();
     openCount += 1;
     if (dialog.current) focusInside(dialog.current);
     return () => {
       openCount = Math.max(0, openCount - 1);
-      if (openCount !== 0) return;
+      if (openCount !== 0) {
+        if (canTakeFocus(nestedOpener)) nestedOpener.focus();
+        return;
+      }
       if (canTakeFocus(returnFocus)) returnFocus.focus();
       else focusView();
       returnFocus = null;

@@ -28,8 +28,8 @@ const cleanResult = (fields: Partial<CleanResult> = {}): CleanResult => ({
   ...fields,
 });
 
-async function page(catalog: CatalogItem[] = npm) {
-  bridge = bootedBridge()
+async function page(catalog: CatalogItem[] = npm, settings: Record<string, unknown> = {}) {
+  bridge = bootedBridge(settings)
     .on("list_category_items", pager({ pkg_npm: catalog }))
     // A preview takes a moment, as over the bridge: the opener stays disabled meanwhile.
     .on("preview_clean", (args) => new Promise((resolve) => setTimeout(() => resolve(previewer(catalog)(args)), 5)))
@@ -121,6 +121,28 @@ describe("focus after a dialog", () => {
     await press(save);
     expect(document.activeElement).toBe(heading("Settings"));
   });
+});
+
+describe("focus after the final confirmation", () => {
+  it.each([
+    ["Delete permanently", "Cancel", "Confirm permanent delete", { skip_delete_phrase: true }, 2],
+    ["Delete permanently", "Escape", "Confirm permanent delete", { skip_delete_phrase: true }, 2],
+    ["Move to Trash", "Cancel", "Confirm move to Trash", { confirm_large_bytes: 100 }, 1],
+    ["Move to Trash", "Escape", "Confirm move to Trash", { confirm_large_bytes: 100 }, 1],
+  ])(
+    "goes back to %s in the review after the confirmation's %s",
+    async (opener, closer, confirmation, settings, presses) => {
+      await page(npm, settings);
+      await act(() => controller.review.open());
+      for (let n = 0; n < presses; n += 1) await press(within(reviewDialog()).getByRole("button", { name: opener }));
+      const confirm = screen.getByRole("alertdialog", { name: confirmation });
+      expect(confirm).toContainElement(document.activeElement as HTMLElement);
+      if (closer === "Escape") await escape();
+      else await press(within(confirm).getByRole("button", { name: "Cancel" }));
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      expect(document.activeElement).toBe(within(reviewDialog()).getByRole("button", { name: opener }));
+    },
+  );
 });
 
 describe("modal dialogs that used to let focus out", () => {

@@ -65,6 +65,12 @@ export function openerOfDialog(): HTMLElement | null {
   return canTakeFocus(active) && !active.closest(MODAL) ? active : null;
 }
 
+/** The control of an open dialog that has focus as another dialog opens over it. */
+export function openerInsideDialog(): HTMLElement | null {
+  const active = document.activeElement;
+  return canTakeFocus(active) && active.closest(MODAL) ? active : null;
+}
+
 function focusLost(): boolean {
   const active = document.activeElement;
   return !canTakeFocus(active);

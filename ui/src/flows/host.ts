@@ -14,6 +14,7 @@ export interface PageHost {
   subscribe(listener: () => void): () => void;
   showError(message: string): void;
   showToast(toast: Omit<Toast, "id">): string;
+  dismissToast(id: string): void;
 }
 
 function toastId(): string {

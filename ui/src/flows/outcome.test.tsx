@@ -427,6 +427,33 @@ describe("one meaning per figure", () => {
     expect(toastTitled("2.0 MB found")).toBeInTheDocument();
   });
 
+  it("the found toast counts a file two categories list once, as the heading does, when the lists come late", async () => {
+    // An old installer in Downloads that Large Files lists too: one id, one file.
+    const dmg = { id: "dmg", path: "/home/u/Downloads/Old.dmg", bytes: 21_800_000 };
+    const installers = [item("downloads_installers", 0, { ...dmg, tier: "optional" })];
+    const large = [
+      item("large_files", 0, { ...dmg, tier: "optional" }),
+      item("large_files", 1, { tier: "optional", bytes: 10_100_000 }),
+    ];
+    const lists = pager({ downloads_installers: installers, large_files: large });
+    bridge = bootedBridge().on(
+      "list_category_items",
+      (args) => new Promise((resolve) => setTimeout(() => resolve(lists(args)), 30)),
+    );
+    controller = await renderPage(bridge);
+    act(() => {
+      bridge.emit("scan:category", summary("downloads_installers", { tier: "optional", bytes: 21_800_000 }));
+      bridge.emit("scan:category", summary("large_files", { tier: "optional", bytes: 31_900_000, file_count: 2 }));
+      bridge.emit("scan:done", {
+        duration_ms: 0,
+        totals_by_tier: { safe: 0, rebuildable: 0, optional: 53_700_000, dangerous: 0 },
+      });
+    });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 60)));
+    expect(screen.getByRole("heading", { name: "31.9 MB ready to reclaim" })).toBeInTheDocument();
+    expect(toastTitled("31.9 MB found")).toBeInTheDocument();
+  });
+
   it("the selection bar counts what the rows and the review count, before and after a drill-down", async () => {
     const folders = [0, 1, 2].map((n) => item("user_caches", n, { file_count: 4 }));
     await page(folders);

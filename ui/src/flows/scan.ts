@@ -25,6 +25,11 @@ export const isBusy = (host: PageHost) => host.state.scanning || host.state.clea
 
 export class ScanFlow {
   private timer: ReturnType<typeof setInterval> | null = null;
+  /** The "found" toast on show: a newer scan's replaces it. */
+  private foundToast: string | null = null;
+  /** Item lists still on their way, which the "found" figure waits for to count a file once. */
+  private readonly itemLoads = new Set<Promise<void>>();
+  private fullScans = 0;
 
   constructor(
     private readonly host: PageHost,
@@ -33,6 +38,8 @@ export class ScanFlow {
   ) {}
 
   async startFullScan(): Promise<void> {
+    this.fullScans += 1;
+    this.itemLoads.clear();
     this.host.patch({
       errorText: null,
       accessNotice: false,
@@ -96,7 +103,7 @@ export class ScanFlow {
     });
     const id = summary.category_id;
     if (ITEMS_LOADED_AFTER_SCAN.has(id) && summary.status !== "pending" && summary.status !== "scanning") {
-      commands.loadAllCategoryItems(id).then(
+      const load = commands.loadAllCategoryItems(id).then(
         ({ items }) =>
           this.host.patch((state) => ({
             itemsByCategory: { ...state.itemsByCategory, [id]: items },
@@ -110,6 +117,8 @@ export class ScanFlow {
           })),
         (reason) => this.host.showError(errorText(reason)),
       );
+      this.itemLoads.add(load);
+      void load.finally(() => this.itemLoads.delete(load));
     }
   }
 
@@ -139,10 +148,15 @@ export class ScanFlow {
       }
       return;
     }
-    // The categories the Overview's heading counts: the Trash and what is only measured stay out.
+    // The Overview's heading figure (the Trash and what is only measured left out), once the
+    // lists by which it counts a file two categories share have arrived.
+    const scan = this.fullScans;
+    await Promise.all([...this.itemLoads]);
+    if (scan !== this.fullScans) return;
     const found = reclaimable(tierBytes(this.host.state.categories, this.host.state.itemsByCategory));
     const seconds = done.duration_ms !== 0 ? ` in ${formatSeconds(done.duration_ms)} seconds` : "";
-    this.host.showToast({
+    if (this.foundToast !== null) this.host.dismissToast(this.foundToast);
+    this.foundToast = this.host.showToast({
       kind: "success",
       title: `${formatBytes(found)} found`,
       body: `Review every item before choosing what moves to Trash${seconds}.`,

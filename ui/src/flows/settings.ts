@@ -4,6 +4,7 @@ import { errorText } from "../native/errors";
 import { pickFolder } from "../native/folderPicker";
 import { SETTINGS_LIMITS } from "../native/settingsLimits";
 import type { Settings } from "../native/types";
+import { IDLE_SETTINGS_SAVE, type SettingsSaveState } from "../state/pageState";
 import { nextFromNow } from "../state/reminders";
 import type { PageHost } from "./host";
 import type { ScanFlow } from "./scan";
@@ -69,18 +70,45 @@ export class SettingsFlow {
     }));
   }
 
-  /** Asks for notification permission first when reminders are on, saves, then rescans. */
+  /**
+   * Asks for notification permission first when reminders are on, saves, then rescans. The
+   * permission prompt can wait long for an answer; without one nothing is saved, and the
+   * reminder switch shows what is stored.
+   */
   async saveAndRescan(): Promise<void> {
+    if (this.host.state.settingsSave.step !== "idle") return;
     const wanted = this.host.state.pageSettings;
-    try {
-      if (wanted.reminder_enabled) {
+    const endUnsaved = (notSaved: SettingsSaveState["notSaved"], reason: unknown) => {
+      this.host.patch({ settingsSave: { step: "idle", notSaved } });
+      this.host.showError(errorText(reason));
+    };
+    if (wanted.reminder_enabled) {
+      this.host.patch({ settingsSave: { step: "asking-permission", notSaved: null } });
+      try {
         const permission = await commands.requestNotificationPermission();
         this.host.patch({ notificationPermission: permission });
+      } catch (reason) {
+        this.host.patch(({ pageSettings, savedSettings }) =>
+          pageSettings.reminder_enabled === savedSettings.reminder_enabled
+            ? {}
+            : {
+                pageSettings: {
+                  ...pageSettings,
+                  reminder_enabled: savedSettings.reminder_enabled,
+                  reminder_next_at_ms: savedSettings.reminder_next_at_ms,
+                },
+              },
+        );
+        endUnsaved("no-permission-answer", reason);
+        return;
       }
+    }
+    this.host.patch({ settingsSave: { step: "saving", notSaved: null } });
+    try {
       const saved = await commands.setSettings(wanted);
-      this.host.patch({ pageSettings: saved, savedSettings: saved });
+      this.host.patch({ pageSettings: saved, savedSettings: saved, settingsSave: IDLE_SETTINGS_SAVE });
     } catch (reason) {
-      this.host.showError(errorText(reason));
+      endUnsaved("refused", reason);
       return;
     }
     await this.scan.startFullScan();

@@ -169,12 +169,11 @@ const TOAST_BORDERS: Record<Toast["kind"], string> = {
 
 export function Toasts() {
   const controller = useController();
-  const { toasts, view } = usePageState(pick("toasts", "view"));
-  // Clear of the Cleanup action bar.
-  const lift = view === "results" ? "bottom-20" : "bottom-4";
+  const { toasts } = usePageState(pick("toasts"));
+  // Within the workspace it stands over; more toasts than fit scroll inside the stack.
   return (
     <div
-      className={`fixed ${lift} right-4 z-30 flex w-[360px] max-w-[calc(100vw-2rem)] flex-col gap-2`}
+      className="bw-scroll absolute bottom-4 right-4 z-30 flex max-h-[calc(100%-2rem)] w-[360px] max-w-[calc(100%-2rem)] flex-col gap-2 overflow-y-auto"
       aria-live="polite"
     >
       {toasts.map((toast) => (

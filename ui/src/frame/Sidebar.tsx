@@ -1,4 +1,6 @@
+import { useId } from "react";
 import { LineGlyph } from "../components/ToolGlyph";
+import { countText } from "../format/format";
 import { useController, pick, usePageState } from "../state/context";
 import type { View } from "../state/pageState";
 import { listedRows } from "../state/selection";
@@ -14,6 +16,7 @@ const NAVIGATION: { view: View; label: string; glyph: string }[] = [
 
 export function Sidebar() {
   const controller = useController();
+  const countId = useId();
   const state = usePageState(pick("categories", "view"));
   const badge = listedRows(state.categories).filter((row) => row.bytes > 0 || row.status === "scanning").length;
 
@@ -42,11 +45,13 @@ export function Sidebar() {
       <nav aria-label="App" className="flex shrink-0 flex-col gap-1">
         {NAVIGATION.map(({ view, label, glyph }) => {
           const current = state.view === view;
+          const counted = view === "results" && badge > 0;
           return (
             <button
               key={view}
               type="button"
               aria-current={current ? "page" : undefined}
+              aria-describedby={counted ? countId : undefined}
               onClick={() => controller.navigation.navigate(view)}
               title={label}
               className={`relative flex items-center gap-2.5 rounded-lg px-3 py-2 text-left text-sm max-[640px]:justify-center max-[640px]:px-0 ${
@@ -55,10 +60,20 @@ export function Sidebar() {
             >
               <LineGlyph name={glyph} />
               <span className="flex-1 max-[640px]:sr-only">{label}</span>
-              {view === "results" && badge > 0 && (
-                <span className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1">
-                  {badge}
-                </span>
+              {counted && (
+                <>
+                  {/* The bare number would run into the label in the entry's name: the label
+                      names the entry, the count describes it. */}
+                  <span
+                    aria-hidden="true"
+                    className="rounded-full bg-accent-fill px-1.5 font-mono text-[11px] text-white max-[640px]:absolute max-[640px]:-right-1 max-[640px]:-top-1"
+                  >
+                    {badge}
+                  </span>
+                  <span id={countId} hidden>
+                    {countText(badge, "category", "categories")} with findings
+                  </span>
+                </>
               )}
             </button>
           );

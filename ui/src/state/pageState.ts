@@ -78,6 +78,17 @@ export interface FeedbackState {
   result: string | null;
 }
 
+/**
+ * "Save and rescan" under way, and how the last one ended when nothing was saved: with no answer
+ * to the notification permission request, or refused by the native side.
+ */
+export interface SettingsSaveState {
+  step: "idle" | "asking-permission" | "saving";
+  notSaved: "no-permission-answer" | "refused" | null;
+}
+
+export const IDLE_SETTINGS_SAVE: SettingsSaveState = { step: "idle", notSaved: null };
+
 export interface PageState {
   volumes: VolumeInfo[];
   categories: Categories;
@@ -109,6 +120,7 @@ export interface PageState {
   lastClean: FinishedClean | null;
   pageSettings: Settings;
   savedSettings: Settings;
+  settingsSave: SettingsSaveState;
   notificationPermission: string;
   appVersion: string;
   lifetimeStats: LifetimeStats | null;
@@ -189,6 +201,7 @@ export function initialPageState(): PageState {
     lastClean: null,
     pageSettings: DEFAULT_SETTINGS,
     savedSettings: DEFAULT_SETTINGS,
+    settingsSave: IDLE_SETTINGS_SAVE,
     notificationPermission: "not-determined",
     appVersion: "0.1.0",
     lifetimeStats: null,

@@ -3,6 +3,7 @@ import { formatBytes } from "../format/format";
 import type { Appearance, Settings as SettingsRecord } from "../native/types";
 import { useController, pick, usePageState } from "../state/context";
 import type { PageController } from "../state/controller";
+import type { SettingsSaveState } from "../state/pageState";
 import { Exclusions } from "./settings/Exclusions";
 import { NumberEntry, Section, SwitchRow } from "./settings/controls";
 import {
@@ -62,7 +63,7 @@ const APPEARANCES: { value: Appearance; label: string }[] = [
 
 export function Settings() {
   const controller = useController();
-  const state = usePageState(pick("appVersion", "notificationPermission", "pageSettings", "scanning"));
+  const state = usePageState(pick("appVersion", "notificationPermission", "pageSettings", "scanning", "settingsSave"));
   const settings = state.pageSettings;
 
   return (
@@ -87,7 +88,7 @@ export function Settings() {
           <About version={state.appVersion} />
         </div>
       </div>
-      <SaveBar controller={controller} scanning={state.scanning} />
+      <SaveBar controller={controller} scanning={state.scanning} save={state.settingsSave} />
     </div>
   );
 }
@@ -298,19 +299,45 @@ function About({ version }: { version: string }) {
   );
 }
 
-function SaveBar({ controller, scanning }: { controller: PageController; scanning: boolean }) {
+/** What the save bar says of a save under way, or of the last one that saved nothing. */
+function saveLine(save: SettingsSaveState): string | null {
+  if (save.step === "asking-permission") {
+    return "Waiting for your answer to the notification permission request. Nothing is saved until then.";
+  }
+  if (save.notSaved === "no-permission-answer") {
+    return "Nothing was saved: the notification permission request ended without an answer. Scan reminders show as saved.";
+  }
+  if (save.notSaved === "refused") return "Nothing was saved. Your changes stay in the form.";
+  return null;
+}
+
+function SaveBar({
+  controller,
+  scanning,
+  save,
+}: {
+  controller: PageController;
+  scanning: boolean;
+  save: SettingsSaveState;
+}) {
+  const saving = save.step !== "idle";
+  const line = saveLine(save);
   return (
     <section className="bw-card bw-sticky-bar flex flex-wrap items-center gap-3 py-3" aria-label="Save settings">
-      <p className="min-w-0 flex-1 basis-48 text-sm text-muted">
-        Scan changes apply after saving; appearance previews immediately.
-      </p>
+      <div className="min-w-0 flex-1 basis-48 text-sm">
+        <p className="text-muted">Scan changes apply after saving; appearance previews immediately.</p>
+        <p aria-live="polite" className={save.notSaved ? "text-danger" : "text-muted"}>
+          {line}
+        </p>
+      </div>
       <button
         type="button"
         className="bw-button-primary"
-        disabled={scanning}
+        aria-busy={saving}
+        disabled={scanning || saving}
         onClick={() => void controller.settings.saveAndRescan()}
       >
-        {scanning ? "Scanning…" : "Save and rescan"}
+        {saving ? "Saving…" : scanning ? "Scanning…" : "Save and rescan"}
       </button>
     </section>
   );

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../../App";
 import { installBridge } from "../../native/bridge";
 import type { Settings } from "../../native/types";
@@ -294,11 +294,103 @@ describe("appearance and saving", () => {
     expect(controller.state.pageSettings.downloads_age_days).toBe(45);
   });
 
+  it("a refused save also says so in the save bar, until the next save", async () => {
+    await showSettings();
+    bridge.on("set_settings", () => {
+      throw "You can exclude at most 64 folders";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Save and rescan" }));
+    await settled();
+    const bar = screen.getByRole("region", { name: "Save settings" });
+    expect(bar).toHaveTextContent("Nothing was saved. Your changes stay in the form.");
+    bridge.on("set_settings", (args) => args.settings);
+    fireEvent.click(screen.getByRole("button", { name: "Save and rescan" }));
+    await settled();
+    expect(bar).not.toHaveTextContent("Nothing was saved");
+  });
+
   it("shows the About card with the version", async () => {
     await showSettings();
     const about = screen.getByRole("region", { name: "About" });
     expect(within(about).getByText("Version 1.4.2")).toBeInTheDocument();
     expect(within(about).getByText("Brackenwolde")).toHaveAttribute("translate", "no");
     expect(about.querySelector("img")).toHaveAttribute("src", "/app-icon.png?v=rounded");
+  });
+});
+
+describe("a save waiting for the notification permission answer", () => {
+  const PERMISSION_WAIT_MS = 120_000;
+  const waitingLine = "Waiting for your answer to the notification permission request. Nothing is saved until then.";
+
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** The native side answers the request after the given time, or fails as its wait runs out. */
+  const answerAfter = (ms: number, answer: string | null) =>
+    bridge.on(
+      "request_notification_permission",
+      () =>
+        new Promise((resolve, reject) =>
+          setTimeout(
+            () => (answer === null ? reject("macOS notification permission request timed out") : resolve(answer)),
+            ms,
+          ),
+        ),
+    );
+  const saveButton = () => within(screen.getByRole("region", { name: "Save settings" })).getByRole("button");
+  const reminders = () => screen.getByRole("switch", { name: "Enable scan reminders" });
+
+  /** Edits the form (switching reminders on when they are stored off) and saves. */
+  async function startSave(stored: Partial<Settings> = {}) {
+    await showSettings(stored);
+    // From here on the permission wait runs on the test's clock.
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    if (!controller.state.pageSettings.reminder_enabled) fireEvent.click(reminders());
+    type("Old installers", "45");
+    fireEvent.click(saveButton());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+  }
+
+  it("shows the button busy and the line while it waits, then saves and rescans on an answer", async () => {
+    answerAfter(30_000, "granted");
+    await startSave();
+    expect(saveButton()).toHaveTextContent("Saving…");
+    expect(saveButton()).toHaveAttribute("aria-busy", "true");
+    expect(saveButton()).toBeDisabled();
+    expect(screen.getByText(waitingLine)).toBeInTheDocument();
+    expect(bridge.callsOf("set_settings")).toHaveLength(0);
+
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(screen.queryByText(waitingLine)).toBeNull();
+    expect(bridge.callsOf("set_settings")[0]?.settings).toMatchObject({
+      reminder_enabled: true,
+      downloads_age_days: 45,
+    });
+    expect(bridge.callsOf("scan_disk")).toHaveLength(1);
+    expect(saveButton()).toHaveTextContent("Scanning…");
+    expect(saveButton()).toHaveAttribute("aria-busy", "false");
+  });
+
+  it.each([
+    ["off", false],
+    ["on", true],
+  ])("without an answer saves nothing, says so, and shows the switch as stored (%s)", async (_, stored) => {
+    answerAfter(PERMISSION_WAIT_MS, null);
+    await startSave({ reminder_enabled: stored, reminder_next_at_ms: stored ? Date.now() + 86_400_000 : null });
+    expect(reminders()).toBeChecked();
+    await act(() => vi.advanceTimersByTimeAsync(PERMISSION_WAIT_MS));
+    expect(bridge.callsOf("set_settings")).toHaveLength(0);
+    expect(bridge.callsOf("scan_disk")).toHaveLength(0);
+    expect(screen.getByRole("alert")).toHaveTextContent("macOS notification permission request timed out");
+    expect(screen.getByRole("region", { name: "Save settings" })).toHaveTextContent(
+      "Nothing was saved: the notification permission request ended without an answer. Scan reminders show as saved.",
+    );
+    expect(reminders().getAttribute("aria-checked")).toBe(String(stored));
+    expect(controller.state.pageSettings.reminder_next_at_ms).toBe(controller.state.savedSettings.reminder_next_at_ms);
+    // The form's other edits stay for the next try, which the button offers again.
+    expect(controller.state.pageSettings.downloads_age_days).toBe(45);
+    expect(saveButton()).toHaveTextContent("Save and rescan");
+    expect(saveButton()).toBeEnabled();
   });
 });
