@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "catalog/scan_notes.hpp"
+#include "category_scan/untouched_parts.hpp"
 #include "policy/trusted_place.hpp"
 #include "sizing/path_size.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 namespace {
@@ -18,11 +21,15 @@ bool* partial_flag_address() {
 }
 
 // Every item that names a place is offered by its real place, and only when that place passes
-// the one trust check, whichever way the category found it. An application's support files
+// the one trust check, whichever way the category found it; a place refused, or offered while
+// holding a part its clean cannot remove, is told in the notes. An application's support files
 // check their own locations; items that stand for a command name none, and the Trash's item is
 // only ever emptied, by rules of its own.
 void keep_trusted_places(std::vector<CatalogItem>& items) {
   const ProtectedPolicy policy = current_home_policy();
+  // An unreadable mount table tells of no mount; the clean still never enters one.
+  const std::vector<std::filesystem::path> mounts =
+      mounts_at_or_below("/").value_or(std::vector<std::filesystem::path>{});
   std::erase_if(items, [&](CatalogItem& item) {
     if (!item.path || item.logical_kind != LogicalKind::fs_tree || item.category_id == "trash" ||
         (item.action_key && item.action_key->starts_with(kAppLeftoversPrefix))) {
@@ -31,8 +38,14 @@ void keep_trusted_places(std::vector<CatalogItem>& items) {
     const PlaceRule rule =
         item.category_id == kLargeFilesCategoryId ? PlaceRule::media_open : PlaceRule::whole;
     const auto place = trusted_place(*item.path, PlaceKind::any, policy, rule);
-    if (!place) return true;
+    if (!place) {
+      add_scan_note(not_offered_note(place.error()));
+      return true;
+    }
     if (place->native() != item.path->native()) rename_item_path(item, *place);
+    if (const auto part = first_untouched_part(*place, mounts)) {
+      add_scan_note(partly_cleaned_note(*place, *part));
+    }
     return false;
   });
 }
@@ -41,6 +54,7 @@ void keep_trusted_places(std::vector<CatalogItem>& items) {
 
 CategoryScanOutcome run_category_scan(CategoryPtr category, const ExcludedItemTest& is_excluded) {
   *partial_flag_address() = false;
+  (void)take_scan_notes();
   CategoryScanOutcome out;
   out.id = category->id();
   out.display_name = category->display_name();
@@ -61,6 +75,7 @@ CategoryScanOutcome run_category_scan(CategoryPtr category, const ExcludedItemTe
   } else {
     out.partial = category->was_partial();
   }
+  out.notes = take_scan_notes();
   return out;
 }
 
