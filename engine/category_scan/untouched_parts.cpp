@@ -1,42 +1,25 @@
 #include "category_scan/untouched_parts.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "policy/path_lexical.hpp"
 #include "support/utf8_text.hpp"
+#include "walk/dir_walker.hpp"
 
 namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-struct OpenFolder {
-  Listing listing;
-  fs::path path;
-};
-
-std::optional<Listing> open_listing(int dir, const char* name) {
-  const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return Listing(listing, ::closedir);
-}
-
-bool is_dot_entry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+constexpr std::chrono::seconds kForeignFolderSearchLimit{10};
 
 // Whether this process may take the entries out of a folder of another owner: by its group's or
 // everyone's write and search permission.
@@ -57,38 +40,40 @@ std::optional<UntouchedPart> first_mount_below(const fs::path& real_folder,
   return std::nullopt;
 }
 
-// Folders of another owner below the folder `top` describes, searched depth first; other file
-// systems are not entered.
+// Folders of another owner below the folder `top` describes, searched by the parallel walker;
+// only folders are entered, and other file systems are not.
 std::optional<UntouchedPart> first_foreign_folder(const fs::path& real_folder,
                                                   const struct stat& top) {
   const uid_t self = ::geteuid();
-  std::vector<OpenFolder> stack;
-  if (auto first = open_listing(AT_FDCWD, real_folder.c_str())) {
-    stack.push_back({std::move(*first), real_folder});
-  }
-  while (!stack.empty()) {
-    const dirent* child = ::readdir(stack.back().listing.get());
-    if (!child) {
-      stack.pop_back();
-      continue;
+  std::mutex mutex;
+  std::optional<UntouchedPart> found;
+  std::atomic<bool> done = false;
+  const ListingFilter folders_of_ours = [&](const WalkItem& entry) {
+    if (done.load(std::memory_order_relaxed) || entry.error != 0 || !entry.stat.is_dir() ||
+        entry.stat.leaves(top.st_dev)) {
+      return false;
     }
-    if (is_dot_entry(child->d_name)) continue;
-    if (child->d_type != DT_DIR && child->d_type != DT_UNKNOWN) continue;
-    const int dir = ::dirfd(stack.back().listing.get());
+    std::string path;
+    entry.path_into(path);
     struct stat st {};
-    if (::fstatat(dir, child->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_dev != top.st_dev) {
-      continue;
-    }
-    fs::path path = stack.back().path / child->d_name;
-    if (st.st_uid != self && !may_empty(st)) {
-      return UntouchedPart{std::move(path), "belongs to another user"};
-    }
-    if (auto listing = open_listing(dir, child->d_name)) {
-      stack.push_back({std::move(*listing), std::move(path)});
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid == self || may_empty(st)) return true;
+    const std::lock_guard lock(mutex);
+    if (!found) found = UntouchedPart{std::move(path), "belongs to another user"};
+    done = true;
+    return false;
+  };
+  {
+    // Bounded, so that a huge cache still fits its category's time budget; a search cut short
+    // tells nothing.
+    const auto deadline = std::chrono::steady_clock::now() + kForeignFolderSearchLimit;
+    DirWalk walk(real_folder.native(), folders_of_ours);
+    std::deque<WalkBatch> batches;
+    while (!done.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline &&
+           walk.next(batches)) {
     }
   }
-  return std::nullopt;
+  const std::lock_guard lock(mutex);
+  return found;
 }
 
 }  // namespace

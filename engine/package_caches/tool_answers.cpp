@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "policy/protected_paths.hpp"
 #include "support/saturating.hpp"
 
@@ -14,7 +16,13 @@ std::optional<std::filesystem::path> own_cache_folder(const std::filesystem::pat
                                                       const SharedPlaces& places) {
   auto trusted =
       trusted_place(folder, PlaceKind::folder, current_home_policy(), PlaceRule::whole, places);
-  if (!trusted) return std::nullopt;
+  if (!trusted) {
+    // A folder named that is there and refused is a place found and not offered.
+    if (folder.is_absolute() && path_exists(folder)) {
+      add_scan_note(not_offered_note(trusted.error()));
+    }
+    return std::nullopt;
+  }
   return std::move(*trusted);
 }
 

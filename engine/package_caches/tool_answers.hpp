@@ -13,7 +13,8 @@ namespace bw {
 
 // The folder a tool or a cache variable names, by its real path, when it can be that tool's own
 // cache: a folder the one check of every item's place accepts (see trusted_place). A relative
-// path, a file, the home folder or a folder holding a protected place never is.
+// path, a file, the home folder or a folder holding a protected place never is; one that is
+// there and refused is noted (scan_notes).
 std::optional<std::filesystem::path> own_cache_folder(const std::filesystem::path& folder,
                                                       const SharedPlaces& places = SharedPlaces{});
 

@@ -104,6 +104,20 @@ TEST_F(WithheldPlaces, ALinkToAPlaceNotTheUsersOwnIsToldInTheNotes) {
                                                 "offered."});
 }
 
+// A tool that names a cache folder the trust check refuses is not taken at its word, and the
+// notes say so; the defaults decide in its place.
+TEST_F(WithheldPlaces, AToolAnswerThatIsRefusedIsToldInTheNotes) {
+  const TempDir shared;  // directly inside the temporary folder everyone writes to
+  testing::write_script(tools_ / "pip3", "echo '" + shared.path().string() + "'");
+  write_file(home_ / ".cache/pip/wheels/w.whl", std::string(4096, 'w'));
+  const CategoryScanOutcome out = scan("pkg_pip");
+  EXPECT_EQ(item_paths(out),
+            std::vector<std::string>{(fs::canonical(home_.path()) / ".cache/pip").native()});
+  EXPECT_EQ(out.notes, std::vector<std::string>{fs::canonical(shared.path()).native() +
+                                                " is a shared or system folder, so it is not "
+                                                "offered."});
+}
+
 // A RAM disk mounted in the caches folder is not offered, and a mount deeper inside a cache
 // leaves that cache offered but not wholly cleaned; the notes tell both.
 TEST_F(WithheldPlaces, MountsInsideUserCachesAreTold) {
