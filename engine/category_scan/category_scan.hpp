@@ -33,10 +33,10 @@ using ExcludedItemTest = std::function<bool(const CatalogItem&)>;
 // when available. An item whose place fails the trust check (trusted_place) is dropped, one
 // named through a link is renamed to its real place, and items for which `is_excluded` holds
 // are dropped, keeping the order of the rest. The notes are those the scan made (scan_notes)
-// and those of the trust check: a place refused, or an offered folder holding a part its clean
-// cannot remove. The thread's partial flag is cleared before and read
-// (and cleared) after, so a flag left by earlier work on a pooled thread never leaks in; when it is
-// clear, the category's own was_partial decides.
+// and those of the trust check: a place refused, or a folder kept that holds a part its clean
+// cannot remove. The thread's partial flag is cleared before and read (and cleared) after, so a
+// flag left by earlier work on a pooled thread never leaks in; when it is clear, the category's
+// own was_partial decides.
 CategoryScanOutcome run_category_scan(CategoryPtr category,
                                       const ExcludedItemTest& is_excluded = {});
 
