@@ -18,6 +18,23 @@ Json optional_json(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
+// The notes a row has room for; the rest are counted.
+constexpr std::size_t kNotesShown = 3;
+
+// The scan's notes after `lead` (when given), the first few in full.
+std::string notes_text(std::optional<std::string_view> lead,
+                       const std::vector<std::string>& notes) {
+  std::string text = lead ? std::string(*lead) : std::string();
+  const std::size_t shown = std::min(notes.size(), kNotesShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (!text.empty()) text += ' ';
+    text += notes[i];
+  }
+  if (notes.size() > shown)
+    text += " \u2026 and " + std::to_string(notes.size() - shown) + " more.";
+  return text;
+}
+
 CategoryScanOutcome empty_outcome(const AnnouncedCategory& category, bool available, bool partial) {
   CategoryScanOutcome out;
   out.id = category.id;
@@ -113,6 +130,13 @@ CategorySummary summarize_outcome(const CategoryScanOutcome& outcome) {
     out.status = CategoryStatus::error;
   } else {
     out.status = outcome.available ? CategoryStatus::ready : CategoryStatus::unavailable;
+  }
+  // What the scan found and did not offer, or offers only in part, is told in place of the hint,
+  // so that a row without items never reads as if nothing were there.
+  if (!outcome.notes.empty()) {
+    out.rebuild_hint = notes_text(
+        out.status == CategoryStatus::partial ? std::optional(kPartialScanNote) : std::nullopt,
+        outcome.notes);
   }
   for (const CatalogItem& item : outcome.items) {
     if (outcome.id == "docker_unused" && item.id == "docker:daemon_down") {

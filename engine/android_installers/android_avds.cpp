@@ -4,6 +4,7 @@
 
 #include "android_installers/android_installers.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
@@ -30,8 +31,10 @@ class AndroidExtraAvdsCategory final : public TableCategory {
   bool is_available() const override { return is_folder(avd_folder()); }
 
   std::vector<CatalogItem> find_items() override {
-    const std::filesystem::path folder = avd_folder();
-    if (!is_folder(folder) || is_protected(folder)) return {};
+    const std::optional<std::filesystem::path> real =
+        offered_place(avd_folder(), PlaceKind::folder);
+    if (!real || is_protected(*real)) return {};
+    const std::filesystem::path& folder = *real;
     const std::uint64_t keep = settings_snapshot().keep_android_avds;
     const auto entries = list_folder(folder);
     if (!entries) return {};

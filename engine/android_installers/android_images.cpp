@@ -5,6 +5,7 @@
 
 #include "android_installers/android_installers.hpp"
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
@@ -104,8 +105,10 @@ class AndroidExtraImagesCategory final : public TableCategory {
   std::vector<CatalogItem> find_items() override {
     const auto sdk = android_sdk_root();
     if (!sdk) return {};
-    const std::filesystem::path images = *sdk / "system-images";
-    if (!is_folder(images) || is_protected(images)) return {};
+    const std::optional<std::filesystem::path> real =
+        offered_place(*sdk / "system-images", PlaceKind::folder);
+    if (!real || is_protected(*real)) return {};
+    const std::filesystem::path& images = *real;
     const std::vector<std::string> referenced = referenced_images(home_dir() / ".android/avd");
 
     // system-images/<platform>/<tag>/<image>, e.g. android-34/google_apis/arm64-v8a.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "catalog/scan_notes.hpp"
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
 #include "process/child_process.hpp"
@@ -49,12 +50,14 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
                                           bool selected_by_default,
                                           std::optional<std::string> rebuild_hint,
                                           std::uint64_t du_limit_secs) {
-  if (!measurable(path)) return {};
+  // Measured in its real place, so that a folder named by a link is measured, not the link.
+  const std::optional<std::filesystem::path> real = offered_place(path, PlaceKind::any);
+  if (!real || is_protected(path)) return {};
   const PathSize size = removable_du_size(
-      path, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)), process_policy());
+      *real, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)), process_policy());
   if (size.bytes == 0 && size.file_count == 0) return {};
   std::vector<CatalogItem> items;
-  items.push_back(item_for_path(category_id, path, size.bytes, size.file_count, size.newest_mtime,
+  items.push_back(item_for_path(category_id, *real, size.bytes, size.file_count, size.newest_mtime,
                                 selected_by_default, std::move(rebuild_hint)));
   return items;
 }

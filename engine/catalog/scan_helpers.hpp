@@ -15,8 +15,8 @@
 namespace bw {
 
 // Measures one path with du under `du_limit_secs`, less the protected places a clean keeps
-// inside it, into zero or one item (tier safe). Missing, protected, empty or timed-out paths
-// give no item.
+// inside it, into zero or one item (tier safe) named by its real path. Missing, protected, empty
+// or timed-out paths give no item, nor does one the trust check refuses (which is noted).
 std::vector<CatalogItem> scan_single_path(std::string_view category_id,
                                           const std::filesystem::path& path,
                                           bool selected_by_default,

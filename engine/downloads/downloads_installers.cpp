@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "policy/protected_paths.hpp"
 #include "settings/global_settings.hpp"
@@ -37,8 +38,11 @@ class DownloadsInstallersCategory final : public TableCategory {
   bool is_available() const override { return is_folder(downloads_folder()); }
 
   std::vector<CatalogItem> find_items() override {
-    const std::filesystem::path folder = downloads_folder();
-    if (!is_folder(folder) || is_protected(folder)) return {};
+    // Listed in its real place, when the trust check accepts that.
+    const std::optional<std::filesystem::path> real =
+        offered_place(downloads_folder(), PlaceKind::folder);
+    if (!real || is_protected(*real)) return {};
+    const std::filesystem::path& folder = *real;
     const FileTime cutoff = days_before(now_(), settings_snapshot().downloads_age_days);
     const auto entries = list_folder(folder);
     if (!entries) return {};

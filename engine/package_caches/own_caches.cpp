@@ -69,8 +69,8 @@ std::vector<CatalogItem> UvCacheCategory::find_items() {
 
   const std::optional<std::string> answer = tool_answer("uv", {"cache", "size"});
   std::optional<std::uint64_t> bytes = answer ? parse_unsigned_decimal(*answer) : std::nullopt;
-  // More than the home's volume holds is no answer.
-  if (bytes && !plausible_tool_size(*bytes)) bytes.reset();
+  // More than the cache folder's volume holds is no answer.
+  if (bytes && !plausible_tool_size(*bytes, *folder)) bytes.reset();
   if (!bytes) return scan_single_path(id(), *folder, true, rebuild_hint(), du_limit_secs_);
 
   // uv does not say how many files; the cache counts as one, dated by the folder itself.

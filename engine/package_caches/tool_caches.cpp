@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "package_caches/own_cache_categories.hpp"
 #include "package_caches/package_caches.hpp"
@@ -19,8 +20,10 @@ class PkgCocoapodsCategory final : public TableCategory {
   explicit PkgCocoapodsCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return path_exists(cocoapods_dir()); }
   std::vector<CatalogItem> find_items() override {
-    const std::filesystem::path folder = cocoapods_dir();
-    if (!measurable(folder)) return {};
+    const std::optional<std::filesystem::path> real =
+        offered_place(cocoapods_dir(), PlaceKind::folder);
+    if (!real || !measurable(*real)) return {};
+    const std::filesystem::path& folder = *real;
     const PathSize size = walk_size(folder, kToolCacheWalkLimit);
     if (size.bytes == 0) return {};
     return {build_catalog_item(id(), tier(), folder, size.bytes, size.file_count, size.newest_mtime,
@@ -36,8 +39,10 @@ class GradleCategory final : public TableCategory {
   }
   std::vector<CatalogItem> find_items() override {
     std::vector<CatalogItem> items;
-    for (const std::filesystem::path& folder : {gradle_caches_dir(), gradle_daemon_dir()}) {
-      if (!measurable(folder)) continue;
+    for (const std::filesystem::path& place : {gradle_caches_dir(), gradle_daemon_dir()}) {
+      const std::optional<std::filesystem::path> real = offered_place(place, PlaceKind::folder);
+      if (!real || !measurable(*real)) continue;
+      const std::filesystem::path& folder = *real;
       const PathSize size = walk_size(folder, kToolCacheWalkLimit);
       if (size.bytes == 0 && size.file_count == 0) continue;
       items.push_back(build_catalog_item(id(), tier(), folder, size.bytes, size.file_count,

@@ -102,7 +102,7 @@ std::expected<fs::path, std::string> trusted_place(const fs::path& path, PlaceKi
       homes, [&](const fs::path& home) { return strictly_within(home, *real); });
   if (!in_home &&
       (depth(*real) < 3 || in_shared_place(*real, places) || (st.st_mode & S_IWOTH) != 0)) {
-    return refused(*real, "is a shared or system place");
+    return refused(*real, "is a shared or system folder");
   }
   return *real;
 }

@@ -1,6 +1,9 @@
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
+#include "policy/path_lexical.hpp"
 #include "sizing/sizing.hpp"
 #include "system_categories/system_scans.hpp"
+#include "walk/mount_table.hpp"
 
 namespace bw {
 
@@ -15,6 +18,12 @@ ChildItems scan_children_sized(std::string_view category_id, const std::filesyst
     if (size.bytes == 0 && size.file_count == 0) continue;
     result.items.push_back(item_for_path(category_id, folder / child.name, size.bytes,
                                          size.file_count, size.newest_mtime, true, rebuild_hint));
+  }
+  // A child that another file system is mounted on is no child of the folder's to measure, yet
+  // it is a place found and not offered: the trust check's refusal tells it.
+  for (const std::filesystem::path& point :
+       mounts_at_or_below(folder).value_or(std::vector<std::filesystem::path>{})) {
+    if (paths_equal(point.parent_path(), folder)) (void)offered_place(point, PlaceKind::any);
   }
   result.permission_denied = sizes.permission_denied;
   return result;

@@ -28,7 +28,8 @@ class DockerUnusedCategory final : public TableCategory {
 }  // namespace
 
 std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row,
-                                            std::optional<std::chrono::nanoseconds> limit) {
+                                            std::optional<std::chrono::nanoseconds> limit,
+                                            const std::filesystem::path& data_folder) {
   const std::optional<std::filesystem::path> docker = find_tool("docker");
   if (!docker) return {};
   // The engine's own accounting, waited for no longer than the category's budget: the scan
@@ -42,10 +43,12 @@ std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row,
   }
   if (!output || !output->status.success()) return {daemon_down_item(row)};
   DockerReclaimable reclaimable = parse_docker_df_output(output->stdout_text);
-  // An amount the volume holding the home could not hold is nothing this machine can free.
+  // An amount the volume holding the engine's data could not hold is nothing this machine can
+  // free. The engine keeps its data in a folder of its own, often on another volume than the
+  // home's.
   for (std::uint64_t* amount :
        {&reclaimable.containers, &reclaimable.images, &reclaimable.build_cache}) {
-    if (!plausible_tool_size(*amount)) *amount = 0;
+    if (!plausible_tool_size(*amount, data_folder)) *amount = 0;
   }
   return docker_prune_items(row, reclaimable);
 }

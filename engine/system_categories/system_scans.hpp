@@ -33,7 +33,8 @@ struct ChildItems {
   bool permission_denied = false;
 };
 
-// One preselected safe item per child of `folder` that holds anything, in listing order.
+// One preselected safe item per child of `folder` (a path without links) that holds anything,
+// in listing order; a child that is a mount point is noted as not offered.
 ChildItems scan_children_sized(std::string_view category_id, const std::filesystem::path& folder,
                                std::optional<std::string> rebuild_hint,
                                std::uint64_t budget_secs = kFolderChildrenBudgetSecs);
@@ -51,12 +52,16 @@ std::optional<std::uint64_t> finder_trash_count();
 // Finder's answer: trimmed, an unsigned decimal with at most one leading "+", within 64 bits.
 std::optional<std::uint64_t> parse_finder_count(std::string_view output);
 
+// Where the container engine keeps its data unless told otherwise.
+inline constexpr std::string_view kDockerDataFolder = "/var/lib/docker";
+
 // What the container engine says it can reclaim, as prune action items of `row`. The engine's
 // report is waited for `limit` at most (by default the category's time budget); one that does not
 // come by then gives no items and marks the scan partial. Amounts beyond the volume that holds
-// the home folder are refused.
-std::vector<CatalogItem> scan_docker_unused(const CategoryRow& row,
-                                            std::optional<std::chrono::nanoseconds> limit = {});
+// the engine's data folder, `data_folder`, are refused.
+std::vector<CatalogItem> scan_docker_unused(
+    const CategoryRow& row, std::optional<std::chrono::nanoseconds> limit = {},
+    const std::filesystem::path& data_folder = kDockerDataFolder);
 
 // The one action item that deletes unavailable simulators, after a bounded walk of the devices
 // folder (whose only effect is to mark the scan partial when it runs out of time). The item

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "support/home.hpp"
 #include "system_categories/system_categories.hpp"
@@ -19,6 +20,14 @@ constexpr std::array<std::string_view, 8> kCachesOwnedElsewhere = {
 std::filesystem::path logs_dir() { return home_dir() / "Library/Logs"; }
 std::filesystem::path caches_dir() { return home_dir() / "Library/Caches"; }
 
+// The children of the folder, listed in its real place when the trust check accepts that.
+ChildItems children_of(std::string_view category_id, const std::filesystem::path& folder,
+                       std::optional<std::string> rebuild_hint) {
+  const std::optional<std::filesystem::path> real = offered_place(folder, PlaceKind::folder);
+  if (!real) return {};
+  return scan_children_sized(category_id, *real, std::move(rebuild_hint));
+}
+
 bool owned_elsewhere(const CatalogItem& item) {
   if (!item.path) return false;
   // The names are ASCII, so comparing the raw bytes is the same as comparing the UTF-8 text,
@@ -33,7 +42,7 @@ class UserLogsCategory final : public TableCategory {
   explicit UserLogsCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return is_folder(logs_dir()); }
   std::vector<CatalogItem> find_items() override {
-    return scan_children_sized(id(), logs_dir(), rebuild_hint()).items;
+    return children_of(id(), logs_dir(), rebuild_hint()).items;
   }
 };
 
@@ -43,7 +52,7 @@ class UserCachesCategory final : public TableCategory {
   bool is_available() const override { return is_folder(caches_dir()); }
   // The children of ~/Library/Caches, less the folders other categories own.
   std::vector<CatalogItem> find_items() override {
-    std::vector<CatalogItem> items = scan_children_sized(id(), caches_dir(), rebuild_hint()).items;
+    std::vector<CatalogItem> items = children_of(id(), caches_dir(), rebuild_hint()).items;
     std::erase_if(items, owned_elsewhere);
     return items;
   }

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "catalog/scan_helpers.hpp"
+#include "catalog/scan_notes.hpp"
 #include "catalog/table_category.hpp"
 #include "sizing/sizing.hpp"
 #include "support/home.hpp"
@@ -20,8 +21,10 @@ class XcodeDerivedCategory final : public TableCategory {
   explicit XcodeDerivedCategory(const CategoryRow& row) : TableCategory(row) {}
   bool is_available() const override { return path_exists(derived_data_dir()); }
   std::vector<CatalogItem> find_items() override {
-    const std::filesystem::path folder = derived_data_dir();
-    if (!measurable(folder)) return {};
+    const std::optional<std::filesystem::path> real =
+        offered_place(derived_data_dir(), PlaceKind::folder);
+    if (!real || !measurable(*real)) return {};
+    const std::filesystem::path& folder = *real;
     std::vector<CatalogItem> items;
     for (const ChildEntry& child : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
       if (child.size.bytes == 0) continue;

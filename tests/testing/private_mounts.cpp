@@ -47,4 +47,18 @@ BindMount::~BindMount() {
   ::close(root_);
 }
 
+ScratchVolume::ScratchVolume(const std::filesystem::path& target, std::uint64_t bytes)
+    : target_(target) {
+  const std::string options = "size=" + std::to_string(bytes);
+  if (!kUnavailable.empty()) {
+    error_ = kUnavailable;
+  } else if (::mount("scratch", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    error_ = failure("mount tmpfs");
+  }
+}
+
+ScratchVolume::~ScratchVolume() {
+  if (error_.empty()) ::umount2(target_.c_str(), MNT_DETACH);
+}
+
 }  // namespace bw::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,23 @@ class BindMount {
 
  private:
   int root_ = -1;
+  std::string error_;
+};
+
+// A small memory-backed file system of `bytes` mounted on the folder `target` for the object's
+// life, as a volume of its own. Only within the private namespace; `error()` is empty when the
+// mount took.
+class ScratchVolume {
+ public:
+  ScratchVolume(const std::filesystem::path& target, std::uint64_t bytes);
+  ~ScratchVolume();
+  ScratchVolume(const ScratchVolume&) = delete;
+  ScratchVolume& operator=(const ScratchVolume&) = delete;
+
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path target_;
   std::string error_;
 };
 

@@ -85,6 +85,40 @@ TEST(SummarizeOutcome, StatusTableAndNotes) {
   }
 }
 
+// The places a scan left out take the hint's place, with or without items, after the partial
+// note; a row has room for three of them, and the rest are counted.
+TEST(SummarizeOutcome, NotesOfPlacesLeftOutReplaceTheHint) {
+  struct Case {
+    bool partial;
+    std::vector<CatalogItem> items;
+    std::vector<std::string> notes;
+    CategoryStatus status;
+    std::string hint;
+  } cases[] = {
+      {false, {}, {"A."}, CategoryStatus::ready, "A."},
+      {false, {item("a", 1, 5)}, {"A.", "B."}, CategoryStatus::ready, "A. B."},
+      {true,
+       {item("a", 1, 5)},
+       {"A."},
+       CategoryStatus::partial,
+       "Partial scan — largest / first items shown within the time budget. A."},
+      {true, {}, {"A."}, CategoryStatus::error, "A."},
+      {false, {}, {"A.", "B.", "C.", "D.", "E."}, CategoryStatus::ready, "A. B. C. … and 2 more."},
+  };
+  for (const Case& c : cases) {
+    CategoryScanOutcome outcome;
+    outcome.id = "user_caches";
+    outcome.rebuild_hint = "own hint";
+    outcome.available = true;
+    outcome.partial = c.partial;
+    outcome.items = c.items;
+    outcome.notes = c.notes;
+    const CategorySummary summary = summarize_outcome(outcome);
+    EXPECT_EQ(summary.status, c.status) << c.hint;
+    EXPECT_EQ(summary.rebuild_hint, c.hint);
+  }
+}
+
 TEST(SummarizeOutcome, TotalsSaturateAndTheNewestTimeWins) {
   CategoryScanOutcome outcome;
   outcome.available = true;

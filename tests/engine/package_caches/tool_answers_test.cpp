@@ -146,12 +146,15 @@ TEST_F(ToolAnswers, GoAnswersThatAreRefusedDropOut) {
   EXPECT_TRUE(go_cache_paths().empty());
 }
 
-TEST_F(ToolAnswers, SizesBeyondTheHomesVolumeAreNotTaken) {
-  const std::optional<std::uint64_t> volume = home_volume_bytes();
+// A size is judged against the volume of the place the tool keeps its data, or of the nearest
+// folder above it that exists.
+TEST_F(ToolAnswers, SizesBeyondTheDataVolumeAreNotTaken) {
+  const std::optional<std::uint64_t> volume = volume_bytes(home_.path());
   ASSERT_TRUE(volume);
   EXPECT_GT(*volume, 0u);
-  EXPECT_TRUE(plausible_tool_size(*volume));
-  EXPECT_FALSE(plausible_tool_size(*volume + 1));
+  EXPECT_EQ(volume_bytes(home_ / "not/yet/there"), volume);
+  EXPECT_TRUE(plausible_tool_size(*volume, home_.path()));
+  EXPECT_FALSE(plausible_tool_size(*volume + 1, home_.path()));
 
   // uv's own count beyond the volume is no answer: du measures the folder instead.
   const ScopedEnv variable("UV_CACHE_DIR", cache("uv-cache").string());

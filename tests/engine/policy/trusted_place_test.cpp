@@ -92,9 +92,10 @@ TEST_F(TrustedPlace, SharedPlacesAndOtherUsersHomesAreRefused) {
     fs::path path;
     std::string expected;
   } cases[] = {
-      {machine / "tmp/cache", (root / "tmp/cache").string() + " is a shared or system place"},
-      {machine / "Volumes/disk", (root / "Volumes/disk").string() + " is a shared or system place"},
-      {home / "Library", (root / "home/bob/Library").string() + " is a shared or system place"},
+      {machine / "tmp/cache", (root / "tmp/cache").string() + " is a shared or system folder"},
+      {machine / "Volumes/disk",
+       (root / "Volumes/disk").string() + " is a shared or system folder"},
+      {home / "Library", (root / "home/bob/Library").string() + " is a shared or system folder"},
       {machine / "tmp/a/b", "accepted " + (root / "tmp/a/b").string()},
       {machine / "own/tool/cache", "accepted " + (root / "own/tool/cache").string()},
   };

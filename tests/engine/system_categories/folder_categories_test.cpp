@@ -92,9 +92,9 @@ TEST_F(FolderCategories, UserLogsListsFilesAndFoldersThatHoldAnything) {
   }
 }
 
-// A category folder that is a link gives no children: they would be the link target's, and
-// none of them has a link of its own that a later removal could refuse.
-TEST_F(FolderCategories, ALinkedCategoryFolderGivesNoItems) {
+// A category folder linked to a place that is not the user's own (here directly inside the
+// temporary folder everyone writes to) gives no children.
+TEST_F(FolderCategories, ALinkedCategoryFolderLeadingToASharedPlaceGivesNoItems) {
   testing::TempDir elsewhere;
   write_file(elsewhere / "usr/bin/tool", std::string(4096, 'u'));
   write_file(elsewhere / "etc/passwd", std::string(4096, 'e'));

@@ -8,6 +8,8 @@ export type RowStatus = CategoryStatus | typeof NOT_SCANNED;
 export interface CategoryRow extends Omit<CategorySummary, "status"> {
   status: RowStatus;
   selected: boolean;
+  /** The scan finished with a note in place of the hint it announced: places it left out. */
+  noted?: boolean;
 }
 
 export type Categories = Record<string, CategoryRow>;
@@ -38,7 +40,9 @@ export function isItemSelected(item: CatalogItem, categories: Categories, desele
 /** A row from a "scan:category" payload: a known category keeps the user's choice. */
 export function rowFromSummary(previous: CategoryRow | undefined, summary: CategorySummary): CategoryRow {
   const selected = previous ? previous.selected : summary.selected_by_default && !summary.measure_only;
-  return { ...summary, selected };
+  const noted =
+    summary.status === "ready" && previous?.status === "scanning" && summary.rebuild_hint !== previous.rebuild_hint;
+  return { ...summary, selected, noted };
 }
 
 export function listedRows(categories: Categories): CategoryRow[] {
@@ -155,11 +159,16 @@ export function isUnmeasured(row: CategoryRow): boolean {
 
 /**
  * Whether a row shows in the counts and groups: still scanning, not scanned, not measured in
- * time, or something measured.
+ * time, something measured, or a note of what the scan left out.
  */
 export function isShown(row: CategoryRow): boolean {
   return (
-    row.status === "scanning" || row.status === NOT_SCANNED || isUnmeasured(row) || row.bytes > 0 || row.file_count > 0
+    row.status === "scanning" ||
+    row.status === NOT_SCANNED ||
+    isUnmeasured(row) ||
+    row.bytes > 0 ||
+    row.file_count > 0 ||
+    row.noted === true
   );
 }
 

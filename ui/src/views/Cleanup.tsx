@@ -298,7 +298,9 @@ function CategoryRowView({ row, current }: { row: CategoryRow; current: boolean 
         onClick={() => controller.navigation.setCurrentCategory(row.category_id)}
       >
         <span className="block truncate text-sm font-medium">{row.display_name}</span>
-        <span className="block truncate text-xs text-muted">{hint}</span>
+        <span className="block truncate text-xs text-muted" title={hint}>
+          {hint}
+        </span>
       </button>
       <span className="whitespace-nowrap font-mono text-xs text-muted">
         {notScanned || unmeasured ? "" : countText(row.file_count, "item")}

@@ -188,6 +188,20 @@ describe("cleanup view", () => {
     );
   });
 
+  it("shows a row that found nothing to offer when its scan tells what it left out", async () => {
+    const announced = { status: "scanning" as const, bytes: 0, file_count: 0, rebuild_hint: "Own hint." };
+    const note = "/h/.npm/_cacache belongs to another user, so it is not offered.";
+    await show("results", [
+      summary("npm", { display_name: "npm cache", ...announced }),
+      summary("logs", { display_name: "User logs", ...announced }),
+      summary("npm", { display_name: "npm cache", bytes: 0, file_count: 0, rebuild_hint: note }),
+      summary("logs", { display_name: "User logs", bytes: 0, file_count: 0, rebuild_hint: "Own hint." }),
+    ]);
+    const rows = screen.getAllByRole("checkbox", { name: /^Select (?!all)/ });
+    expect(rows.map((box) => box.getAttribute("aria-label"))).toEqual(["Select npm cache"]);
+    expect(screen.getByText(note)).toHaveAttribute("title", note);
+  });
+
   it.each([
     ["a search with no match", { search: "zzz" }, "No categories match"],
     ["a tier with nothing", { tierFilter: "optional" as const }, "No categories match"],
