@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "process/child_process.hpp"
+#include "shell/updater/package_contents.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -35,10 +36,12 @@ std::expected<void, std::string> check_program_starts(const ProgramCheck& check,
   // Its own process group, so whatever it starts ends with it at the time limit.
   auto ran = run_process(ProcessSpec{.program = program,
                                      .args = {"--version"},
-                                     .stdout_mode = OutputMode::discard,
+                                     .stdout_mode = OutputMode::capture,
                                      .stderr_mode = OutputMode::discard,
+                                     .output_cap = 4096,
                                      .own_group = true},
                          check.time_limit, [&stop] { return stop.stop_requested(); });
+  if (!ran && ran.error() == EFBIG) return refused("says far more than its version to --version");
   if (!ran) return refused(fmt::format("cannot be started: {}", std::strerror(ran.error())));
   if (ran->stopped) return std::unexpected("the update was cancelled");
   if (ran->timed_out) {
@@ -48,6 +51,12 @@ std::expected<void, std::string> check_program_starts(const ProgramCheck& check,
   if (ran->status.signal) return refused(fmt::format("ended by signal {}", *ran->status.signal));
   if (!ran->status.success()) {
     return refused(fmt::format("failed to start (exit status {})", ran->status.code.value_or(-1)));
+  }
+  std::string_view said = ran->stdout_text;
+  if (said.ends_with('\n')) said.remove_suffix(1);
+  if (said != check.version_line) {
+    return refused(fmt::format("says it is \"{}\", not {} as signed", first_lines(said, 1, 80),
+                               check.version_line));
   }
   return {};
 }

@@ -19,6 +19,7 @@
 #include "shell/invoke_router.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"
+#include "signed_packages.hpp"
 #include "testing/json_shape.hpp"
 #include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
@@ -28,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-const fs::path kFixtures = BW_SHELL_FIXTURES;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +105,7 @@ class UpdaterFacilityTest : public ::testing::Test {
     fs::create_directories(bundle_ / "Contents" / "MacOS");
     std::ofstream(bundle_ / "Contents" / "MacOS" / "brackenwolde") << "old";
     settings_.endpoint = server_.base_url() + "/v1/{{target}}/{{arch}}/{{current_version}}";
-    settings_.pubkey = read_file(kFixtures / "test.pub");
+    settings_.pubkey = signer_.public_key_file();
     settings_.current_version = "0.2.4";
     settings_.arch = "x86_64";
     settings_.bundle = bundle_;
@@ -138,17 +137,26 @@ class UpdaterFacilityTest : public ::testing::Test {
     ASSERT_GE(shell_.events().size(), 2u);
   }
 
-  void offer(std::string package) {
+  // Announces 0.3.0 as `package`, signed over `signed_bytes` (the package itself when empty).
+  void offer(std::string package, std::string signed_bytes = {}) {
+    if (signed_bytes.empty()) signed_bytes = package;
     server_.route("/v1/linux/x86_64/0.2.4",
                   {200,
-                   nlohmann::json{
-                       {"version", "0.3.0"},
-                       {"notes", "Faster scans."},
-                       {"url", server_.base_url() + "/update.tar.gz"},
-                       {"signature", base64_encode(read_file(kFixtures / "update.tar.gz.minisig"))}}
+                   nlohmann::json{{"version", "0.3.0"},
+                                  {"notes", "Faster scans."},
+                                  {"url", server_.base_url() + "/update.tar.gz"},
+                                  {"signature",
+                                   base64_encode(signer_.sign(signed_bytes, "Brackenwolde 0.3.0"))}}
                        .dump(),
                    std::nullopt});
     server_.route("/update.tar.gz", {200, std::move(package), std::nullopt});
+  }
+
+  // A whole application, as a release holds it.
+  std::string update_package() {
+    const fs::path file = dir_ / "update.tar.gz";
+    testing::write_package(file, testing::application_entries());
+    return read_file(file);
   }
 
   std::pair<bool, std::string> call(std::string_view operation, std::string args) {
@@ -170,13 +178,14 @@ class UpdaterFacilityTest : public ::testing::Test {
   testing::TempDir dir_;
   fs::path bundle_;
   testing::LoopbackHttpServer server_;
+  testing::MinisignSigner signer_;
   RecordingShell shell_;
   UpdaterSettings settings_;
   std::unique_ptr<ShellFacility> facility_;
 };
 
 TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePagesChannel) {
-  const std::string package = read_file(kFixtures / "update.tar.gz");
+  const std::string package = update_package();
   offer(package);
   auto [found, info] = call("check", "{}");
   ASSERT_TRUE(found) << info;
@@ -190,7 +199,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
       call("download_and_install", R"({"rid":1,"on_event":"__updater_progress_1"})");
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(text, "null");
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
   // The old application waits beside the new one until the new one has started.
   EXPECT_EQ(application_folder().size(), 2u);
 
@@ -225,7 +234,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
 }
 
 TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "").first);
   auto [early, not_yet] = call("install", R"({"rid":1})");
   EXPECT_FALSE(early);
@@ -236,7 +245,7 @@ TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
   EXPECT_TRUE(shell_.events().empty());  // no channel named, no events
   auto [installed, text] = call("install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
   // The program ends without having started the new version (its restart failed): the old
   // one is put back and nothing else is left.
   facility_.reset();
@@ -261,7 +270,7 @@ TEST_F(UpdaterFacilityTest, ARestartThatFailsPutsThePreviousVersionBackAndSaysSo
   EXPECT_EQ(plain->wait(), std::make_pair(false, std::string("the program could not be started "
                                                              "again: Permission denied")));
 
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "{}").first);
   auto [installed, text] = call("download_and_install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
@@ -283,7 +292,7 @@ TEST_F(UpdaterFacilityTest, ARestartThatFailsPutsThePreviousVersionBackAndSaysSo
   router.route(
       InvokeCall{"plugin:updater|download_and_install", JsonPayload{R"({"rid":2})"}, reinstall});
   ASSERT_TRUE(reinstall->wait().first);
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
 }
 
 TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
@@ -330,9 +339,10 @@ TEST_F(UpdaterFacilityTest, CancelEndsTheDownloadAndInstallsNothing) {
 }
 
 TEST_F(UpdaterFacilityTest, ATamperedPackageIsRefusedAndTheOldApplicationStays) {
-  std::string package = read_file(kFixtures / "update.tar.gz");
+  const std::string signed_bytes = update_package();
+  std::string package = signed_bytes;
   package[40] = static_cast<char>(package[40] ^ 0x20);
-  offer(package);
+  offer(package, signed_bytes);
   ASSERT_TRUE(call("check", "{}").first);
   auto [installed, text] = call("download_and_install", R"({"rid":1,"on_event":"progress"})");
   EXPECT_FALSE(installed);
@@ -404,7 +414,7 @@ TEST_F(UpdaterFacilityTest, QuitDuringTheUnpackEndsTarAndLeavesNothing) {
   UpdaterSettings settings = settings_;
   settings.unpack_program = tar;
   facility_ = make_updater_facility(shell_, settings);
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "{}").first);
   auto installing = start("download_and_install", R"({"rid":1})");
   const auto pid = testing::pid_written_to(child_pid, std::chrono::seconds(10));

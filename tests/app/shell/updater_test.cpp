@@ -245,7 +245,7 @@ class UpdaterTest : public ::testing::Test {
       const std::vector<testing::TarEntry>& entries) {
     const fs::path file = bundle_.parent_path() / ".made.tar.gz";
     testing::write_package(file, entries);
-    const DownloadedPackage package(file);
+    const DownloadedPackage package(file, "0.3.0");
     return Updater(settings_).install(package);
   }
 
@@ -268,14 +268,13 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
-  auto package = read_fixture("update.tar.gz");
-  offer(package, "update.tar.gz.minisig");
+  offer_signed(testing::application_entries(), "Brackenwolde 0.3.0");
+  const std::string package = read_file(dir_ / "made.tar.gz");
   Updater updater(settings_);
   auto found = updater.check();
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->version, "0.3.0");
-  EXPECT_EQ((*found)->notes, "Faster scans.");
 
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
@@ -301,7 +300,7 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
 
   ASSERT_TRUE(updater.install(*bytes));
   bytes = std::unexpected("released");  // the package file goes with it
-  expect_only_the_bundle("#!/bin/sh\necho new\n");
+  expect_only_the_bundle(testing::program_script("new"));
   EXPECT_THAT(server_.requested_paths(), ::testing::ElementsAre(kCheckPath, "/update.tar.gz"));
 }
 
@@ -341,7 +340,7 @@ TEST_F(UpdaterTest, APackageWithoutTheApplicationLeavesTheOldOneWhole) {
   {
     const fs::path file = bundle_.parent_path() / ".package";
     std::ofstream(file) << "plain bytes";
-    const DownloadedPackage not_a_tarball(file);
+    const DownloadedPackage not_a_tarball(file, "0.3.0");
     auto installed = updater.install(not_a_tarball);
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), HasSubstr("the update package could not be read: "));
@@ -648,7 +647,7 @@ TEST_F(UpdaterTest, AStoppedInstallEndsTheUnpackersGroupAndLeavesNothing) {
   settings_.unpack_program = tar;
   const fs::path file = bundle_.parent_path() / ".made.tar.gz";
   testing::write_package(file, testing::application_entries());
-  const DownloadedPackage package(file);
+  const DownloadedPackage package(file, "0.3.0");
   std::stop_source stop;
   std::optional<pid_t> pid;
   std::thread stopper([&] {
