@@ -80,10 +80,9 @@ void end_watched_program() {
   }
 }
 
-void remove_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  (void)flush_folder(folder.parent_path());
+void remove_staging(const fs::path& staging) {
+  remove_folder_tree(kStagingFd, staging);
+  (void)flush_folder(staging.parent_path());
 }
 
 }  // namespace
@@ -132,7 +131,10 @@ std::expected<RestartWatch, std::string> RestartWatch::start(
       "brackenwolde-update-watch",
       std::string(kWatchUpdateSwitch),
       replaced.bundle().string(),
-      replaced.old_bundle().string(),
+      // Reached through the staging folder's descriptor, which the watcher holds at its number.
+      (descriptor_path(kStagingFd) /
+       replaced.old_bundle().lexically_relative(descriptor_path(replaced.staging().folder_fd())))
+          .string(),
       replaced.staging().path().string(),
       (replaced.bundle() / "Contents" / "MacOS" / program_name).string(),
       replaced.version(),
@@ -206,7 +208,7 @@ int run_restart_watch(std::span<char*> args) {
   }
   const Outcome outcome = await_proof(limit);
   if (outcome == Outcome::proven) {
-    remove_folder(staging);
+    remove_staging(staging);
     return 0;
   }
   if (outcome == Outcome::abandoned) return 0;
@@ -219,7 +221,7 @@ int run_restart_watch(std::span<char*> args) {
   if (auto back = put_back_bundle(old_bundle, bundle, installed); back) {
     notice = fmt::format("the update to {} could not start ({}); the previous version was put back",
                          version, why);
-    remove_folder(staging);
+    remove_staging(staging);
   } else {
     notice = fmt::format("the update to {} could not start ({}); {}", version, why, back.error());
   }

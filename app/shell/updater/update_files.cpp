@@ -77,6 +77,18 @@ std::optional<FolderIdentity> identity_of(const fs::path& path) {
   return FolderIdentity{info.st_dev, info.st_ino};
 }
 
+fs::path descriptor_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
+
+void remove_folder_tree(int fd, const fs::path& path) {
+  std::error_code error;
+  for (fs::directory_iterator entry(descriptor_path(fd), error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    fs::remove_all(entry->path(), ignored);
+  }
+  ::rmdir(path.c_str());
+}
+
 std::expected<UpdateFile, std::string> UpdateFile::create(const fs::path& bundle, Kind kind) {
   const fs::path path = bundle.parent_path() / (prefix(bundle, kind) + random_suffix());
   int fd = -1;
@@ -106,8 +118,12 @@ UpdateFile::UpdateFile(UpdateFile&& other) noexcept
 
 UpdateFile::~UpdateFile() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);  // while still locked
+  // While still locked.
+  if (kind_ == Kind::staging) {
+    remove_folder_tree(fd_, path_);
+  } else {
+    ::unlink(path_.c_str());
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -167,9 +183,9 @@ std::vector<std::string> remove_update_leftovers(const fs::path& bundle, Leftove
       // it works: a failed start is put back from it.
       const bool previous = which == Leftovers::keep_previous_version && S_ISDIR(info.st_mode) &&
                             installed && marked_identity(entry->path()) == installed;
-      std::error_code ignored;
-      if (!previous) fs::remove_all(entry->path(), ignored);
-      if (!previous && !ignored) removed.push_back(name);
+      if (!previous && S_ISDIR(info.st_mode)) remove_folder_tree(fd, entry->path());
+      if (!previous && S_ISREG(info.st_mode)) ::unlink(entry->path().c_str());
+      if (!previous && !identity_of(entry->path())) removed.push_back(name);
     }
     ::close(fd);
   }

@@ -25,6 +25,14 @@ struct FolderIdentity {
 };
 std::optional<FolderIdentity> identity_of(const std::filesystem::path& path);
 
+// A name for what the open descriptor `fd` reaches, however deep it lies: a bundle may sit
+// where its staging folder's whole path passes the system's limit.
+std::filesystem::path descriptor_path(int fd);
+
+// Removes the open folder `fd` (reached as `path`) with everything in it, its insides through
+// the descriptor.
+void remove_folder_tree(int fd, const std::filesystem::path& path);
+
 // A locked sibling of the bundle, removed with everything in it when this is destroyed.
 class UpdateFile {
  public:

@@ -119,8 +119,8 @@ std::string tar_errors(std::string_view text) {
 // when `stop` asks or `watch` refuses what it has done so far; fails with the first of its
 // errors.
 std::expected<void, std::string> run_tar(
-    const std::filesystem::path& tar, std::vector<std::string> args, std::string_view doing,
-    std::stop_token stop,
+    const std::filesystem::path& tar, int working_folder, std::vector<std::string> args,
+    std::string_view doing, std::stop_token stop,
     const std::function<std::expected<void, std::string>(bool ended)>& watch = {}) {
   std::optional<std::string> refusal;
   auto ran = run_process(
@@ -130,6 +130,7 @@ std::expected<void, std::string> run_tar(
           .stdout_mode = OutputMode::discard,
           .stderr_mode = OutputMode::capture,
           .own_group = true,
+          .working_folder = working_folder,
       },
       std::nullopt, [&] {
         if (stop.stop_requested()) return true;
@@ -382,20 +383,25 @@ std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPack
       .free_bytes = *free,
       .margin_bytes = settings_.space_margin_bytes,
   });
-  const fs::path listing = staging->path() / "listing";
-  ListingReader reader(listing, budget);
-  if (auto listed = run_tar(settings_.unpack_program,
+  // Everything below the staging folder is reached through its descriptor, and tar works
+  // inside it with relative names: however deep the bundle lies, no name passes the limit.
+  const int folder = staging->folder_fd();
+  const fs::path here = descriptor_path(folder);
+  const std::string package_name = package.file().parent_path() == bundle.parent_path()
+                                       ? "../" + package.file().filename().string()
+                                       : package.file().string();
+  ListingReader reader(here / "listing", budget);
+  if (auto listed = run_tar(settings_.unpack_program, folder,
                             {"-t", "-v", "-z", "--numeric-owner", "--quoting-style=escape",
-                             "--index-file=" + listing.string(), "-f", package.file().string()},
+                             "--index-file=listing", "-f", package_name},
                             "read", stop, [&](bool ended) { return reader.read(ended); });
       !listed) {
     return std::unexpected(std::move(listed.error()));
   }
-  fs::path unpacked = staging->path() / "unpacked";
-  fs::create_directory(unpacked, error);
-  if (auto done = run_tar(settings_.unpack_program,
-                          {"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
-                           "--no-same-owner", "--no-same-permissions"},
+  ::mkdirat(folder, "unpacked", 0700);
+  if (auto done = run_tar(settings_.unpack_program, folder,
+                          {"-x", "-z", "-f", package_name, "-C", "unpacked", "--no-same-owner",
+                           "--no-same-permissions"},
                           "unpacked", stop);
       !done) {
     return std::unexpected(std::move(done.error()));
@@ -403,7 +409,7 @@ std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPack
   // A package always holds the application under its shipped name; it goes in place of the
   // installed one whatever that one is called.
   const std::string shipped = settings_.product_name + ".app";
-  fs::path fresh = unpacked / shipped;
+  const fs::path fresh = here / "unpacked" / shipped;
   if (fs::is_symlink(fresh, error) || !fs::is_directory(fresh, error)) {
     return std::unexpected(fmt::format("the update package holds no {}", shipped));
   }
