@@ -1,5 +1,7 @@
 // The updater facility as the page calls it: its replies and the progress events it sends on
 // the channel the page names.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -77,6 +79,7 @@ class RecordingShell final : public ShellServices, public EventEmitter {
   }
   void run_on_main(std::function<void()> task) override { task(); }
   void emit(std::string_view event_name, std::string json_payload) noexcept override {
+    if (on_emit) on_emit();
     std::lock_guard lock(mutex_);
     events_.emplace_back(event_name, nlohmann::json::parse(json_payload));
     texts_.push_back(std::move(json_payload));
@@ -85,6 +88,9 @@ class RecordingShell final : public ShellServices, public EventEmitter {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Run as each event is sent, before it is recorded.
+  std::function<void()> on_emit;
+
   // The payloads as sent.
   std::vector<std::string> texts() {
     std::lock_guard lock(mutex_);
@@ -438,6 +444,80 @@ TEST_F(UpdaterFacilityTest, TheNextStartRemovesWhatAnEarlierUpdateLeft) {
   while (application_folder().size() > 1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+}
+
+// Two copies of the program never install into the same folder at once: the second is turned
+// away before it downloads, until the first has let its update go.
+TEST_F(UpdaterFacilityTest, TwoCopiesOfTheProgramNeverInstallAtOnce) {
+  offer(update_package());
+  ASSERT_TRUE(call("check", "{}").first);
+  auto [installed, text] = call("download_and_install", R"({"rid":1})");
+  ASSERT_TRUE(installed) << text;
+
+  RecordingShell other_shell;
+  auto other = make_updater_facility(other_shell, settings_);
+  auto other_call = [&](std::string_view operation, std::string args) {
+    auto reply = std::make_shared<WaitedReply>();
+    other->call(operation, JsonPayload{std::move(args)}, reply);
+    return reply->wait();
+  };
+  ASSERT_TRUE(other_call("check", "{}").first);
+  EXPECT_EQ(other_call("download_and_install", R"({"rid":1})"),
+            std::make_pair(false, std::string(kAnotherCopyUpdating)));
+  EXPECT_EQ(std::ranges::count(server_.requested_paths(), "/update.tar.gz"), 1);
+
+  // The first copy's restart fails: its update goes, and the other copy may install.
+  EXPECT_EQ(facility_->restart_failed(), "the previous version was put back");
+  auto [again, again_text] = other_call("download_and_install", R"({"rid":1})");
+  EXPECT_TRUE(again) << again_text;
+  EXPECT_EQ(program(), testing::program_script("new"));
+}
+
+// Neither an install nor a restart cuts a clean or a scan: each is refused, saying why, and
+// the installed version stays as it is.
+TEST_F(UpdaterFacilityTest, NoUpdateInstallsOrRestartsWhileACleanOrAScanRuns) {
+  auto job = std::make_shared<std::atomic<int>>(1);  // 0 none, 1 a clean, 2 a scan
+  UpdaterHooks hooks;
+  hooks.running_job = [job]() -> std::optional<std::string> {
+    if (*job == 0) return std::nullopt;
+    return *job == 1 ? "a clean" : "a scan";
+  };
+  facility_ = make_updater_facility(shell_, settings_, std::move(hooks));
+  offer(update_package());
+  ASSERT_TRUE(call("check", "{}").first);
+  EXPECT_EQ(call("download_and_install", R"({"rid":1})"),
+            std::make_pair(false, std::string("the update cannot be installed while a clean is "
+                                              "running; try again when it has finished")));
+  EXPECT_EQ(facility_->restart_refused(),
+            "Brackenwolde cannot restart while a clean is running; try again when it has finished");
+  EXPECT_EQ(std::ranges::count(server_.requested_paths(), "/update.tar.gz"), 0);
+
+  // A scan that starts while the package downloads keeps it from being swapped in.
+  *job = 0;
+  shell_.on_emit = [job] { *job = 2; };
+  ASSERT_TRUE(call("check", "{}").first);
+  EXPECT_EQ(call("download_and_install", R"({"rid":2,"on_event":"progress"})"),
+            std::make_pair(false, std::string("the update cannot be installed while a scan is "
+                                              "running; try again when it has finished")));
+  EXPECT_EQ(program(), "old");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+
+  // Installed, then a clean starts before the restart: the restart is refused and the
+  // previous version put back, as the shell does it.
+  shell_.on_emit = nullptr;
+  *job = 0;
+  const AppContext context = build_app_context();
+  InvokeRouter router(context.permissions, "main", [](InvokeCall) {});
+  ASSERT_TRUE(call("check", "{}").first);
+  ASSERT_TRUE(call("download_and_install", R"({"rid":3})").first);
+  router.add_facility("updater", std::move(facility_));
+  *job = 1;
+  const std::string refused = router.restart_refused();
+  EXPECT_EQ(router.undo_restart(refused),
+            "Brackenwolde cannot restart while a clean is running; try again when it has "
+            "finished; the previous version was put back");
+  EXPECT_EQ(program(), "old");
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 
