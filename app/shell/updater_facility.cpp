@@ -334,17 +334,30 @@ class UpdaterFacility final : public ShellFacility {
         *job);
   }
 
-  // Says, over the window, that a new version could not start and this one was put back.
+  // Says, over the window, that a new version could not start and this one was put back; once
+  // the event loop runs, so that the window is shown beneath it.
   void tell_put_back(std::string notice) {
     if (!notice.empty()) notice[0] = static_cast<char>(std::toupper(notice[0]));
-    shell_.run_on_main([&shell = shell_, notice = std::move(notice)] {
-      GtkWidget* dialog =
-          gtk_message_dialog_new(shell.window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                 GTK_BUTTONS_CLOSE, "%s", kPutBackTitle);
-      gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s.", notice.c_str());
-      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-      gtk_widget_show(dialog);
-    });
+    struct Told {
+      ShellServices* shell;
+      std::string notice;
+    };
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer raw) -> gboolean {
+          auto* told = static_cast<Told*>(raw);
+          GtkWidget* dialog =
+              gtk_message_dialog_new(told->shell->window(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                     GTK_BUTTONS_CLOSE, "%s", kPutBackTitle);
+          gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s.",
+                                                   told->notice.c_str());
+          gtk_window_set_title(GTK_WINDOW(dialog), kPutBackTitle);
+          g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+          gtk_widget_show(dialog);
+          return G_SOURCE_REMOVE;
+        },
+        new Told{&shell_, std::move(notice)},
+        +[](gpointer raw) { delete static_cast<Told*>(raw); });
   }
 
   ShellServices& shell_;
