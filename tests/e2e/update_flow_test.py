@@ -31,6 +31,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "app" / "feedback"))
 from bw_window import AppWindow  # noqa: E402
+# A fake container engine whose prunes wait until the test releases them.
+from cleanup_flow_test import DOCKER  # noqa: E402
 from https_fixture_server import make_certificates  # noqa: E402
 from page import Page  # noqa: E402
 
@@ -55,21 +57,6 @@ TINY_PIECE_BYTES = 256 * 1024
 # Release notes far past what the dialog shows.
 LONG_NOTES = "\n".join("line %d" % i for i in range(18000)) + "\n" + "y" * 200000
 RUNNING_VERSION = "0.2.4"
-# A fake container engine whose prunes wait until the test releases them.
-DOCKER = """#!/bin/sh
-echo "$*" >> "{dir}/docker.log"
-case "$*" in
-  "system df"*)
-    echo '{{"Reclaimable":"120MB (50%)","Type":"Containers"}}'
-    echo '{{"Reclaimable":"1.5GB (40%)","Type":"Images"}}'
-    echo '{{"Reclaimable":"300MB","Type":"Build Cache"}}'
-    ;;
-  *prune*)
-    touch "{dir}/prune-started"
-    while [ ! -e "{dir}/release" ]; do sleep 0.1; done
-    ;;
-esac
-"""
 DOCKER_ITEMS = ["docker:prune_containers", "docker:prune_images", "docker:prune_build_cache"]
 
 
