@@ -81,7 +81,7 @@ void end_watched_program() {
 }
 
 void remove_staging(const fs::path& staging) {
-  remove_folder_tree(kStagingFd, staging);
+  remove_folder_tree(staging);
   (void)flush_folder(staging.parent_path());
 }
 

@@ -17,6 +17,7 @@
 
 #include "crypto/random.hpp"
 #include "crypto/sha256.hpp"
+#include "removal/delete_permanently.hpp"
 #include "storage/whole_file.hpp"
 #include "support/utf8_text.hpp"
 
@@ -79,15 +80,7 @@ std::optional<FolderIdentity> identity_of(const fs::path& path) {
 
 fs::path descriptor_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
 
-void remove_folder_tree(int fd, const fs::path& path) {
-  std::error_code error;
-  for (fs::directory_iterator entry(descriptor_path(fd), error), end; !error && entry != end;
-       entry.increment(error)) {
-    std::error_code ignored;
-    fs::remove_all(entry->path(), ignored);
-  }
-  ::rmdir(path.c_str());
-}
+void remove_folder_tree(const fs::path& path) { (void)delete_permanently(path); }
 
 std::expected<UpdateFile, std::string> UpdateFile::create(const fs::path& bundle, Kind kind) {
   const fs::path path = bundle.parent_path() / (prefix(bundle, kind) + random_suffix());
@@ -120,7 +113,7 @@ UpdateFile::~UpdateFile() {
   if (path_.empty()) return;
   // While still locked.
   if (kind_ == Kind::staging) {
-    remove_folder_tree(fd_, path_);
+    remove_folder_tree(path_);
   } else {
     ::unlink(path_.c_str());
   }
@@ -183,7 +176,7 @@ std::vector<std::string> remove_update_leftovers(const fs::path& bundle, Leftove
       // it works: a failed start is put back from it.
       const bool previous = which == Leftovers::keep_previous_version && S_ISDIR(info.st_mode) &&
                             installed && marked_identity(entry->path()) == installed;
-      if (!previous && S_ISDIR(info.st_mode)) remove_folder_tree(fd, entry->path());
+      if (!previous && S_ISDIR(info.st_mode)) remove_folder_tree(entry->path());
       if (!previous && S_ISREG(info.st_mode)) ::unlink(entry->path().c_str());
       if (!previous && !identity_of(entry->path())) removed.push_back(name);
     }

@@ -29,9 +29,9 @@ std::optional<FolderIdentity> identity_of(const std::filesystem::path& path);
 // where its staging folder's whole path passes the system's limit.
 std::filesystem::path descriptor_path(int fd);
 
-// Removes the open folder `fd` (reached as `path`) with everything in it, its insides through
-// the descriptor.
-void remove_folder_tree(int fd, const std::filesystem::path& path);
+// Removes the folder `path` with everything in it, descending by descriptors without following
+// a link: however deep its insides lie, and whatever was swapped for a link meanwhile.
+void remove_folder_tree(const std::filesystem::path& path);
 
 // A locked sibling of the bundle, removed with everything in it when this is destroyed.
 class UpdateFile {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -722,13 +723,19 @@ TEST(DurableInstall, TheVolumeIsFlushedBeforeTheSwapAndTheFolderAfterIt) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   testing::TempDir dir;
   const fs::path trace = dir / "trace";
+  // A leak check cannot run under a tracer; the sanitizer builds would fail the traced run.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  testing::ScopedEnv no_leak_check(
+      "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
   auto ran = run_process(
       ProcessSpec{.program = "/usr/bin/strace",
                   .args = {"-f", "-qq", "-e", "trace=syncfs,fsync,renameat2", "-o", trace.string(),
                            fs::read_symlink("/proc/self/exe").string(),
                            "--gtest_filter=UpdaterTest.FindsDownloadsVerifiesAndSwapsInAnUpdate"},
-                  .stdout_mode = OutputMode::discard});
-  ASSERT_TRUE(ran && ran->status.success()) << "the traced install failed";
+                  .stdout_mode = OutputMode::discard,
+                  .stderr_mode = OutputMode::capture});
+  ASSERT_TRUE(ran && ran->status.success())
+      << "the traced install failed: " << (ran ? ran->stderr_text : "not started");
   std::vector<std::string> calls;
   std::istringstream lines(read_file(trace));
   for (std::string line; std::getline(lines, line);) {
