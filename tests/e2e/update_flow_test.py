@@ -527,6 +527,7 @@ class UpdateFlowTest(unittest.TestCase):
                                     "is running; try again when it has finished")
             self.assertNotIn("/update.tar.gz", service.requests)
             self.assert_old_bundle_intact()
+            self.shot(app, "update-refused-during-clean.png")
             (tools / "release").touch()
             result = app.wait_for_event("clean:done", timeout=60)[0]
             self.assertEqual(result["skipped"], [])
