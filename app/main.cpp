@@ -1,3 +1,3 @@
 #include "startup/run_app.hpp"
 
-int main() { return bw::run_app(); }
+int main(int argc, char** argv) { return bw::run_app(argc, argv); }

@@ -9,11 +9,30 @@ void InvokeRouter::add_facility(std::string name, std::unique_ptr<ShellFacility>
 }
 
 std::string InvokeRouter::restart_failed(std::string_view reason) {
-  std::string told = fmt::format("the program could not be started again: {}", reason);
+  return undo_restart(fmt::format("the program could not be started again: {}", reason));
+}
+
+std::string InvokeRouter::undo_restart(std::string told) {
   for (auto& [name, facility] : facilities_) {
     if (auto undone = facility->restart_failed(); !undone.empty()) told += "; " + undone;
   }
   return told;
+}
+
+std::string InvokeRouter::restart_refused() {
+  for (auto& [name, facility] : facilities_) {
+    if (auto refused = facility->restart_refused(); !refused.empty()) return refused;
+  }
+  return {};
+}
+
+std::vector<std::string> InvokeRouter::prepare_restart(std::span<const std::string> command_line) {
+  std::vector<std::string> variables;
+  for (auto& [name, facility] : facilities_) {
+    auto more = facility->prepare_restart(command_line);
+    variables.insert(variables.end(), more.begin(), more.end());
+  }
+  return variables;
 }
 
 std::string facility_refused_message(std::string_view call, std::string_view window_label) {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/permission_table.hpp"
 #include "platform/shell_bridge.hpp"
@@ -24,6 +26,14 @@ class ShellFacility {
   // A restart could not start the program and this one runs on: undo what was done for the
   // program that never started. Gives what was done, for the user, or nothing.
   virtual std::string restart_failed() { return {}; }
+  // Why the program may not restart now (work that a restart would cut), or nothing.
+  virtual std::string restart_refused() { return {}; }
+  // The program is about to be executed again with `command_line`: gives "NAME=value" entries
+  // for its environment.
+  virtual std::vector<std::string> prepare_restart(std::span<const std::string> command_line) {
+    (void)command_line;
+    return {};
+  }
 };
 
 using CommandHandler = std::function<void(InvokeCall)>;
@@ -43,6 +53,12 @@ class InvokeRouter {
   // Tells every facility that a restart could not start the program (`reason`); gives the
   // text the user is told, with what the facilities undid.
   std::string restart_failed(std::string_view reason);
+  // The first facility's reason not to restart now, or nothing.
+  std::string restart_refused();
+  // Every facility's entries for the environment of the program about to be executed again.
+  std::vector<std::string> prepare_restart(std::span<const std::string> command_line);
+  // Tells every facility the restart is off (`told` says why); gives `told` with what they undid.
+  std::string undo_restart(std::string told);
 
  private:
   PermissionTable permissions_;

@@ -105,6 +105,11 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
   // ShellServices
   GtkWindow* window() override { return GTK_WINDOW(window_); }
   void request_restart(std::function<void(std::string)> failed) override {
+    // Work a restart would cut (a clean, a scan) keeps the program as it is.
+    if (auto refused = router_->restart_refused(); !refused.empty()) {
+      failed(router_->undo_restart(std::move(refused)));
+      return;
+    }
     restart_requested_ = true;
     restart_failed_ = std::move(failed);
     gtk_main_quit();
@@ -142,11 +147,20 @@ class ShellAppImpl final : public ShellApp, public AppHandle, public ShellServic
   // Returns only when the program could not be started, with the reason.
   std::string restart() {
     std::string reason = "the program's path is unknown";
-    if (!program_.empty() && !arguments_.empty()) {
+    if (auto refused = router_->restart_refused(); !refused.empty()) {
+      reason = std::move(refused);
+    } else if (!program_.empty() && !arguments_.empty()) {
+      // The tools it started end as they do at Quit: none outlives the program as an orphan.
+      end_started_process_groups();
+      std::vector<std::string> variables = router_->prepare_restart(arguments_);
+      std::vector<char*> envp;
+      for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+      for (auto& variable : variables) envp.push_back(variable.data());
+      envp.push_back(nullptr);
       std::vector<char*> argv;
       for (auto& arg : arguments_) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      execv(program_.c_str(), argv.data());
+      execve(program_.c_str(), argv.data(), envp.data());
       reason = std::strerror(errno);
     }
     std::fprintf(stderr, "cannot restart: %s\n", reason.c_str());

@@ -8,6 +8,8 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +24,7 @@
 #include "shell/process_facility.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/startup_trace.hpp"
+#include "shell/updater/restart_watch.hpp"
 #include "shell/updater_facility.hpp"
 #include "startup/help_menu.hpp"
 #include "startup/startup_state.hpp"
@@ -112,9 +115,19 @@ std::filesystem::path own_program_path() {
   return error ? std::filesystem::path("/proc/self/exe") : program;
 }
 
+// What a restart would cut: the job holding the slot, if any.
+std::optional<std::string> running_job(const AppState& state) {
+  if (!state.jobs->current_job_id()) return std::nullopt;
+  return state.jobs->kind() == JobKind::clean ? "a clean" : "a scan";
+}
+
 }  // namespace
 
-int run_app() {
+int run_app(int argc, char** argv) {
+  // The watch of a restart into a new version: no window, no settings.
+  if (argc > 1 && std::string_view(argv[1]) == kWatchUpdateSwitch) {
+    return run_restart_watch(std::span<char*>(argv + 2, argv + argc));
+  }
   mark_startup("main");
   ShellOptions options = shell_options_from_command_line();
   if (options.print_version) {
@@ -123,6 +136,9 @@ int run_app() {
                 kAppVersion.data());
     return 0;
   }
+  // Taken from the environment before any thread can read it.
+  auto page_boot = std::make_shared<PageBootProof>(PageBootProof::from_environment());
+  std::optional<std::string> put_back = put_back_notice();
   keep_freed_memory_for_reuse();
   std::shared_ptr<AppState> state = load_startup_state();
   auto events = std::make_shared<ForwardingEmitter>();
@@ -136,13 +152,21 @@ int run_app() {
   builder.facility("dialog", make_dialog_facility)
       .facility("process", make_process_facility)
       .facility("updater",
-                [updater](ShellServices& shell) { return make_updater_facility(shell, *updater); })
+                [updater, state, page_boot, put_back](ShellServices& shell) {
+                  return make_updater_facility(
+                      shell, *updater,
+                      {.running_job = [state] { return running_job(*state); },
+                       .page_boot = page_boot,
+                       .put_back_notice = put_back});
+                })
       .menu_event_handler(handle_menu_event)
       .setup([state, events](AppHandle& app) {
         events->attach(&app.emitter());
         return install_help_menu(app, [state] { reminder_check(state); });
       })
-      .invoke_handler([commands](InvokeCall call) {
+      .invoke_handler([commands, page_boot](InvokeCall call) {
+        // The page's first call: its script runs and reaches this program.
+        page_boot->booted();
         if (!dispatch_command(commands, call)) {
           call.reply->reject(command_not_found_message(call.name));
         }

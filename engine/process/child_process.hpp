@@ -32,6 +32,9 @@ struct ProcessSpec {
   // exits is killed then. For the tools the scans and cleans run; not for programs meant to
   // outlive their caller (a file manager, a restarted application).
   bool own_group = false;
+  // An open folder the program starts in, so that a relative program and relative arguments
+  // reach what lies deeper than a whole path may name; -1 keeps this process's folder.
+  int working_folder = -1;
 };
 
 struct ExitStatus {

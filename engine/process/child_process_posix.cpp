@@ -171,6 +171,11 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const ProcessSpec& spec) {
     close_fd(err.write_end);
   };
 
+  if (spec.working_folder >= 0) {
+    if (int rc = posix_spawn_file_actions_addfchdir_np(&setup.actions, spec.working_folder)) {
+      return std::unexpected(rc);
+    }
+  }
   if (spec.stdin_mode == InputMode::empty) {
     if (int rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
                                                   O_RDONLY, 0)) {

@@ -5,8 +5,10 @@ bundle the running program came from). The package is that bundle with the progr
 the next version, signed with a key made for this run, which the program is told to trust
 (BRACKENWOLDE_AUTOMATION_UPDATE_KEY, read only under --automation). One window checks by hand
 and finds nothing, then a tampered package, then a genuinely signed older release announced as
-the new version, then no service at all; a second one finds the update at boot, installs it and
-restarts into the new version."""
+the new version, then a package whose program names another version, then no service at all; a
+second one finds the update at boot, installs it and restarts into the new version; a third one
+restarts into a signed version that cannot start, which is ended and the previous version put
+back and started; a fourth one is asked to update while a clean runs a slow prune."""
 
 import base64
 import gzip
@@ -29,6 +31,8 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "app" / "feedback"))
 from bw_window import AppWindow  # noqa: E402
+# A fake container engine whose prunes wait until the test releases them.
+from cleanup_flow_test import DOCKER  # noqa: E402
 from https_fixture_server import make_certificates  # noqa: E402
 from page import Page  # noqa: E402
 
@@ -43,13 +47,17 @@ DOWNLOAD_SECONDS = 2.5
 # the new version whose program is left out, or cannot be run, or answers --version and then
 # can no longer be started; a header announcing a file of 7 GiB (the bytes never follow). All
 # but the tampered one genuinely signed.
+# the new version whose program names another version, or answers --version and then ends as it
+# starts.
 PACKAGES = ("update.tar.gz", "tampered.tar.gz", "rollback.tar.gz", "noprogram.tar.gz",
-            "noexec.tar.gz", "unrestartable.tar.gz", "huge.tar.gz")
+            "noexec.tar.gz", "unrestartable.tar.gz", "huge.tar.gz", "mismatch.tar.gz",
+            "nostart.tar.gz")
 # A service that writes its first bytes 8 at a time: this many of them.
 TINY_PIECE_BYTES = 256 * 1024
 # Release notes far past what the dialog shows.
 LONG_NOTES = "\n".join("line %d" % i for i in range(18000)) + "\n" + "y" * 200000
 RUNNING_VERSION = "0.2.4"
+DOCKER_ITEMS = ["docker:prune_containers", "docker:prune_images", "docker:prune_build_cache"]
 
 
 def digest(path):
@@ -196,6 +204,13 @@ class UpdateFlowTest(unittest.TestCase):
         subprocess.run(["tar", "--owner=0", "--group=0", "-czf",
                         str(folder / "unrestartable.tar.gz"), "-C", str(staging), cls.bundle.name],
                        check=True)
+        for name, script in (
+                ("mismatch.tar.gz", '#!/bin/sh\necho "Brackenwolde %s"\n' % RUNNING_VERSION),
+                ("nostart.tar.gz", '#!/bin/sh\nif [ "$1" = --version ]; then\n'
+                                   '  echo "Brackenwolde %s"; exit 0\nfi\nexit 1\n' % NEXT_VERSION)):
+            new_program.write_text(script)
+            subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / name),
+                            "-C", str(staging), cls.bundle.name], check=True)
         new_program.unlink()
         subprocess.run(["tar", "--owner=0", "--group=0", "-czf", str(folder / "noprogram.tar.gz"),
                         "-C", str(staging), cls.bundle.name], check=True)
@@ -209,7 +224,9 @@ class UpdateFlowTest(unittest.TestCase):
                               ("noexec.tar.gz", NEXT_VERSION),
                               ("noprogram.tar.gz", NEXT_VERSION),
                               ("unrestartable.tar.gz", NEXT_VERSION),
-                              ("huge.tar.gz", NEXT_VERSION)):
+                              ("huge.tar.gz", NEXT_VERSION),
+                              ("mismatch.tar.gz", NEXT_VERSION),
+                              ("nostart.tar.gz", NEXT_VERSION)):
             subprocess.run(["minisign", "-S", "-s", str(cls.root / "update.key"),
                             "-m", str(folder / name), "-t", "Brackenwolde " + version],
                            check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
@@ -220,12 +237,18 @@ class UpdateFlowTest(unittest.TestCase):
         (folder / "tampered.tar.gz").write_bytes(bytes(tampered))
         cls.signatures["tampered.tar.gz"] = cls.signatures["update.tar.gz"]
 
-    def window(self, service):
+    def window(self, service, path=None):
         env = {"BRACKENWOLDE_AUTOMATION_UPDATE_KEY": str(self.root / "update.pub"),
                "BRACKENWOLDE_AUTOMATION_ROOTS": str(self.service_folder / "root.pem")}
         if service is not None:
             env["BRACKENWOLDE_UPDATE_URL"] = service.base
-        return AppWindow(self.program, home=self.home, env=env)
+        return AppWindow(self.program, home=self.home, path=path, env=env)
+
+    @staticmethod
+    def wait_scanned(app):
+        """Until the boot's scan has ended: an update is not installed while it runs."""
+        app.wait_for("[...document.querySelectorAll('.bw-topbar span')].some("
+                     "(s) => s.textContent.startsWith('Scanned '))", 60)
 
     def service(self):
         service = UpdateService(self.service_folder, RUNNING_VERSION)
@@ -255,7 +278,11 @@ class UpdateFlowTest(unittest.TestCase):
                           "[role=alert]'); return a && a.textContent; })()")
         self.assertIn("/" + package, service.requests)
         self.assert_old_bundle_intact()
-        page.press("Later")
+        # Refused, it is no longer offered as ready: the dialog offers to close or try again.
+        text = self.dialog_text(page, "Update not installed")
+        self.assertNotIn("is ready", text)
+        self.assertEqual(page.texts("[role=dialog] button"), ["Close", "Try again"])
+        page.press("Close")
         page.wait("!document.querySelector('[role=dialog]')")
         return alert
 
@@ -264,6 +291,7 @@ class UpdateFlowTest(unittest.TestCase):
         with self.window(service) as app:
             app.wait_for_boot()
             page = Page(app)
+            self.wait_scanned(app)
             page.navigate("Settings")
             page.press("Check for updates")
             text = self.dialog_text(page, "You're up to date")
@@ -291,6 +319,11 @@ class UpdateFlowTest(unittest.TestCase):
             self.assertEqual(self.refused_update(page, service, "unrestartable.tar.gz"),
                              "Update failed: the program could not be started again: Permission "
                              "denied; the previous version was put back")
+            # Signed as the new version, its program says it is another.
+            self.assertEqual(self.refused_update(page, service, "mismatch.tar.gz"),
+                             "Update failed: the update was refused: the update's program %s says "
+                             "it is \"Brackenwolde %s\", not Brackenwolde %s as signed"
+                             % (program, RUNNING_VERSION, NEXT_VERSION))
             alert = self.refused_update(page, service, "huge.tar.gz")
             self.assertTrue(alert.startswith("Update failed: the update was refused: the update "
                                              "package unpacks to more than "), alert)
@@ -339,6 +372,7 @@ class UpdateFlowTest(unittest.TestCase):
             app.wait_for_boot()
             page = Page(app)
             page.dialog("Update available")
+            self.wait_scanned(app)
             app.listen("updater:progress:1")
             page.press("Update and restart")
             self.assertTrue(service.tiny_done.wait(120), "the tiny pieces were not sent")
@@ -386,6 +420,7 @@ class UpdateFlowTest(unittest.TestCase):
             text = self.dialog_text(page, "Update available")
             self.assertIn("Version %s is ready." % NEXT_VERSION, text)
             self.assertIn("Current version 0.2.4 → %s" % NEXT_VERSION, text)
+            self.wait_scanned(app)
             self.shot(app, "update-available.png")
             # The notes as the service wrote them, line break included.
             self.assertIn(NOTES, page.js("return arguments[0].textContent",
@@ -405,7 +440,7 @@ class UpdateFlowTest(unittest.TestCase):
                        and digest(self.program) == self.new_program):
                 self.assertLess(time.monotonic(), deadline, "the program did not restart")
                 time.sleep(0.2)
-            # The old version waited beside until the new one started, which removes it.
+            # The old version waited beside until the new one's page booted, then went.
             while sorted(os.listdir(self.applications)) != [self.bundle.name]:
                 self.assertLess(time.monotonic(), deadline, os.listdir(self.applications))
                 time.sleep(0.2)
@@ -418,6 +453,110 @@ class UpdateFlowTest(unittest.TestCase):
             while asked not in service.requests:
                 self.assertLess(time.monotonic(), deadline, service.requests)
                 time.sleep(0.2)
+
+    def test_a_version_that_cannot_start_is_ended_and_the_previous_one_put_back(self):
+        service = self.service()
+        service.offer = "nostart.tar.gz"
+        with self.window(service) as app:
+            app.wait_for_boot()
+            page = Page(app)
+            page.dialog("Update available")
+            self.wait_scanned(app)
+            first = app.program_pid()
+            page.press("Update and restart")
+            # The new version starts in place and ends at once; the previous version is put
+            # back and started again, as a program of its own.
+            deadline = time.monotonic() + 90
+            while True:
+                again = [pid for pid in programs_running(self.program) if pid != first]
+                if again and digest(self.program) == self.old_program:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the previous version was not started")
+                time.sleep(0.2)
+            app._program_pid = again[0]
+            app.reattach()
+            app.wait_for_boot()
+            self.assertEqual(app.invoke("get_app_version"), RUNNING_VERSION)
+            self.assert_old_bundle_intact()
+            told = ("the update to %s could not start (it ended before its window showed); the "
+                    "previous version was put back" % NEXT_VERSION)
+            deadline = time.monotonic() + 10
+            while told not in pathlib.Path(app.log).read_text(errors="replace"):
+                self.assertLess(time.monotonic(), deadline, "the user was not told")
+                time.sleep(0.2)
+            # Told over the window, in a dialog of its own.
+            app.wait_for("document.querySelector('.bw-topbar')", 30)
+            deadline = time.monotonic() + 10
+            while "The update could not start" not in x_window_names(app):
+                self.assertLess(time.monotonic(), deadline, x_window_names(app))
+                time.sleep(0.2)
+            if SHOTS:
+                app.screenshot(pathlib.Path(SHOTS) / "update-put-back.png")
+
+    def test_an_update_during_a_clean_waits_for_nothing_it_would_cut(self):
+        tools = self.root / "tools"
+        tools.mkdir(exist_ok=True)
+        bin_folder = self.root / "bin"
+        bin_folder.mkdir(exist_ok=True)
+        docker = bin_folder / "docker"
+        docker.write_text(DOCKER.format(dir=tools))
+        docker.chmod(0o755)
+        service = self.service()
+        with self.window(service, path=bin_folder) as app:
+            app.wait_for_boot()
+            page = Page(app)
+            self.wait_scanned(app)
+            app.listen("clean:done")
+            preview = app.invoke("preview_clean", {"itemIds": DOCKER_ITEMS})
+            app.invoke("run_clean", {"itemIds": DOCKER_ITEMS, "mode": "trash",
+                                     "confirmToken": preview["confirm_token"]})
+            deadline = time.monotonic() + 30
+            while not (tools / "prune-started").exists():
+                self.assertLess(time.monotonic(), deadline, "the first prune never started")
+                time.sleep(0.1)
+            # Help › Check for Updates… while the prune runs: the dialog opens, the update is
+            # refused, saying why, and the clean goes on.
+            service.offer = "update.tar.gz"
+            app.driver.execute_script(
+                "window.__BRACKENWOLDE__.__dispatch('menu:check_updates', null)")
+            page.dialog("Update available")
+            page.press("Update and restart")
+            alert = page.wait("(() => { const a = document.querySelector('[role=dialog] "
+                              "[role=alert]'); return a && a.textContent; })()")
+            self.assertEqual(alert, "Update failed: the update cannot be installed while a clean "
+                                    "is running; try again when it has finished")
+            self.assertNotIn("/update.tar.gz", service.requests)
+            self.assert_old_bundle_intact()
+            self.shot(app, "update-refused-during-clean.png")
+            (tools / "release").touch()
+            result = app.wait_for_event("clean:done", timeout=60)[0]
+            self.assertEqual(result["skipped"], [])
+            prunes = [line for line in (tools / "docker.log").read_text().splitlines()
+                      if "prune" in line]
+            self.assertEqual(len(prunes), 3, prunes)
+            history = app.invoke("get_history")
+            self.assertEqual(len(history), 1)
+            self.assertEqual(app.invoke("get_lifetime_stats")["lifetime_cleans"], 1)
+
+
+def x_window_names(app):
+    """The names of the windows on the test's X display."""
+    listed = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                            env=dict(os.environ, DISPLAY=app.xvfb.display))
+    return listed.stdout
+
+
+def programs_running(program):
+    """The processes whose program is `program`."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if os.readlink(entry / "exe") == str(program):
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "shell/updater/unpack_budget.hpp"
 #include "storage/whole_file.hpp"
 #include "support/saturating.hpp"
+#include "support/utf8_text.hpp"
 
 namespace bw {
 namespace {
@@ -117,8 +119,8 @@ std::string tar_errors(std::string_view text) {
 // when `stop` asks or `watch` refuses what it has done so far; fails with the first of its
 // errors.
 std::expected<void, std::string> run_tar(
-    const std::filesystem::path& tar, std::vector<std::string> args, std::string_view doing,
-    std::stop_token stop,
+    const std::filesystem::path& tar, int working_folder, std::vector<std::string> args,
+    std::string_view doing, std::stop_token stop,
     const std::function<std::expected<void, std::string>(bool ended)>& watch = {}) {
   std::optional<std::string> refusal;
   auto ran = run_process(
@@ -128,6 +130,7 @@ std::expected<void, std::string> run_tar(
           .stdout_mode = OutputMode::discard,
           .stderr_mode = OutputMode::capture,
           .own_group = true,
+          .working_folder = working_folder,
       },
       std::nullopt, [&] {
         if (stop.stop_requested()) return true;
@@ -151,7 +154,35 @@ std::expected<void, std::string> run_tar(
       fmt::format("the update package could not be {}: {}", doing, tar_errors(ran->stderr_text)));
 }
 
+// The installed application must still be where the program started from: one moved or
+// removed meanwhile is found out before anything is downloaded for it.
+std::expected<void, std::string> find_bundle(const std::filesystem::path& bundle) {
+  struct stat info {};
+  if (::stat(bundle.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  const int code = errno;
+  if (code == ENOENT || code == ENOTDIR || code == 0) {
+    return std::unexpected(fmt::format(
+        "the installed application {} is no longer there: it was moved or removed after "
+        "Brackenwolde started",
+        path_text(bundle)));
+  }
+  return std::unexpected(fmt::format("cannot reach the installed application {}: {}",
+                                     path_text(bundle), std::strerror(code)));
+}
+
 }  // namespace
+
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int code = errno;
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(
+        fmt::format("cannot flush {} to disk: {}", path_text(folder), std::strerror(code)));
+  }
+  ::close(fd);
+  return {};
+}
 
 std::string update_endpoint(const UpdaterSettings& settings) {
   std::string url = settings.endpoint;
@@ -269,6 +300,7 @@ std::expected<DownloadedPackage, std::string> Updater::download(
     }
   }
   if (!client) return std::unexpected(fmt::format("the download failed: {}", client.error()));
+  if (auto there = find_bundle(settings_.bundle); !there) return std::unexpected(there.error());
 
   // Beside the bundle, so the package never fills another file system and the install reads
   // it from where it will unpack. Only a file this call created is ever removed.
@@ -278,7 +310,7 @@ std::expected<DownloadedPackage, std::string> Updater::download(
                                        settings_.bundle.string(), file.error()));
   }
   const int out = file->write_fd();
-  DownloadedPackage package(std::move(*file));
+  DownloadedPackage package(std::move(*file), update.version);
   PackageSink sink(out, settings_.max_package_bytes, on_event);
   if (auto received = client->get(update.url, sink, stop); !received) {
     if (stop.stop_requested()) return std::unexpected(kDownloadCancelled);
@@ -301,12 +333,26 @@ std::expected<DownloadedPackage, std::string> Updater::download(
   return package;
 }
 
-std::expected<void, std::string> ReplacedBundle::put_back() {
-  if (renameat2(AT_FDCWD, old_bundle_.c_str(), AT_FDCWD, bundle_.c_str(), RENAME_EXCHANGE) != 0) {
+std::expected<void, std::string> put_back_bundle(const std::filesystem::path& old_bundle,
+                                                 const std::filesystem::path& bundle,
+                                                 FolderIdentity installed) {
+  // Another copy of the program may have updated the bundle since: its version stays.
+  if (identity_of(bundle) != installed) {
+    return std::unexpected(fmt::format(
+        "the previous version was not put back: {} is no longer the version this update "
+        "installed",
+        path_text(bundle)));
+  }
+  if (renameat2(AT_FDCWD, old_bundle.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
     return std::unexpected(
         fmt::format("cannot put the previous version back: {}", std::strerror(errno)));
   }
+  (void)flush_folder(bundle.parent_path());
   return {};
+}
+
+std::expected<void, std::string> ReplacedBundle::put_back() {
+  return put_back_bundle(old_bundle_, bundle_, installed_);
 }
 
 std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPackage& package,
@@ -314,10 +360,7 @@ std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPack
   namespace fs = std::filesystem;
   const fs::path& bundle = settings_.bundle;
   std::error_code error;
-  if (!fs::is_directory(bundle, error)) {
-    return std::unexpected(
-        fmt::format("the installed application {} was not found", bundle.string()));
-  }
+  if (auto there = find_bundle(bundle); !there) return std::unexpected(there.error());
   const auto free = free_space(bundle.parent_path());
   if (!free) {
     return std::unexpected(
@@ -340,46 +383,79 @@ std::expected<ReplacedBundle, std::string> Updater::install(const DownloadedPack
       .free_bytes = *free,
       .margin_bytes = settings_.space_margin_bytes,
   });
-  const fs::path listing = staging->path() / "listing";
-  ListingReader reader(listing, budget);
-  if (auto listed = run_tar(settings_.unpack_program,
+  // Everything below the staging folder is reached through its descriptor, and tar works
+  // inside it with relative names: however deep the bundle lies, no name passes the limit.
+  const int folder = staging->folder_fd();
+  const fs::path here = descriptor_path(folder);
+  const std::string package_name = package.file().parent_path() == bundle.parent_path()
+                                       ? "../" + package.file().filename().string()
+                                       : package.file().string();
+  ListingReader reader(here / "listing", budget);
+  if (auto listed = run_tar(settings_.unpack_program, folder,
                             {"-t", "-v", "-z", "--numeric-owner", "--quoting-style=escape",
-                             "--index-file=" + listing.string(), "-f", package.file().string()},
+                             "--index-file=listing", "-f", package_name},
                             "read", stop, [&](bool ended) { return reader.read(ended); });
       !listed) {
     return std::unexpected(std::move(listed.error()));
   }
-  fs::path unpacked = staging->path() / "unpacked";
-  fs::create_directory(unpacked, error);
-  if (auto done = run_tar(settings_.unpack_program,
-                          {"-x", "-z", "-f", package.file().string(), "-C", unpacked.string(),
-                           "--no-same-owner", "--no-same-permissions"},
+  ::mkdirat(folder, "unpacked", 0700);
+  if (auto done = run_tar(settings_.unpack_program, folder,
+                          {"-x", "-z", "-f", package_name, "-C", "unpacked", "--no-same-owner",
+                           "--no-same-permissions"},
                           "unpacked", stop);
       !done) {
     return std::unexpected(std::move(done.error()));
   }
-  fs::path fresh = unpacked / bundle.filename();
+  // A package always holds the application under its shipped name; it goes in place of the
+  // installed one whatever that one is called.
+  const std::string shipped = settings_.product_name + ".app";
+  const fs::path fresh = here / "unpacked" / shipped;
   if (fs::is_symlink(fresh, error) || !fs::is_directory(fresh, error)) {
-    return std::unexpected(
-        fmt::format("the update package holds no {}", bundle.filename().string()));
+    return std::unexpected(fmt::format("the update package holds no {}", shipped));
   }
   if (auto allowed = check_unpacked_bundle(fresh); !allowed) {
     return std::unexpected(fmt::format("the update was refused: {}", allowed.error()));
   }
-  if (auto starts = check_program_starts({.bundle = fresh,
-                                          .program_name = settings_.program_name,
-                                          .time_limit = settings_.program_check_limit},
-                                         stop);
+  if (auto starts = check_program_starts(
+          {.bundle = fresh,
+           .program_name = settings_.program_name,
+           .time_limit = settings_.program_check_limit,
+           .version_line = fmt::format("{} {}", settings_.product_name, package.version())},
+          stop);
       !starts) {
     if (stop.stop_requested()) return std::unexpected(std::string(kUpdateCancelled));
     return std::unexpected(fmt::format("the update was refused: {}", starts.error()));
   }
   if (stop.stop_requested()) return std::unexpected(std::string(kUpdateCancelled));
+  const auto installed = identity_of(fresh);
+  if (!installed) return std::unexpected("cannot read the unpacked update");
+  if (auto marked = mark_installed(*staging, *installed); !marked) {
+    return std::unexpected(std::move(marked.error()));
+  }
+  // Everything unpacked reaches the disk before the swap makes it the installed application:
+  // a power cut afterwards finds whole files, never empty ones.
+  if (::syncfs(staging->folder_fd()) != 0) {
+    return std::unexpected(
+        fmt::format("cannot flush the update to disk: {}", std::strerror(errno)));
+  }
+  step(InstallStep::unpacked_flushed);
   // One atomic exchange: either the old application or the new one is in place, never neither.
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
     return std::unexpected(fmt::format("cannot swap in the update: {}", std::strerror(errno)));
   }
-  return ReplacedBundle(std::move(*staging), fresh, bundle);
+  step(InstallStep::swapped);
+  // The swap itself reaches the disk before the previous version may be let go.
+  if (auto flushed = flush_folder(bundle.parent_path()); !flushed) {
+    (void)ReplacedBundle(std::move(*staging), fresh, bundle, *installed, package.version())
+        .put_back();
+    return std::unexpected(std::move(flushed.error()));
+  }
+  step(InstallStep::folder_flushed);
+  return ReplacedBundle(std::move(*staging), fresh, bundle, *installed, package.version());
+}
+
+void Updater::step(InstallStep done) const {
+  if (settings_.on_install_step) settings_.on_install_step(done);
 }
 
 std::filesystem::path bundle_of_program(const std::filesystem::path& program) {

@@ -2,8 +2,8 @@
 // The updater: asks the update service whether a newer version exists, downloads its package
 // with progress into a file beside the installed application, verifies the package's
 // signature over that file against the configured public key, and installs it by unpacking
-// next to the installed application and swapping the two with one rename, so a failure at any
-// step leaves the installed application whole.
+// next to the installed application, flushing what it unpacked, and swapping the two with one
+// rename, so a failure or a power cut at any step leaves an application that starts.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +39,10 @@ struct DownloadProgress {
 struct DownloadFinished {};
 using DownloadEvent = std::variant<DownloadStarted, DownloadProgress, DownloadFinished>;
 
+// The steps of an install that make it durable, in the order they happen; told to
+// UpdaterSettings::on_install_step as each is done.
+enum class InstallStep { unpacked_flushed, swapped, folder_flushed };
+
 // No package of ours comes near this; a body past it is refused whatever the service announces.
 inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{256} << 20;
 
@@ -51,7 +55,8 @@ struct UpdaterSettings {
   std::string product_name = "Brackenwolde";
   std::string target = "linux";
   std::string arch;  // the machine's architecture when empty
-  // The installed bundle ("…/Brackenwolde.app") that an install replaces.
+  // The installed bundle that an install replaces, whatever it is called; a package always
+  // holds "<product name>.app", which goes in its place.
   std::filesystem::path bundle;
   // The program under the bundle's Contents/MacOS, which must start before the swap.
   std::string program_name = "brackenwolde";
@@ -73,6 +78,8 @@ struct UpdaterSettings {
   std::uint32_t low_speed_bytes_per_second = 1024;
   std::chrono::seconds low_speed_window{30};
   std::uint64_t max_package_bytes = kMaxPackageBytes;
+  // Told each durable step of an install as it is done.
+  std::function<void(InstallStep)> on_install_step;
 };
 
 // How a failed check begins, so that the page can tell a service it never reached from one
@@ -98,11 +105,16 @@ std::expected<void, std::string> check_signed_version(std::string_view trusted_c
 // A downloaded and verified package: a file beside the bundle, removed when this is destroyed.
 class DownloadedPackage {
  public:
-  explicit DownloadedPackage(std::filesystem::path file) : file_(std::move(file)) {}
+  // `version`: the version the package is signed as.
+  DownloadedPackage(std::filesystem::path file, std::string version)
+      : file_(std::move(file)), version_(std::move(version)) {}
   // A download's own file, locked while it lives.
-  explicit DownloadedPackage(UpdateFile file) : file_(file.path()), locked_(std::move(file)) {}
+  DownloadedPackage(UpdateFile file, std::string version)
+      : file_(file.path()), version_(std::move(version)), locked_(std::move(file)) {}
   DownloadedPackage(DownloadedPackage&& other) noexcept
-      : file_(std::move(other.file_)), locked_(std::move(other.locked_)) {
+      : file_(std::move(other.file_)),
+        version_(std::move(other.version_)),
+        locked_(std::move(other.locked_)) {
     other.file_.clear();
     other.locked_.reset();
   }
@@ -110,31 +122,53 @@ class DownloadedPackage {
   ~DownloadedPackage();
 
   const std::filesystem::path& file() const { return file_; }
+  const std::string& version() const { return version_; }
 
  private:
   std::filesystem::path file_;
+  std::string version_;
   std::optional<UpdateFile> locked_;
 };
 
 // The application an install replaced, kept beside the new one in the install's locked folder
-// until the new one has started: a restart in place closes the lock with this process, and the
-// new program's start removes the folder. Destroyed here, it goes with the folder.
+// until the new one has shown its page. Destroyed here, it goes with the folder.
 class ReplacedBundle {
  public:
-  ReplacedBundle(UpdateFile staging, std::filesystem::path old_bundle, std::filesystem::path bundle)
+  ReplacedBundle(UpdateFile staging, std::filesystem::path old_bundle, std::filesystem::path bundle,
+                 FolderIdentity installed, std::string version)
       : staging_(std::move(staging)),
         old_bundle_(std::move(old_bundle)),
-        bundle_(std::move(bundle)) {}
+        bundle_(std::move(bundle)),
+        installed_(installed),
+        version_(std::move(version)) {}
 
-  // Swaps the old application back into place (one atomic exchange); the new one then goes
-  // with the folder.
+  // Swaps the old application back into place (one atomic exchange, flushed) when the bundle
+  // is still the one this install put there; the new one then goes with the folder.
   std::expected<void, std::string> put_back();
+
+  const UpdateFile& staging() const { return staging_; }
+  // The old application, inside the staging folder.
+  const std::filesystem::path& old_bundle() const { return old_bundle_; }
+  const std::filesystem::path& bundle() const { return bundle_; }
+  FolderIdentity installed() const { return installed_; }
+  const std::string& version() const { return version_; }
 
  private:
   UpdateFile staging_;
   std::filesystem::path old_bundle_;
   std::filesystem::path bundle_;
+  FolderIdentity installed_;
+  std::string version_;
 };
+
+// Swaps `old_bundle` back in place of `bundle` when `bundle` is still `installed`, and flushes
+// the folder holding it. What both a failed restart and the watch of a new version use.
+std::expected<void, std::string> put_back_bundle(const std::filesystem::path& old_bundle,
+                                                 const std::filesystem::path& bundle,
+                                                 FolderIdentity installed);
+
+// fsync of a folder, so that a rename inside it survives a power cut.
+std::expected<void, std::string> flush_folder(const std::filesystem::path& folder);
 
 // The text of a cancelled download or install.
 inline constexpr std::string_view kUpdateCancelled = "the update was cancelled";
@@ -147,7 +181,8 @@ class Updater {
   // of its own when no request could be made.
   std::expected<std::optional<UpdateInfo>, std::string> check() const;
 
-  // Streams the package into a file beside the bundle (refused past the announced length or
+  // Streams the package into a file beside the bundle (refused when the bundle is no longer
+  // where the program started from, past the announced length or
   // past the settings' maximum, and ended when it stalls or `stop` is requested) and verifies
   // its signature and signed version; the file is gone on any failure.
   std::expected<DownloadedPackage, std::string> download(
@@ -164,6 +199,8 @@ class Updater {
   const UpdaterSettings& settings() const { return settings_; }
 
  private:
+  void step(InstallStep done) const;
+
   UpdaterSettings settings_;
 };
 

@@ -59,8 +59,10 @@ Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 }  // namespace
 
-std::string program_script(std::string_view text) {
-  return fmt::format("#!/bin/sh\necho '{}'\n", text);
+std::string program_script(std::string_view text, std::string_view version) {
+  return fmt::format(
+      "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'Brackenwolde {}'; exit 0; fi\necho '{}'\n",
+      version, text);
 }
 
 std::vector<TarEntry> application_entries(std::string_view program_text) {

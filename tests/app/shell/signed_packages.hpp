@@ -23,8 +23,8 @@ struct TarEntry {
   std::optional<std::uint64_t> claimed_size{};
 };
 
-// A program that answers --version and says `text` otherwise.
-std::string program_script(std::string_view text);
+// A program that answers --version with "Brackenwolde <version>" and says `text` otherwise.
+std::string program_script(std::string_view text, std::string_view version = "0.3.0");
 
 // The entries of an application with a program (program_script(program_text)), as an update
 // holds it.

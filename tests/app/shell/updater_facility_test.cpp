@@ -1,5 +1,7 @@
 // The updater facility as the page calls it: its replies and the progress events it sends on
 // the channel the page names.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "shell/invoke_router.hpp"
 #include "shell/process_facility.hpp"
 #include "shell/updater_facility.hpp"
+#include "signed_packages.hpp"
 #include "testing/json_shape.hpp"
 #include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
@@ -28,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-const fs::path kFixtures = BW_SHELL_FIXTURES;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,6 +79,7 @@ class RecordingShell final : public ShellServices, public EventEmitter {
   }
   void run_on_main(std::function<void()> task) override { task(); }
   void emit(std::string_view event_name, std::string json_payload) noexcept override {
+    if (on_emit) on_emit();
     std::lock_guard lock(mutex_);
     events_.emplace_back(event_name, nlohmann::json::parse(json_payload));
     texts_.push_back(std::move(json_payload));
@@ -86,6 +88,9 @@ class RecordingShell final : public ShellServices, public EventEmitter {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Run as each event is sent, before it is recorded.
+  std::function<void()> on_emit;
+
   // The payloads as sent.
   std::vector<std::string> texts() {
     std::lock_guard lock(mutex_);
@@ -106,7 +111,7 @@ class UpdaterFacilityTest : public ::testing::Test {
     fs::create_directories(bundle_ / "Contents" / "MacOS");
     std::ofstream(bundle_ / "Contents" / "MacOS" / "brackenwolde") << "old";
     settings_.endpoint = server_.base_url() + "/v1/{{target}}/{{arch}}/{{current_version}}";
-    settings_.pubkey = read_file(kFixtures / "test.pub");
+    settings_.pubkey = signer_.public_key_file();
     settings_.current_version = "0.2.4";
     settings_.arch = "x86_64";
     settings_.bundle = bundle_;
@@ -138,17 +143,26 @@ class UpdaterFacilityTest : public ::testing::Test {
     ASSERT_GE(shell_.events().size(), 2u);
   }
 
-  void offer(std::string package) {
+  // Announces 0.3.0 as `package`, signed over `signed_bytes` (the package itself when empty).
+  void offer(std::string package, std::string signed_bytes = {}) {
+    if (signed_bytes.empty()) signed_bytes = package;
     server_.route("/v1/linux/x86_64/0.2.4",
                   {200,
-                   nlohmann::json{
-                       {"version", "0.3.0"},
-                       {"notes", "Faster scans."},
-                       {"url", server_.base_url() + "/update.tar.gz"},
-                       {"signature", base64_encode(read_file(kFixtures / "update.tar.gz.minisig"))}}
+                   nlohmann::json{{"version", "0.3.0"},
+                                  {"notes", "Faster scans."},
+                                  {"url", server_.base_url() + "/update.tar.gz"},
+                                  {"signature",
+                                   base64_encode(signer_.sign(signed_bytes, "Brackenwolde 0.3.0"))}}
                        .dump(),
                    std::nullopt});
     server_.route("/update.tar.gz", {200, std::move(package), std::nullopt});
+  }
+
+  // A whole application, as a release holds it.
+  std::string update_package() {
+    const fs::path file = dir_ / "update.tar.gz";
+    testing::write_package(file, testing::application_entries());
+    return read_file(file);
   }
 
   std::pair<bool, std::string> call(std::string_view operation, std::string args) {
@@ -170,13 +184,14 @@ class UpdaterFacilityTest : public ::testing::Test {
   testing::TempDir dir_;
   fs::path bundle_;
   testing::LoopbackHttpServer server_;
+  testing::MinisignSigner signer_;
   RecordingShell shell_;
   UpdaterSettings settings_;
   std::unique_ptr<ShellFacility> facility_;
 };
 
 TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePagesChannel) {
-  const std::string package = read_file(kFixtures / "update.tar.gz");
+  const std::string package = update_package();
   offer(package);
   auto [found, info] = call("check", "{}");
   ASSERT_TRUE(found) << info;
@@ -190,7 +205,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
       call("download_and_install", R"({"rid":1,"on_event":"__updater_progress_1"})");
   ASSERT_TRUE(installed) << text;
   EXPECT_EQ(text, "null");
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
   // The old application waits beside the new one until the new one has started.
   EXPECT_EQ(application_folder().size(), 2u);
 
@@ -225,7 +240,7 @@ TEST_F(UpdaterFacilityTest, ChecksThenDownloadsAndInstallsWithProgressOnThePages
 }
 
 TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "").first);
   auto [early, not_yet] = call("install", R"({"rid":1})");
   EXPECT_FALSE(early);
@@ -236,7 +251,7 @@ TEST_F(UpdaterFacilityTest, DownloadThenInstallAsTwoCalls) {
   EXPECT_TRUE(shell_.events().empty());  // no channel named, no events
   auto [installed, text] = call("install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
   // The program ends without having started the new version (its restart failed): the old
   // one is put back and nothing else is left.
   facility_.reset();
@@ -261,7 +276,7 @@ TEST_F(UpdaterFacilityTest, ARestartThatFailsPutsThePreviousVersionBackAndSaysSo
   EXPECT_EQ(plain->wait(), std::make_pair(false, std::string("the program could not be started "
                                                              "again: Permission denied")));
 
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "{}").first);
   auto [installed, text] = call("download_and_install", R"({"rid":1})");
   ASSERT_TRUE(installed) << text;
@@ -283,7 +298,7 @@ TEST_F(UpdaterFacilityTest, ARestartThatFailsPutsThePreviousVersionBackAndSaysSo
   router.route(
       InvokeCall{"plugin:updater|download_and_install", JsonPayload{R"({"rid":2})"}, reinstall});
   ASSERT_TRUE(reinstall->wait().first);
-  EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(program(), testing::program_script("new"));
 }
 
 TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
@@ -330,9 +345,10 @@ TEST_F(UpdaterFacilityTest, CancelEndsTheDownloadAndInstallsNothing) {
 }
 
 TEST_F(UpdaterFacilityTest, ATamperedPackageIsRefusedAndTheOldApplicationStays) {
-  std::string package = read_file(kFixtures / "update.tar.gz");
+  const std::string signed_bytes = update_package();
+  std::string package = signed_bytes;
   package[40] = static_cast<char>(package[40] ^ 0x20);
-  offer(package);
+  offer(package, signed_bytes);
   ASSERT_TRUE(call("check", "{}").first);
   auto [installed, text] = call("download_and_install", R"({"rid":1,"on_event":"progress"})");
   EXPECT_FALSE(installed);
@@ -404,7 +420,7 @@ TEST_F(UpdaterFacilityTest, QuitDuringTheUnpackEndsTarAndLeavesNothing) {
   UpdaterSettings settings = settings_;
   settings.unpack_program = tar;
   facility_ = make_updater_facility(shell_, settings);
-  offer(read_file(kFixtures / "update.tar.gz"));
+  offer(update_package());
   ASSERT_TRUE(call("check", "{}").first);
   auto installing = start("download_and_install", R"({"rid":1})");
   const auto pid = testing::pid_written_to(child_pid, std::chrono::seconds(10));
@@ -428,6 +444,80 @@ TEST_F(UpdaterFacilityTest, TheNextStartRemovesWhatAnEarlierUpdateLeft) {
   while (application_folder().size() > 1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+}
+
+// Two copies of the program never install into the same folder at once: the second is turned
+// away before it downloads, until the first has let its update go.
+TEST_F(UpdaterFacilityTest, TwoCopiesOfTheProgramNeverInstallAtOnce) {
+  offer(update_package());
+  ASSERT_TRUE(call("check", "{}").first);
+  auto [installed, text] = call("download_and_install", R"({"rid":1})");
+  ASSERT_TRUE(installed) << text;
+
+  RecordingShell other_shell;
+  auto other = make_updater_facility(other_shell, settings_);
+  auto other_call = [&](std::string_view operation, std::string args) {
+    auto reply = std::make_shared<WaitedReply>();
+    other->call(operation, JsonPayload{std::move(args)}, reply);
+    return reply->wait();
+  };
+  ASSERT_TRUE(other_call("check", "{}").first);
+  EXPECT_EQ(other_call("download_and_install", R"({"rid":1})"),
+            std::make_pair(false, std::string(kAnotherCopyUpdating)));
+  EXPECT_EQ(std::ranges::count(server_.requested_paths(), "/update.tar.gz"), 1);
+
+  // The first copy's restart fails: its update goes, and the other copy may install.
+  EXPECT_EQ(facility_->restart_failed(), "the previous version was put back");
+  auto [again, again_text] = other_call("download_and_install", R"({"rid":1})");
+  EXPECT_TRUE(again) << again_text;
+  EXPECT_EQ(program(), testing::program_script("new"));
+}
+
+// Neither an install nor a restart cuts a clean or a scan: each is refused, saying why, and
+// the installed version stays as it is.
+TEST_F(UpdaterFacilityTest, NoUpdateInstallsOrRestartsWhileACleanOrAScanRuns) {
+  auto job = std::make_shared<std::atomic<int>>(1);  // 0 none, 1 a clean, 2 a scan
+  UpdaterHooks hooks;
+  hooks.running_job = [job]() -> std::optional<std::string> {
+    if (*job == 0) return std::nullopt;
+    return *job == 1 ? "a clean" : "a scan";
+  };
+  facility_ = make_updater_facility(shell_, settings_, std::move(hooks));
+  offer(update_package());
+  ASSERT_TRUE(call("check", "{}").first);
+  EXPECT_EQ(call("download_and_install", R"({"rid":1})"),
+            std::make_pair(false, std::string("the update cannot be installed while a clean is "
+                                              "running; try again when it has finished")));
+  EXPECT_EQ(facility_->restart_refused(),
+            "Brackenwolde cannot restart while a clean is running; try again when it has finished");
+  EXPECT_EQ(std::ranges::count(server_.requested_paths(), "/update.tar.gz"), 0);
+
+  // A scan that starts while the package downloads keeps it from being swapped in.
+  *job = 0;
+  shell_.on_emit = [job] { *job = 2; };
+  ASSERT_TRUE(call("check", "{}").first);
+  EXPECT_EQ(call("download_and_install", R"({"rid":2,"on_event":"progress"})"),
+            std::make_pair(false, std::string("the update cannot be installed while a scan is "
+                                              "running; try again when it has finished")));
+  EXPECT_EQ(program(), "old");
+  EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
+
+  // Installed, then a clean starts before the restart: the restart is refused and the
+  // previous version put back, as the shell does it.
+  shell_.on_emit = nullptr;
+  *job = 0;
+  const AppContext context = build_app_context();
+  InvokeRouter router(context.permissions, "main", [](InvokeCall) {});
+  ASSERT_TRUE(call("check", "{}").first);
+  ASSERT_TRUE(call("download_and_install", R"({"rid":3})").first);
+  router.add_facility("updater", std::move(facility_));
+  *job = 1;
+  const std::string refused = router.restart_refused();
+  EXPECT_EQ(router.undo_restart(refused),
+            "Brackenwolde cannot restart while a clean is running; try again when it has "
+            "finished; the previous version was put back");
+  EXPECT_EQ(program(), "old");
   EXPECT_THAT(application_folder(), ::testing::ElementsAre("Brackenwolde.app"));
 }
 

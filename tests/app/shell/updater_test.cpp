@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -15,6 +17,7 @@
 
 #include "crypto/base64.hpp"
 #include "loopback_http_server.hpp"
+#include "process/child_process.hpp"
 #include "shell/updater/minisign.hpp"
 #include "shell/updater/package_contents.hpp"
 #include "shell/updater/unpack_budget.hpp"
@@ -242,10 +245,10 @@ class UpdaterTest : public ::testing::Test {
 
   // Installs a package made of `entries` without a download.
   std::expected<ReplacedBundle, std::string> install_made(
-      const std::vector<testing::TarEntry>& entries) {
-    const fs::path file = bundle_.parent_path() / ".made.tar.gz";
+      const std::vector<testing::TarEntry>& entries, fs::path file = {}) {
+    if (file.empty()) file = bundle_.parent_path() / ".made.tar.gz";
     testing::write_package(file, entries);
-    const DownloadedPackage package(file);
+    const DownloadedPackage package(file, "0.3.0");
     return Updater(settings_).install(package);
   }
 
@@ -256,7 +259,7 @@ class UpdaterTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(bundle_.parent_path())) {
       names.push_back(entry.path().filename().string());
     }
-    EXPECT_THAT(names, ::testing::ElementsAre("Brackenwolde.app"));
+    EXPECT_THAT(names, ::testing::ElementsAre(bundle_.filename().string()));
   }
 
   static constexpr const char* kCheckPath = "/v1/updates/linux/x86_64/0.2.4";
@@ -268,14 +271,13 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
-  auto package = read_fixture("update.tar.gz");
-  offer(package, "update.tar.gz.minisig");
+  offer_signed(testing::application_entries(), "Brackenwolde 0.3.0");
+  const std::string package = read_file(dir_ / "made.tar.gz");
   Updater updater(settings_);
   auto found = updater.check();
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->version, "0.3.0");
-  EXPECT_EQ((*found)->notes, "Faster scans.");
 
   std::optional<std::uint64_t> announced;
   std::uint64_t received = 0;
@@ -299,9 +301,18 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInAnUpdate) {
   EXPECT_EQ(announced, package.size());
   EXPECT_EQ(received, package.size());
 
-  ASSERT_TRUE(updater.install(*bytes));
+  std::vector<std::pair<InstallStep, std::string>> steps;
+  settings_.on_install_step = [&](InstallStep step) {
+    steps.emplace_back(step, read_file(program()));
+  };
+  ASSERT_TRUE(Updater(settings_).install(*bytes));
+  // Flushed while the old version is still in place; the folder flushed once the new one is.
+  EXPECT_THAT(steps, ::testing::ElementsAre(
+                         std::pair{InstallStep::unpacked_flushed, std::string("old")},
+                         std::pair{InstallStep::swapped, testing::program_script("new")},
+                         std::pair{InstallStep::folder_flushed, testing::program_script("new")}));
   bytes = std::unexpected("released");  // the package file goes with it
-  expect_only_the_bundle("#!/bin/sh\necho new\n");
+  expect_only_the_bundle(testing::program_script("new"));
   EXPECT_THAT(server_.requested_paths(), ::testing::ElementsAre(kCheckPath, "/update.tar.gz"));
 }
 
@@ -341,7 +352,7 @@ TEST_F(UpdaterTest, APackageWithoutTheApplicationLeavesTheOldOneWhole) {
   {
     const fs::path file = bundle_.parent_path() / ".package";
     std::ofstream(file) << "plain bytes";
-    const DownloadedPackage not_a_tarball(file);
+    const DownloadedPackage not_a_tarball(file, "0.3.0");
     auto installed = updater.install(not_a_tarball);
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), HasSubstr("the update package could not be read: "));
@@ -580,6 +591,15 @@ TEST_F(UpdaterTest, AnApplicationWhoseProgramCannotStartIsNeverSwappedIn) {
        "failed to start (exit status 3)"},
       {"never answering", testing::TarEntry{program, '0', 0755, "#!/bin/sh\nsleep 30\n"},
        "did not answer --version within 1 s"},
+      // Signed as 0.3.0, it would run as what it says and be offered 0.3.0 again at every check.
+      {"another version",
+       testing::TarEntry{program, '0', 0755, testing::program_script("x", "0.2.4")},
+       "says it is \"Brackenwolde 0.2.4\", not Brackenwolde 0.3.0 as signed"},
+      {"more than the version",
+       testing::TarEntry{program, '0', 0755, "#!/bin/sh\necho 'Brackenwolde 0.3.0 (beta)'\n"},
+       "says it is \"Brackenwolde 0.3.0 (beta)\", not Brackenwolde 0.3.0 as signed"},
+      {"silent", testing::TarEntry{program, '0', 0755, "#!/bin/sh\nexit 0\n"},
+       "says it is \"\", not Brackenwolde 0.3.0 as signed"},
   };
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
@@ -648,7 +668,7 @@ TEST_F(UpdaterTest, AStoppedInstallEndsTheUnpackersGroupAndLeavesNothing) {
   settings_.unpack_program = tar;
   const fs::path file = bundle_.parent_path() / ".made.tar.gz";
   testing::write_package(file, testing::application_entries());
-  const DownloadedPackage package(file);
+  const DownloadedPackage package(file, "0.3.0");
   std::stop_source stop;
   std::optional<pid_t> pid;
   std::thread stopper([&] {
@@ -695,6 +715,144 @@ TEST_F(UpdaterTest, LeftoversOfEarlierUpdatesAreRemovedButNotOnesInUse) {
                                                      ".Brackenwolde.app.update-link",
                                                      live->path().filename().string()));
   EXPECT_EQ(read_file(dir_ / "elsewhere" / "keep"), "keep");
+}
+
+// What the system itself is asked, seen in a trace of the install: the volume is flushed before
+// the swap, and the folder holding the bundle after it.
+TEST(DurableInstall, TheVolumeIsFlushedBeforeTheSwapAndTheFolderAfterIt) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  testing::TempDir dir;
+  const fs::path trace = dir / "trace";
+  // A leak check cannot run under a tracer; the sanitizer builds would fail the traced run.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  testing::ScopedEnv no_leak_check(
+      "ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0");
+  auto ran = run_process(
+      ProcessSpec{.program = "/usr/bin/strace",
+                  .args = {"-f", "-qq", "-e", "trace=syncfs,fsync,renameat2", "-o", trace.string(),
+                           fs::read_symlink("/proc/self/exe").string(),
+                           "--gtest_filter=UpdaterTest.FindsDownloadsVerifiesAndSwapsInAnUpdate"},
+                  .stdout_mode = OutputMode::discard,
+                  .stderr_mode = OutputMode::capture});
+  ASSERT_TRUE(ran && ran->status.success())
+      << "the traced install failed: " << (ran ? ran->stderr_text : "not started");
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("= 0") == std::string::npos) continue;
+    if (line.find("RENAME_EXCHANGE") != std::string::npos) calls.push_back("swap");
+    if (line.find("syncfs(") != std::string::npos) calls.push_back("syncfs");
+    if (line.find(" fsync(") != std::string::npos && !calls.empty() && calls.back() == "swap") {
+      calls.push_back("fsync");
+    }
+  }
+  EXPECT_THAT(calls, ::testing::ElementsAre("syncfs", "swap", "fsync"));
+}
+
+// Installed under another name, or so deep that the staging folder's whole path passes the
+// system's limit: the package's Brackenwolde.app goes in its place, and nothing else is left.
+TEST_F(UpdaterTest, ABundleOfAnyNameOrDepthIsUpdatedInPlace) {
+  fs::path deep = dir_ / "deep";
+  while ((deep / std::string(200, 'd')).native().size() + std::string("/Brackenwolde.app").size() <
+         4052 - 40) {
+    deep /= std::string(200, 'd');
+  }
+  deep /=
+      std::string(4052 - deep.native().size() - 1 - std::string("/Brackenwolde.app").size(), 'e');
+  const fs::path bundles[] = {
+      dir_ / "Applications" / "Brackenwolde 2.app",
+      dir_ / "Applications" / (std::string(240, 'n') + ".app"),
+      deep / "Brackenwolde.app",
+  };
+  ASSERT_EQ(bundles[2].native().size(), 4052u);
+  for (const fs::path& bundle : bundles) {
+    fs::remove_all(bundle_);
+    bundle_ = bundle;
+    settings_.bundle = bundle;
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    std::ofstream(program()) << "old";
+    auto installed = install_made(testing::application_entries(), dir_ / "made.tar.gz");
+    ASSERT_TRUE(installed) << bundle.filename() << ": " << installed.error();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(bundle.parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    // The previous version waits in a staging folder of its own until it is let go.
+    EXPECT_EQ(names.size(), 2u) << bundle.filename();
+    EXPECT_EQ(read_file(program()), testing::program_script("new")) << bundle.filename();
+    ASSERT_TRUE(installed->put_back()) << bundle.filename();
+    installed = std::unexpected("released");
+    expect_only_the_bundle("old");
+  }
+}
+
+// A bundle moved or removed while the program runs is found out before anything is downloaded.
+TEST_F(UpdaterTest, ABundleMovedAwayIsFoundOutBeforeTheDownload) {
+  offer_signed(testing::application_entries(), "Brackenwolde 0.3.0");
+  Updater updater(settings_);
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  fs::rename(bundle_, dir_ / "Applications" / "Moved.app");
+  auto bytes = updater.download(**found, [](const DownloadEvent&) {});
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error(), "the installed application " + bundle_.string() +
+                               " is no longer there: it was moved or removed after Brackenwolde "
+                               "started");
+  EXPECT_THAT(server_.requested_paths(), ::testing::ElementsAre(kCheckPath));
+}
+
+// A put-back swaps back only the bundle its own install put in place: what another copy of the
+// program installed since stays.
+TEST_F(UpdaterTest, APutBackLeavesABundleItDidNotInstall) {
+  auto installed = install_made(testing::application_entries());
+  ASSERT_TRUE(installed) << installed.error();
+  fs::rename(bundle_, dir_ / "replaced-by-another-copy");
+  fs::create_directories(bundle_ / "Contents" / "MacOS");
+  std::ofstream(program()) << "another copy's";
+  auto back = installed->put_back();
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "the previous version was not put back: " + bundle_.string() +
+                              " is no longer the version this update installed");
+  EXPECT_EQ(read_file(program()), "another copy's");
+}
+
+// One copy of the program at a time installs into a folder; the lock goes with its holder.
+TEST(UpdateLock, IsHeldByOneCopyAtATime) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "Brackenwolde.app");
+  auto first = UpdateLock::take(dir / "Brackenwolde.app");
+  ASSERT_TRUE(first) << first.error();
+  auto second = UpdateLock::take(dir / "Brackenwolde 2.app");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kAnotherCopyUpdating);
+  first = std::unexpected("released");
+  EXPECT_TRUE(UpdateLock::take(dir / "Brackenwolde.app"));
+}
+
+// The version an install replaced stays beside the bundle while the installed one has not shown
+// its page; the replaced one of an install that was put back, or never swapped, does not.
+TEST_F(UpdaterTest, APreviousVersionStaysUntilTheInstalledOneIsProven) {
+  // What an install whose program was then killed leaves: its marker names the installed bundle.
+  const std::string kept = ".Brackenwolde.app.update-0a0b0c";
+  const fs::path previous = bundle_.parent_path() / kept / "unpacked" / "Brackenwolde.app";
+  fs::create_directories(previous / "Contents" / "MacOS");
+  std::ofstream(previous / "Contents" / "MacOS" / "brackenwolde") << "old";
+  std::ofstream(program()) << testing::program_script("new");
+  const auto identity = identity_of(bundle_);
+  std::ofstream(bundle_.parent_path() / kept / "installed")
+      << identity->device << " " << identity->inode << "\n";
+  // One that names another bundle: killed before its swap, or put back since.
+  const fs::path never_swapped = bundle_.parent_path() / ".Brackenwolde.app.update-0d0e0f";
+  fs::create_directories(never_swapped / "unpacked");
+  std::ofstream(never_swapped / "installed") << "1 2\n";
+
+  EXPECT_THAT(remove_update_leftovers(bundle_, Leftovers::keep_previous_version),
+              ::testing::ElementsAre(".Brackenwolde.app.update-0d0e0f"));
+  EXPECT_EQ(read_file(bundle_.parent_path() / kept / "unpacked" / "Brackenwolde.app" / "Contents" /
+                      "MacOS" / "brackenwolde"),
+            "old");
+  EXPECT_THAT(remove_update_leftovers(bundle_), ::testing::ElementsAre(kept));
+  expect_only_the_bundle(testing::program_script("new"));
 }
 
 // tar's notes about names it changed never hide the error that ended the unpack.

@@ -12,8 +12,23 @@ export function UpdateDialog() {
   const progress = update.progress;
   // A check that failed leaves an entry without a version: shown as the failure it is.
   const failed = info !== null && version === null;
-  const title = failed ? "Could not check for updates" : info ? "Update available" : "You're up to date";
-  const line = failed ? null : info ? `Version ${version} is ready.` : update.message;
+  // An update that was refused or could not install is never offered as ready: the user may
+  // close the dialog or try again.
+  const refused = info !== null && version !== null && update.error !== null && !update.busy;
+  const title = failed
+    ? "Could not check for updates"
+    : refused
+      ? "Update not installed"
+      : info
+        ? "Update available"
+        : "You're up to date";
+  const line = failed
+    ? null
+    : refused
+      ? `Version ${version} was not installed.`
+      : info
+        ? `Version ${version} is ready.`
+        : update.message;
   const cancellable = controller.updates.downloading();
   const header = useRef<HTMLElement>(null);
   // Modal gives the dialog focus when it opens. When the control that has it is disabled or
@@ -92,7 +107,18 @@ export function UpdateDialog() {
           {update.error}
         </p>
       )}
-      {info && !failed && (
+      {refused && (
+        <div className="mt-5 flex justify-end gap-2">
+          <button
+            type="button"
+            className="bw-button-primary"
+            onClick={() => void controller.updates.updateAndRestart()}
+          >
+            Try again
+          </button>
+        </div>
+      )}
+      {info && !failed && !refused && (
         <div className="mt-5 flex justify-end gap-2">
           <button
             type="button"

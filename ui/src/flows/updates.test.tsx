@@ -237,3 +237,43 @@ describe("Release notes", () => {
     expect(within(dialog).getByRole("button", { name: "Update and restart" })).toBeEnabled();
   });
 });
+
+describe("A refused update", () => {
+  it.each([
+    ["another key", "the update was refused: the signature was made with another key"],
+    ["a clean running", "the update cannot be installed while a clean is running; try again when it has finished"],
+    [
+      "a version that could not start",
+      "the program could not be started again: Permission denied; the previous version was put back",
+    ],
+  ])("is not offered as ready but to close or try again: %s", async (_case, text) => {
+    await page((b) => b.on("plugin:updater|check", () => found));
+    bridge.on("plugin:updater|download_and_install", () => {
+      throw text;
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Update and restart" }));
+    await settle();
+    const dialog = screen.getByRole("dialog", { name: "Update not installed" });
+    expect(within(dialog).getByRole("alert")).toHaveTextContent(`Update failed: ${text}`);
+    expect(dialog).toHaveTextContent("Version 0.3.0 was not installed.");
+    expect(dialog).not.toHaveTextContent("is ready");
+    expect(within(dialog).queryByRole("button", { name: "Update and restart" })).toBeNull();
+    expect(
+      within(dialog)
+        .getAllByRole("button")
+        .map((b) => [b.textContent, (b as HTMLButtonElement).disabled]),
+    ).toEqual([
+      ["Close", false],
+      ["Try again", false],
+    ]);
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Try again" }));
+    await settle();
+    expect(bridge.callsOf("plugin:updater|download_and_install")).toHaveLength(2);
+    fireEvent.click(
+      within(screen.getByRole("dialog", { name: "Update not installed" })).getByRole("button", { name: "Close" }),
+    );
+    await settle();
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
