@@ -179,7 +179,7 @@ class DocumentBuilder {
     return true;
   }
   bool open(JsonKind kind) {
-    if (open_.size() == kJsonMaxDepth) {
+    if (open_.size() == kJsonDepthLimit) {
       error_ = at(count_.bytes, "recursion limit exceeded");
       return false;
     }

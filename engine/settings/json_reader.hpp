@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/json_file.hpp"
+
 namespace bw {
 
 // A fault in JSON text. `message` is the full description, ending in " at line L column C";
@@ -46,12 +48,11 @@ struct JsonValue {
 
 // A whole JSON text read strictly: RFC 8259 grammar, UTF-8, no byte-order mark, no NUL bytes
 // outside strings, nothing but white space after the value, and containers nested at most
-// kJsonMaxDepth deep. The document refers to the text, which must outlive it.
+// kJsonDepthLimit deep. The document refers to the text, which must outlive it.
 struct JsonDocument {
   std::string_view text;
   JsonValue root;
 };
-inline constexpr std::size_t kJsonMaxDepth = 128;
 JsonResult<JsonDocument> read_json_document(std::string_view text);
 
 // The error `what` placed at byte `offset` of the document's text.
