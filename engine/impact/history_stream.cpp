@@ -69,8 +69,8 @@ class HistorySax {
 
   bool open(bool object) {
     if (bytes_.id_list_refused()) return false;
-    const bool names_entries = tree_.depth() == 1 && tree_.innermost_is_object() &&
-                               tree_.pending_key() == "entries";
+    const bool names_entries =
+        tree_.depth() == 1 && tree_.innermost_is_object() && tree_.pending_key() == "entries";
     if (in_entries_list()) ++entry_index_;
     if (tree_.depth() == 0) root_is_object_ = object;
     if (!tree_.open(object)) return false;
