@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,18 @@ struct JsonDocument {
   std::string_view text;
   JsonValue root;
 };
-JsonResult<JsonDocument> read_json_document(std::string_view text);
+// With `keep_levels`, the whole text is read as strictly, but only the elements of the outer
+// `keep_levels` containers are kept: 1 keeps an object's members, each container among them
+// with its place in the text and without its elements (see read_json_elements).
+JsonResult<JsonDocument> read_json_document(std::string_view text,
+                                            std::size_t keep_levels = kJsonDepthLimit);
+
+// Hands each element of `container`, a container of `doc`, to a taker in turn, as it is read
+// again from the text; the elements' own elements are not kept. The taker's error stops the
+// read and is returned.
+using JsonElementTaker = std::function<std::optional<JsonReadError>(JsonValue&& element)>;
+JsonResult<void> read_json_elements(const JsonDocument& doc, const JsonValue& container,
+                                    const JsonElementTaker& take);
 
 // The error `what` placed at byte `offset` of the document's text.
 JsonReadError json_error_at(const JsonDocument& doc, std::size_t offset, std::string_view what);
@@ -72,6 +84,7 @@ JsonResult<std::optional<std::uint64_t>> read_unsigned_value(const JsonDocument&
                                                              const JsonValue& value, bool nullable);
 JsonResult<std::uint64_t> read_count_value(const JsonDocument& doc, const JsonValue& value);
 JsonResult<std::string> read_text_value(const JsonDocument& doc, const JsonValue& value);
+// The list is read from the text, so its elements need not have been kept.
 JsonResult<std::vector<std::string>> read_text_list_value(const JsonDocument& doc,
                                                           const JsonValue& value);
 
