@@ -98,14 +98,17 @@ class DocumentBuilder {
     return add(std::move(v), count_.bytes);
   }
   bool number_unsigned(std::uint64_t value) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     return add(number(fmt::format("{}", value), false, value), number_end());
   }
   bool number_integer(std::int64_t value) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     // Only a text with a minus sign comes here, "-0" among them.
     const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
     return add(number(fmt::format("-{}", magnitude), true, magnitude), number_end());
   }
   bool number_float(double, const std::string& text) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     // Integers beyond 64 bits come here too; their text tells them apart.
     return add(number(text, text.starts_with('-'), std::nullopt), number_end());
   }
@@ -149,6 +152,10 @@ class DocumentBuilder {
   std::size_t skip_space(std::size_t offset) const {
     while (offset < text_.size() && std::string_view(" \t\n\r").contains(text_[offset])) ++offset;
     return offset;
+  }
+  // The value about to be read is kept or handed over; one that is dropped needs no text.
+  bool wanted() const {
+    return open_.empty() || open_.size() <= keep_levels_ || (take_ && open_.size() == 1);
   }
   bool in_object() const { return !open_.empty() && open_.back()->kind == JsonKind::object; }
   // The separator the last token calls for before the next one, if any.
