@@ -20,35 +20,11 @@ using Json = nlohmann::ordered_json;
 // which keeps them only when asked to, and the parser sees an empty list. Keys that occur twice
 // in one object and nesting past the readers' limit stop the parse, as the strict parser
 // refuses them.
-class HistorySax {
+class HistorySax final : public JsonTreeSax {
  public:
   HistorySax(HistoryBytes& bytes, const std::function<bool(std::size_t)>& keep_item_ids,
              const std::function<void(HistoryEntry&&)>& take)
       : bytes_(bytes), keep_item_ids_(keep_item_ids), take_(take) {}
-
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
-  bool string(std::string& value) { return put(Json(std::move(value))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool key(std::string& name) {
-    const bool names_ids = in_entry() && name == "item_ids";
-    const bool ignored = tree_.depth() == 1 && name != "entries";
-    if (!tree_.key(name)) return false;
-    if (names_ids) bytes_.pass_over_id_list(keep_item_ids_(entry_index_ - 1));
-    if (ignored) tree_.skip_member_value();
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
 
   // The whole text was a valid history.
   bool complete() const { return root_is_object_ && entries_seen_; }
@@ -60,14 +36,22 @@ class HistorySax {
   bool in_entries_list() const { return entries_open_ && tree_.depth() == kEntriesDepth; }
   bool in_entry() const { return entries_open_ && tree_.depth() == kEntryDepth; }
 
-  bool put(Json value) {
-    // Every element of the list must be an entry object.
-    if (in_entries_list()) return false;
-    tree_.place(std::move(value));
+  bool name_member(std::string& name) override {
+    const bool names_ids = in_entry() && name == "item_ids";
+    const bool ignored = tree_.depth() == 1 && name != "entries";
+    if (!tree_.key(name)) return false;
+    if (names_ids) bytes_.pass_over_id_list(keep_item_ids_(entry_index_ - 1));
+    if (ignored) tree_.skip_member_value();
     return true;
   }
 
-  bool open(bool object) {
+  bool put(Json value) override {
+    // Every element of the list must be an entry object.
+    if (in_entries_list()) return false;
+    return JsonTreeSax::put(std::move(value));
+  }
+
+  bool open(bool object) override {
     if (bytes_.id_list_refused()) return false;
     const bool names_entries =
         tree_.depth() == 1 && tree_.innermost_is_object() && tree_.pending_key() == "entries";
@@ -82,7 +66,7 @@ class HistorySax {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     if (in_entries_list()) entries_open_ = false;  // the list itself closes, emptied
     Json closed = tree_.close();
     if (!in_entries_list()) {
@@ -99,7 +83,6 @@ class HistorySax {
   HistoryBytes& bytes_;
   const std::function<bool(std::size_t)>& keep_item_ids_;
   const std::function<void(HistoryEntry&&)>& take_;
-  JsonTreeBuilder tree_;
   bool root_is_object_ = false;
   bool entries_open_ = false;
   bool entries_seen_ = false;

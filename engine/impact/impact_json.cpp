@@ -273,30 +273,8 @@ namespace {
 // Reads the statistics as the parser goes: members the file does not name are checked but not
 // built, and the elements of "by_category" are read one at a time as they complete, so that
 // neither the document nor the list is ever held as a tree.
-class StatsSax {
+class StatsSax final : public JsonTreeSax {
  public:
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
-  bool string(std::string& value) { return put(Json(std::move(value))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool key(std::string& name) {
-    const bool ignored = tree_.depth() == 1 && !is_stats_key(name);
-    if (!tree_.key(name)) return false;
-    if (ignored) tree_.skip_member_value();
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
   // The document without the categories' elements, and the categories read from them.
   std::optional<Json> root() && {
     if (!tree_.has_root()) return std::nullopt;
@@ -317,13 +295,19 @@ class StatsSax {
 
   bool in_list() const { return list_open_ && tree_.depth() == kListDepth; }
 
-  bool put(Json value) {
-    if (in_list()) return false;  // every category is an object
-    tree_.place(std::move(value));
+  bool name_member(std::string& name) override {
+    const bool ignored = tree_.depth() == 1 && !is_stats_key(name);
+    if (!tree_.key(name)) return false;
+    if (ignored) tree_.skip_member_value();
     return true;
   }
 
-  bool open(bool object) {
+  bool put(Json value) override {
+    if (in_list()) return false;  // every category is an object
+    return JsonTreeSax::put(std::move(value));
+  }
+
+  bool open(bool object) override {
     const bool names_list = tree_.depth() == 1 && tree_.innermost_is_object() &&
                             tree_.pending_key() == "by_category" && !object;
     if (!tree_.open(object)) return false;
@@ -331,7 +315,7 @@ class StatsSax {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     if (in_list()) list_open_ = false;  // the list itself closes, emptied
     Json closed = tree_.close();
     if (!in_list()) {
@@ -344,7 +328,6 @@ class StatsSax {
     return true;
   }
 
-  JsonTreeBuilder tree_;
   bool list_open_ = false;
   std::vector<HistoryCategory> categories_;
 };

@@ -59,9 +59,13 @@ class JsonTreeBuilder {
 };
 
 // A SAX handler for nlohmann's parser that builds the whole document with a JsonTreeBuilder.
+// A reader that streams part of a document, or leaves part of it unbuilt, overrides the four
+// steps below.
 class JsonTreeSax {
  public:
   using Json = nlohmann::ordered_json;
+
+  virtual ~JsonTreeSax() = default;
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -70,22 +74,26 @@ class JsonTreeSax {
   bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
   bool string(std::string& value) { return put(Json(std::move(value))); }
   bool binary(Json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return tree_.open(true); }
-  bool start_array(std::size_t) { return tree_.open(false); }
-  bool key(std::string& name) { return tree_.key(name); }
-  bool end_object() { return put(tree_.close()); }
-  bool end_array() { return put(tree_.close()); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool key(std::string& name) { return name_member(name); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
     return false;
   }
 
   JsonTreeBuilder& tree() { return tree_; }
 
- private:
-  bool put(Json value) {
+ protected:
+  // A finished value.
+  virtual bool put(Json value) {
     tree_.place(std::move(value));
     return true;
   }
+  virtual bool open(bool object) { return tree_.open(object); }
+  virtual bool name_member(std::string& name) { return tree_.key(name); }
+  virtual bool close() { return put(tree_.close()); }
 
   JsonTreeBuilder tree_;
 };
