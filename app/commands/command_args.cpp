@@ -19,7 +19,7 @@ CommandArgs::CommandArgs(std::string_view command, const InvokePayload& payload)
   }
   // Only the members are kept: a command reads its arguments, never what else was sent, and a
   // list is read when it is asked for, straight into its values.
-  auto document = read_json_document(json->text, /*keep_levels=*/1);
+  auto document = read_json_members(json->text);
   if (!document) {
     shape_ = Shape::unreadable;
     unreadable_reason_ = std::move(document.error().message);

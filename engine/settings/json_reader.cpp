@@ -325,6 +325,12 @@ JsonResult<JsonDocument> read_json_document(std::string_view text, std::size_t k
   return JsonDocument{text, std::move(*root)};
 }
 
+JsonResult<JsonDocument> read_json_members(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  const bool object = first != std::string_view::npos && text[first] == '{';
+  return read_json_document(text, object ? 1 : 0);
+}
+
 JsonResult<void> read_json_elements(const JsonDocument& doc, const JsonValue& container,
                                     const JsonElementTaker& take) {
   auto read = read_json_range(doc.text, container.start, container.end, 0, &take);

@@ -60,6 +60,10 @@ struct JsonDocument {
 JsonResult<JsonDocument> read_json_document(std::string_view text,
                                             std::size_t keep_levels = kJsonDepthLimit);
 
+// The whole text read as strictly, keeping only what a reader of named members needs: the
+// members of an object (1 level, as above), nothing below any other value.
+JsonResult<JsonDocument> read_json_members(std::string_view text);
+
 // Hands each element of `container`, a container of `doc`, to a taker in turn, as it is read
 // again from the text; the elements' own elements are not kept. The taker's error stops the
 // read and is returned.

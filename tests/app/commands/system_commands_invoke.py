@@ -234,7 +234,7 @@ class SystemCommands(unittest.TestCase):
         limit = 128 << 20  # the most a call may carry
         zeros = {"zz": [0] * 5_000_000}  # 10 MB no command reads
         answers = invoke([("get_history", zeros),
-                          ("get_app_version", zeros),
+                          ("get_app_version", zeros["zz"]),
                           ("get_app_version", {"zz": "a" * limit}),
                           ("set_settings", {"settings": {"excluded_paths": ["/" + "a" * 5000]}}),
                           ("get_settings", {})], self.desktop.env())
