@@ -51,7 +51,8 @@ JsonResult<std::string> read_raw_value(const JsonDocument& doc, const JsonValue&
 }
 
 std::expected<LineMembers, std::string> read_members(std::string_view line) {
-  auto doc = read_json_document(line);
+  // The members only: what `args` holds is read by the command it goes to.
+  auto doc = read_json_members(line);
   if (!doc) return fault(doc.error().message);
   const JsonValue& object = doc->root;
   if (object.kind != JsonKind::object)

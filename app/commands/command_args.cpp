@@ -17,7 +17,9 @@ CommandArgs::CommandArgs(std::string_view command, const InvokePayload& payload)
     shape_ = Shape::bytes;
     return;
   }
-  auto document = read_json_document(json->text);
+  // Only the members are kept: a command reads its arguments, never what else was sent, and a
+  // list is read when it is asked for, straight into its values.
+  auto document = read_json_members(json->text);
   if (!document) {
     shape_ = Shape::unreadable;
     unreadable_reason_ = std::move(document.error().message);

@@ -1,5 +1,7 @@
 #include "commands/dispatch.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <utility>
 
@@ -11,11 +13,20 @@ namespace {
 
 // Decodes and runs one call and answers it exactly once. A body that throws is answered with
 // the failure's text, so the page always gets a reply and the process goes on.
+std::size_t payload_bytes(const InvokePayload& payload) {
+  if (const auto* json = std::get_if<JsonPayload>(&payload)) return json->text.size();
+  return std::get<BytesPayload>(payload).bytes.size();
+}
+
 void run_and_reply(const CommandRow& row, const CommandContext& context, const InvokeCall& call) {
   CommandResult result;
   try {
-    const CommandArgs args(call.name, call.payload);
-    result = row.run(context, args);
+    if (const std::size_t bytes = payload_bytes(call.payload); bytes > kCallPayloadLimit) {
+      result = std::unexpected(payload_too_large_message(call.name, bytes));
+    } else {
+      const CommandArgs args(call.name, call.payload);
+      result = row.run(context, args);
+    }
   } catch (...) {
     result = std::unexpected(describe_current_exception().description);
   }
@@ -42,6 +53,11 @@ struct PendingCall {
 };
 
 }  // namespace
+
+std::string payload_too_large_message(std::string_view command, std::size_t bytes) {
+  return fmt::format("the call of command `{}` is too large: {} bytes, at most {}", command, bytes,
+                     kCallPayloadLimit);
+}
 
 bool handle_invoke(const CommandContext& context, InvokeCall call) {
   return dispatch_command(context, call);

@@ -1,5 +1,7 @@
 #include "commands/settings_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
@@ -59,6 +61,11 @@ std::expected<void, std::string> correct_excluded_paths(Settings& s) {
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   if (paths.size() > kExcludedFolderLimit) return std::unexpected(std::string(kTooManyExcluded));
+  // No folder of the system has a longer path; one that long could never be excluded.
+  const bool too_long = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    return path.size() > kExcludedPathBytesLimit;
+  });
+  if (too_long) return std::unexpected(excluded_path_too_long_message());
   return {};
 }
 
@@ -124,6 +131,11 @@ CommandResult set_settings_command(const CommandContext& context, Settings setti
   }
   if (reschedule) (void)reschedule_reminders(settings);  // the saved record stands either way
   return serialize_settings(settings);
+}
+
+std::string excluded_path_too_long_message() {
+  return fmt::format("An excluded folder's path can be at most {} bytes long",
+                     kExcludedPathBytesLimit);
 }
 
 CommandResult serialize_settings(const std::expected<Settings, EngineError>& result) {

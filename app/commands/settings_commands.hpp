@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits.h>
+
 #include <expected>
 #include <string>
 
@@ -14,6 +16,9 @@ namespace bw {
 inline constexpr std::string_view kNoScanTier = "Keep at least one scan category enabled";
 inline constexpr std::string_view kTooManyExcluded = "You can exclude at most 64 folders";
 inline constexpr std::size_t kExcludedFolderLimit = 64;
+// The system's limit on a path, its closing NUL byte not counted.
+inline constexpr std::size_t kExcludedPathBytesLimit = PATH_MAX - 1;
+std::string excluded_path_too_long_message();
 
 // get_settings: the current settings, after moving a due reminder time forward when the
 // system has already shown that reminder.

@@ -66,6 +66,13 @@ std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t wi
   return entries;
 }
 
+bool read_history_without_ids(const std::function<void(HistoryEntry&&)>& take) {
+  const std::filesystem::path path = history_path();
+  const auto guard = lock_file(path, kHistoryLockName);
+  return read_history_locked(
+      path, [](std::size_t) { return false; }, take);
+}
+
 std::expected<HistoryEntry, EngineError> append_history_entry(
     std::vector<std::string> item_ids, std::uint64_t requested_bytes, std::uint64_t freed_bytes,
     std::vector<SkipReason> skipped, std::vector<HistoryCategory> category_breakdown,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::vector<HistoryEntry> load_history();
 // ids (the others' lists are empty): what a caller shows, without every stored id list. While
 // the file stays the one last read or written, the answer comes from what was kept of it then.
 std::vector<HistoryEntry> load_history_entries(std::size_t count, std::size_t with_item_ids);
+
+// Hands each stored entry in turn to `take`, without its item ids, keeping none of them: for a
+// caller that needs a sum over the whole history, not the history. False when a file is there
+// but could not be read as a history; what was taken must then be dropped.
+bool read_history_without_ids(const std::function<void(HistoryEntry&&)>& take);
 
 // Records a finished clean at the front of the history (a new id, the current time) and keeps
 // the newest 200 entries. Returns the entry as stored, or the I/O error, in which case nothing

@@ -3,12 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include <iterator>
-#include <set>
 #include <utility>
-#include <vector>
 
 #include "impact/history_bytes.hpp"
 #include "impact/impact_json.hpp"
+#include "storage/json_tree_builder.hpp"
 
 namespace bw {
 namespace {
@@ -16,111 +15,76 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Builds the document as the parser reads it, but hands each element of the top-level
-// "entries" list over as soon as it is complete and then drops it, and keeps the item ids of
+// "entries" list over as soon as it is complete instead of keeping it, and keeps the item ids of
 // an entry only when asked to. An entry's list of ids is read by the byte source's own scan,
 // which keeps them only when asked to, and the parser sees an empty list. Keys that occur twice
-// in one object stop the parse, as the strict parser refuses them.
-class HistorySax {
+// in one object and nesting past the readers' limit stop the parse, as the strict parser
+// refuses them.
+class HistorySax final : public JsonTreeSax {
  public:
   HistorySax(HistoryBytes& bytes, const std::function<bool(std::size_t)>& keep_item_ids,
              const std::function<void(HistoryEntry&&)>& take)
       : bytes_(bytes), keep_item_ids_(keep_item_ids), take_(take) {}
 
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool value) { return put(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
-  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
-  bool string(std::string& value) { return put(Json(std::move(value))); }
-  bool binary(Json::binary_t&) { return false; }
-
-  bool start_object(std::size_t) {
-    keys_.emplace_back();
-    return open(Json::object());
-  }
-  bool key(std::string& name) {
-    if (!keys_.back().insert(name).second) return false;
-    key_ = name;
-    if (in_entry() && name == "item_ids")
-      bytes_.pass_over_id_list(keep_item_ids_(entry_index_ - 1));
-    return true;
-  }
-  bool end_object() {
-    keys_.pop_back();
-    return close();
-  }
-  bool start_array(std::size_t) { return open(Json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
   // The whole text was a valid history.
-  bool complete() const { return root_.is_object() && entries_seen_; }
+  bool complete() const { return root_is_object_ && entries_seen_; }
 
  private:
   static constexpr std::size_t kEntriesDepth = 2;  // the root object, then the list
   static constexpr std::size_t kEntryDepth = 3;
 
-  bool in_entries_list() const { return entries_depth_ != 0 && open_.size() == entries_depth_; }
+  bool in_entries_list() const { return entries_open_ && tree_.depth() == kEntriesDepth; }
+  bool in_entry() const { return entries_open_ && tree_.depth() == kEntryDepth; }
 
-  // Places a value in the innermost open container (or as the root) and returns where it went.
-  Json* place(Json value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *open_.back();
-    if (parent.is_object()) return &(parent[key_] = std::move(value));
-    parent.push_back(std::move(value));
-    return &parent.back();
-  }
-
-  bool put(Json value) {
-    // Every element of the list must be an entry object.
-    if (in_entries_list()) return false;
-    place(std::move(value));
+  bool name_member(std::string& name) override {
+    const bool names_ids = in_entry() && name == "item_ids";
+    const bool ignored = tree_.depth() == 1 && name != "entries";
+    if (!tree_.key(name)) return false;
+    if (names_ids) bytes_.pass_over_id_list(keep_item_ids_(entry_index_ - 1));
+    if (ignored) tree_.skip_member_value();
     return true;
   }
 
-  bool open(Json container) {
+  bool put(Json value) override {
+    // Every element of the list must be an entry object.
+    if (in_entries_list()) return false;
+    return JsonTreeSax::put(std::move(value));
+  }
+
+  bool open(bool object) override {
     if (bytes_.id_list_refused()) return false;
-    const bool is_array = container.is_array();
-    const bool names_entries = open_.size() == 1 && open_.front()->is_object() && key_ == "entries";
+    const bool names_entries =
+        tree_.depth() == 1 && tree_.innermost_is_object() && tree_.pending_key() == "entries";
     if (in_entries_list()) ++entry_index_;
-    open_.push_back(place(std::move(container)));
+    if (tree_.depth() == 0) root_is_object_ = object;
+    if (!tree_.open(object)) return false;
     if (names_entries) {
-      if (!is_array) return false;
-      entries_depth_ = kEntriesDepth;
+      if (object) return false;
+      entries_open_ = true;
       entries_seen_ = true;
     }
     return true;
   }
 
-  bool in_entry() const { return entries_depth_ != 0 && open_.size() == kEntryDepth; }
-
-  bool close() {
-    const bool closes_list = open_.size() == entries_depth_;
-    Json* closed = open_.back();
-    open_.pop_back();
-    if (closes_list) entries_depth_ = 0;
-    if (!in_entries_list()) return true;
-    std::optional<HistoryEntry> entry = read_history_entry(*closed);
+  bool close() override {
+    if (in_entries_list()) entries_open_ = false;  // the list itself closes, emptied
+    Json closed = tree_.close();
+    if (!in_entries_list()) {
+      tree_.place(std::move(closed));
+      return true;
+    }
+    std::optional<HistoryEntry> entry = read_history_entry(closed);
     if (!entry) return false;
     entry->item_ids = bytes_.take_id_list();
     take_(std::move(*entry));
-    open_.back()->erase(0);
     return true;
   }
 
   HistoryBytes& bytes_;
   const std::function<bool(std::size_t)>& keep_item_ids_;
   const std::function<void(HistoryEntry&&)>& take_;
-  Json root_;
-  std::vector<Json*> open_;  // the containers being filled, outermost first
-  std::vector<std::set<std::string>> keys_;
-  std::string key_;
-  std::size_t entries_depth_ = 0;
+  bool root_is_object_ = false;
+  bool entries_open_ = false;
   bool entries_seen_ = false;
   std::size_t entry_index_ = 0;
 };

@@ -1,7 +1,6 @@
 #include "impact/stats_file.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "impact/history_file.hpp"
 #include "impact/impact_json.hpp"
@@ -20,8 +19,9 @@ constexpr std::string_view kStatsLockName = "stats file lock";
 
 struct LoadedStats {
   StatsFile stats;
-  // The history the totals were seeded from in this call; empty when nothing was seeded.
-  std::vector<HistoryEntry> seeded_from;
+  // The times of the cleans the totals were seeded from in this call; empty when nothing was
+  // seeded.
+  std::vector<UtcTime> seeded_from;
   // The file on disk could not be read and is still there: the save that keeps it aside has
   // not happened yet.
   bool replaces_unreadable = false;
@@ -57,18 +57,30 @@ void add_to(CategoryTotals& totals, const HistoryCategory& category) {
   slot.freed_bytes = sat_add(slot.freed_bytes, category.freed_bytes);
 }
 
-void seed_from_history(StatsFile& stats, const std::vector<HistoryEntry>& history) {
-  stats.lifetime_cleans = history.size();
-  stats.lifetime_freed_bytes = 0;
+// The totals of the whole history, read an entry at a time: a full history is never held.
+// Newest first, so that a later (older) non-empty name overwrites: the oldest name wins.
+// Nothing is seeded from a history that is empty or cannot be read.
+void seed_from_history(StatsFile& stats, std::vector<UtcTime>& seeded_from) {
+  StatsFile seeded;
+  seeded.first_clean_at = stats.first_clean_at;
+  seeded.last_clean_at = stats.last_clean_at;
+  std::vector<UtcTime> times;
   CategoryTotals totals;
-  // Newest first, so that a later (older) non-empty name overwrites: the oldest name wins.
-  for (const HistoryEntry& entry : history) {
-    stats.lifetime_freed_bytes = sat_add(stats.lifetime_freed_bytes, entry.freed_bytes);
-    keep_earliest(stats.first_clean_at, entry.timestamp);
-    keep_latest(stats.last_clean_at, entry.timestamp);
+  const bool readable = read_history_without_ids([&](HistoryEntry&& entry) {
+    seeded.lifetime_cleans = sat_add(seeded.lifetime_cleans, 1);
+    seeded.lifetime_freed_bytes = sat_add(seeded.lifetime_freed_bytes, entry.freed_bytes);
+    keep_earliest(seeded.first_clean_at, entry.timestamp);
+    keep_latest(seeded.last_clean_at, entry.timestamp);
     for (const HistoryCategory& category : entry.category_breakdown) add_to(totals, category);
-  }
+    times.push_back(entry.timestamp);
+  });
+  if (!readable || times.empty()) return;
+  stats.lifetime_cleans = seeded.lifetime_cleans;
+  stats.lifetime_freed_bytes = seeded.lifetime_freed_bytes;
+  stats.first_clean_at = seeded.first_clean_at;
+  stats.last_clean_at = seeded.last_clean_at;
   stats.by_category = collect_category_breakdown(std::move(totals));
+  seeded_from = std::move(times);
 }
 
 std::expected<void, EngineError> save_stats_locked(const FileLock& guard,
@@ -91,11 +103,8 @@ LoadedStats load_stats_locked(const FileLock& guard, const std::filesystem::path
   LoadedStats loaded{parsed ? std::move(*parsed) : StatsFile{}, {}, false};
   StatsFile& stats = loaded.stats;
   // The import counts dates and bytes; it needs none of the stored id lists.
-  std::vector<HistoryEntry> history =
-      load_history_entries(std::numeric_limits<std::size_t>::max(), 0);
-  if (!history.empty() && stats.lifetime_cleans == 0 && stats.lifetime_freed_bytes == 0) {
-    seed_from_history(stats, history);
-    loaded.seeded_from = std::move(history);
+  if (stats.lifetime_cleans == 0 && stats.lifetime_freed_bytes == 0) {
+    seed_from_history(stats, loaded.seeded_from);
   }
   stats.seeded_from_history = true;
   const bool saved = save_stats_locked(guard, path, stats, stored.unreadable).has_value();
@@ -145,9 +154,8 @@ std::expected<LifetimeTotals, EngineError> record_clean_locked(
 
   // A clean is appended to the history before it is counted. When the statistics were just
   // rebuilt from that history, the clean is in the totals already and must not count twice.
-  const bool counted_by_seeding =
-      std::any_of(loaded.seeded_from.begin(), loaded.seeded_from.end(),
-                  [&](const HistoryEntry& entry) { return entry.timestamp == clean_time; });
+  const bool counted_by_seeding = std::find(loaded.seeded_from.begin(), loaded.seeded_from.end(),
+                                            clean_time) != loaded.seeded_from.end();
 
   if (!counted_by_seeding && (freed_bytes != 0 || !categories.empty())) {
     stats.lifetime_freed_bytes = sat_add(stats.lifetime_freed_bytes, freed_bytes);

@@ -74,9 +74,22 @@ JsonReadError error_in(std::string_view text, std::size_t offset, std::string_vi
 // Builds the document from the parser's events. The parser reports faults in its own words
 // and after whole tokens; each is described again from the text, at the byte where a reader
 // going left to right first knows the text is wrong.
+//
+// Only the elements of the outer `keep_levels` containers are kept; deeper ones are read as
+// strictly and dropped, each level's last value held in one slot, so that a reader that needs
+// the top of a large document does not hold the rest. With `take`, each element of the outer
+// container goes to it as soon as it is complete instead of being kept.
 class DocumentBuilder {
  public:
-  DocumentBuilder(std::string_view text, const ReadCount& count) : text_(text), count_(count) {}
+  DocumentBuilder(std::string_view text, std::size_t start, const ReadCount& count,
+                  std::size_t keep_levels, const JsonElementTaker* take)
+      : text_(text),
+        count_(count),
+        keep_levels_(take ? 0 : keep_levels),
+        take_(take),
+        last_end_(start) {
+    if (keep_levels_ < kJsonDepthLimit) dropped_.resize(kJsonDepthLimit + 1);
+  }
 
   bool null() { return add(JsonValue{}, count_.bytes); }
   bool boolean(bool value) {
@@ -85,14 +98,17 @@ class DocumentBuilder {
     return add(std::move(v), count_.bytes);
   }
   bool number_unsigned(std::uint64_t value) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     return add(number(fmt::format("{}", value), false, value), number_end());
   }
   bool number_integer(std::int64_t value) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     // Only a text with a minus sign comes here, "-0" among them.
     const std::uint64_t magnitude = 0 - static_cast<std::uint64_t>(value);
     return add(number(fmt::format("-{}", magnitude), true, magnitude), number_end());
   }
   bool number_float(double, const std::string& text) {
+    if (!wanted()) return add(value_of(JsonKind::number), number_end());
     // Integers beyond 64 bits come here too; their text tells them apart.
     return add(number(text, text.starts_with('-'), std::nullopt), number_end());
   }
@@ -107,7 +123,8 @@ class DocumentBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& name) {
-    open_.back()->keys.push_back(JsonKey{std::move(name), count_.bytes});
+    if (open_.size() <= keep_levels_)
+      open_.back()->keys.push_back(JsonKey{std::move(name), count_.bytes});
     last_end_ = count_.bytes;
     last_ = Last::key;
     return true;
@@ -135,6 +152,10 @@ class DocumentBuilder {
   std::size_t skip_space(std::size_t offset) const {
     while (offset < text_.size() && std::string_view(" \t\n\r").contains(text_[offset])) ++offset;
     return offset;
+  }
+  // The value about to be read is kept or handed over; one that is dropped needs no text.
+  bool wanted() const {
+    return open_.empty() || open_.size() <= keep_levels_ || (take_ && open_.size() == 1);
   }
   bool in_object() const { return !open_.empty() && open_.back()->kind == JsonKind::object; }
   // The separator the last token calls for before the next one, if any.
@@ -171,15 +192,26 @@ class DocumentBuilder {
       root_ = std::move(value);
       return &root_;
     }
+    if (open_.size() > keep_levels_) {
+      JsonValue& slot = dropped_[open_.size()];
+      slot = std::move(value);
+      return &slot;
+    }
     open_.back()->elements.push_back(std::move(value));
     return &open_.back()->elements.back();
   }
   bool add(JsonValue value, std::size_t end) {
-    place(std::move(value), end);
-    return true;
+    JsonValue* placed = place(std::move(value), end);
+    return open_.size() == 1 ? hand_over(*placed) : true;
+  }
+  // An element of the outer container is complete.
+  bool hand_over(JsonValue& element) {
+    if (take_ == nullptr) return true;
+    error_ = (*take_)(std::move(element));
+    return !error_;
   }
   bool open(JsonKind kind) {
-    if (open_.size() == kJsonMaxDepth) {
+    if (open_.size() == kJsonDepthLimit) {
       error_ = at(count_.bytes, "recursion limit exceeded");
       return false;
     }
@@ -189,11 +221,12 @@ class DocumentBuilder {
     return true;
   }
   bool close() {
-    open_.back()->end = count_.bytes;
+    JsonValue* closed = open_.back();
+    closed->end = count_.bytes;
     open_.pop_back();
     last_end_ = count_.bytes;
     last_ = Last::value;
-    return true;
+    return open_.size() == 1 ? hand_over(*closed) : true;
   }
 
   JsonReadError describe(const nlohmann::detail::exception& fault) const {
@@ -260,26 +293,49 @@ class DocumentBuilder {
 
   std::string_view text_;
   const ReadCount& count_;
+  std::size_t keep_levels_;
+  const JsonElementTaker* take_;
   JsonValue root_;
-  std::vector<JsonValue*> open_;  // containers being read, innermost last
-  std::size_t last_end_ = 0;      // where the last token with an event ended
+  std::vector<JsonValue> dropped_;  // by level, the last value read there and not kept
+  std::vector<JsonValue*> open_;    // containers being read, innermost last
+  std::size_t last_end_ = 0;        // where the last token with an event ended
   Last last_ = Last::none;
   std::optional<JsonReadError> error_;
 };
 
+// Reads the value at text[start, end), placing every event and fault in the whole text.
+JsonResult<JsonValue> read_json_range(std::string_view text, std::size_t start, std::size_t end,
+                                      std::size_t keep_levels, const JsonElementTaker* take) {
+  ReadCount count{start, false};
+  const std::string_view read = text.substr(0, end);
+  DocumentBuilder builder(read, start, count, keep_levels, take);
+  const char* data = read.data();
+  const bool parsed = Json::sax_parse(CountingIterator(data + start, &count),
+                                      CountingIterator(data + end, &count), &builder);
+  return builder.finish(parsed);
+}
+
 }  // namespace
 
-JsonResult<JsonDocument> read_json_document(std::string_view text) {
+JsonResult<JsonDocument> read_json_document(std::string_view text, std::size_t keep_levels) {
   // The parser would skip a byte-order mark; the grammar has none.
   if (text.starts_with('\xEF')) return std::unexpected(error_in(text, 1, "expected value"));
-  ReadCount count;
-  DocumentBuilder builder(text, count);
-  const char* data = text.data();
-  const bool parsed = Json::sax_parse(CountingIterator(data, &count),
-                                      CountingIterator(data + text.size(), &count), &builder);
-  auto root = builder.finish(parsed);
+  auto root = read_json_range(text, 0, text.size(), keep_levels, nullptr);
   if (!root) return std::unexpected(std::move(root.error()));
   return JsonDocument{text, std::move(*root)};
+}
+
+JsonResult<JsonDocument> read_json_members(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  const bool object = first != std::string_view::npos && text[first] == '{';
+  return read_json_document(text, object ? 1 : 0);
+}
+
+JsonResult<void> read_json_elements(const JsonDocument& doc, const JsonValue& container,
+                                    const JsonElementTaker& take) {
+  auto read = read_json_range(doc.text, container.start, container.end, 0, &take);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return {};
 }
 
 JsonReadError json_error_at(const JsonDocument& doc, std::size_t offset, std::string_view what) {
@@ -362,11 +418,14 @@ JsonResult<std::vector<std::string>> read_text_list_value(const JsonDocument& do
   if (value.kind != JsonKind::array)
     return std::unexpected(json_wrong_type(doc, value, "a sequence"));
   std::vector<std::string> list;
-  for (const JsonValue& element : value.elements) {
-    auto text = read_text_value(doc, element);
-    if (!text) return std::unexpected(std::move(text.error()));
-    list.push_back(std::move(*text));
-  }
+  // Read again from the text, so that no tree of the elements is needed beside the list.
+  auto read =
+      read_json_elements(doc, value, [&](JsonValue&& element) -> std::optional<JsonReadError> {
+        if (element.kind != JsonKind::string) return json_wrong_type(doc, element, "a string");
+        list.push_back(std::move(element.text));
+        return std::nullopt;
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
   return list;
 }
 

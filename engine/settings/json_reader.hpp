@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "storage/json_file.hpp"
 
 namespace bw {
 
@@ -46,13 +49,27 @@ struct JsonValue {
 
 // A whole JSON text read strictly: RFC 8259 grammar, UTF-8, no byte-order mark, no NUL bytes
 // outside strings, nothing but white space after the value, and containers nested at most
-// kJsonMaxDepth deep. The document refers to the text, which must outlive it.
+// kJsonDepthLimit deep. The document refers to the text, which must outlive it.
 struct JsonDocument {
   std::string_view text;
   JsonValue root;
 };
-inline constexpr std::size_t kJsonMaxDepth = 128;
-JsonResult<JsonDocument> read_json_document(std::string_view text);
+// With `keep_levels`, the whole text is read as strictly, but only the elements of the outer
+// `keep_levels` containers are kept: 1 keeps an object's members, each container among them
+// with its place in the text and without its elements (see read_json_elements).
+JsonResult<JsonDocument> read_json_document(std::string_view text,
+                                            std::size_t keep_levels = kJsonDepthLimit);
+
+// The whole text read as strictly, keeping only what a reader of named members needs: the
+// members of an object (1 level, as above), nothing below any other value.
+JsonResult<JsonDocument> read_json_members(std::string_view text);
+
+// Hands each element of `container`, a container of `doc`, to a taker in turn, as it is read
+// again from the text; the elements' own elements are not kept. The taker's error stops the
+// read and is returned.
+using JsonElementTaker = std::function<std::optional<JsonReadError>(JsonValue&& element)>;
+JsonResult<void> read_json_elements(const JsonDocument& doc, const JsonValue& container,
+                                    const JsonElementTaker& take);
 
 // The error `what` placed at byte `offset` of the document's text.
 JsonReadError json_error_at(const JsonDocument& doc, std::size_t offset, std::string_view what);
@@ -71,6 +88,7 @@ JsonResult<std::optional<std::uint64_t>> read_unsigned_value(const JsonDocument&
                                                              const JsonValue& value, bool nullable);
 JsonResult<std::uint64_t> read_count_value(const JsonDocument& doc, const JsonValue& value);
 JsonResult<std::string> read_text_value(const JsonDocument& doc, const JsonValue& value);
+// The list is read from the text, so its elements need not have been kept.
 JsonResult<std::vector<std::string>> read_text_list_value(const JsonDocument& doc,
                                                           const JsonValue& value);
 

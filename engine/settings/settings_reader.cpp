@@ -101,7 +101,8 @@ JsonResult<void> read_array(const JsonDocument& doc, Settings& s) {
 }  // namespace
 
 std::expected<Settings, JsonReadError> read_settings(std::string_view text) {
-  auto doc = read_json_document(text);
+  // The record's members only; its list of folders is read from the text into the record.
+  auto doc = read_json_document(text, /*keep_levels=*/1);
   if (!doc) return std::unexpected(std::move(doc.error()));
   Settings settings = default_settings();
   JsonResult<void> body;

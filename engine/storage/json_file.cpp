@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <set>
-#include <vector>
-
+#include "storage/json_tree_builder.hpp"
 #include "storage/whole_file.hpp"
 
 namespace bw {
@@ -21,36 +19,14 @@ std::expected<void, std::error_code> write_json_file(const std::filesystem::path
 std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
   // The parser would skip a byte-order mark silently; it is not whitespace.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-
-  // The parser keeps one of two equal keys; the open objects' keys are tracked to refuse them.
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-  const auto watch = [&](int, nlohmann::ordered_json::parse_event_t event,
-                         nlohmann::ordered_json& parsed) {
-    using Event = nlohmann::ordered_json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        open_objects.emplace_back();
-        break;
-      case Event::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Event::key:
-        if (!open_objects.empty() &&
-            !open_objects.back().insert(parsed.get<std::string>()).second) {
-          duplicate = true;
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-
-  nlohmann::ordered_json value =
-      nlohmann::ordered_json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-  if (value.is_discarded() || duplicate) return std::nullopt;
-  return value;
+  JsonTreeSax sax;
+  if (!nlohmann::ordered_json::sax_parse(text.begin(), text.end(), &sax,
+                                         nlohmann::ordered_json::input_format_t::json,
+                                         /*strict=*/true) ||
+      !sax.tree().has_root()) {
+    return std::nullopt;
+  }
+  return std::move(sax.tree()).take_root();
 }
 
 }  // namespace bw

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <system_error>
 
 namespace bw {
+
+// How deeply the application's JSON readers let containers nest. Deeper text is refused before
+// anything of it is built, so that neither the stack nor the time of a read depends on it.
+inline constexpr std::size_t kJsonDepthLimit = 128;
 
 // The form of the application's JSON files: two spaces per level, each key and element on its
 // own line, ": " after a key, "[]" for an empty list, no newline after the last brace. Text
@@ -21,8 +26,8 @@ std::expected<void, std::error_code> write_json_file(const std::filesystem::path
                                                      const nlohmann::ordered_json& value);
 
 // Parses one JSON value, strictly: whitespace may surround it, anything else after it, a
-// byte-order mark before it, ill-formed UTF-8, or a key that occurs twice in one object give
-// nullopt. Keys keep the order of the text.
+// byte-order mark before it, ill-formed UTF-8, a key that occurs twice in one object, or
+// containers nested deeper than kJsonDepthLimit give nullopt. Keys keep the order of the text.
 std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text);
 
 }  // namespace bw

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <compare>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -83,11 +82,15 @@ unsigned next_number(const std::vector<KeptCopy>& copies, std::string_view stamp
   return highest + 1;
 }
 
-void remove_oldest_copies(const std::filesystem::path& path) {
+// The first copy kept holds what the file was before anything went wrong with it, often the
+// user's records; later damage seldom adds to it. So the first copy stays, with the newest
+// others beside it, and those between are removed.
+void remove_middle_copies(const std::filesystem::path& path) {
   std::vector<KeptCopy> copies = kept_copies(path);
   if (copies.size() <= kUnreadableCopiesKept) return;
-  std::sort(copies.begin(), copies.end(), std::greater<>());
-  for (auto it = copies.begin() + kUnreadableCopiesKept; it != copies.end(); ++it) {
+  std::sort(copies.begin(), copies.end());
+  const auto newest_kept = copies.end() - static_cast<std::ptrdiff_t>(kUnreadableCopiesKept - 1);
+  for (auto it = copies.begin() + 1; it != newest_kept; ++it) {
     struct stat info {};
     // A folder that was kept aside is not removed: that would mean deleting a tree.
     if (::lstat(it->path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
@@ -112,7 +115,7 @@ std::expected<void, std::error_code> keep_unreadable_aside(const std::filesystem
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) break;
     if (errno != EEXIST) return std::unexpected(last_error());
   }
-  remove_oldest_copies(path);
+  remove_middle_copies(path);
   return {};
 }
 

@@ -17,7 +17,8 @@
 
 namespace bw {
 
-// How many copies of one file are kept aside; older ones are removed when another is added.
+// How many copies of one file are kept aside: the first one kept and the newest others. Those
+// between are removed when another is added.
 inline constexpr std::size_t kUnreadableCopiesKept = 3;
 
 // True when a read failed because nothing is under the name, as opposed to something that is
@@ -26,8 +27,9 @@ bool is_missing_file(const std::error_code& error);
 
 // Moves what is under `path` aside, as the file's name followed by ".unreadable-" and the time in
 // UTC ("history.json.unreadable-20261216T081500Z"; "-2", "-3" and so on added when that name is
-// taken), never over anything that is already there. Then removes the oldest copies of this
-// file beyond `kUnreadableCopiesKept` (folders kept aside are left in place).
+// taken), never over anything that is already there. Then, beyond `kUnreadableCopiesKept`
+// copies of this file, removes those after the first and before the newest (folders kept aside
+// are left in place).
 std::expected<void, std::error_code> keep_unreadable_aside(const std::filesystem::path& path,
                                                            UtcTime now);
 

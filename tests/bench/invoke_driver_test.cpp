@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/process_probe.hpp"
 #include "testing/temp_home.hpp"
@@ -148,7 +149,8 @@ TEST(InvokeDriver, StopsAtALineOfAnotherForm) {
   struct Case {
     std::string line;
     std::string error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"not json", "at line 1 column"},
       {R"([1])", "invalid type: sequence"},
       {R"({"cmd":"get_app_version"})", "a call needs an `id`"},
@@ -163,10 +165,15 @@ TEST(InvokeDriver, StopsAtALineOfAnotherForm) {
       {R"({"sleep_ms":3600001})", "`sleep_ms` is at most 3600000"},
       {R"({})", "expected a call"},
   };
+  // Arguments nested past the limit stop the script as the page's own would be refused.
+  for (const testing::DeepJson& deep : testing::deep_json_values({1'000'000})) {
+    cases.push_back({R"({"id":2,"cmd":"get_app_version","args":)" + deep.text + "}",
+                     "recursion limit exceeded at line 1 column"});
+  }
   testing::TempHome home;
   testing::TempDir files;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 200));
     const auto run = run_driver(files, "{\"id\":1,\"cmd\":\"get_app_version\"}\n" + c.line +
                                            "\n{\"id\":9,\"cmd\":\"get_app_version\"}\n");
     EXPECT_EQ(run.exit_code, 2);

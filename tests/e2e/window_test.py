@@ -160,6 +160,51 @@ class ReminderWithoutADesktopServiceTest(unittest.TestCase):
                 self.assertEqual(app.invoke("get_notification_permission_status"), "no-service")
 
 
+def nested_objects(depth):
+    """Objects nested `depth` deep, each followed by a second key: damage no reader may build."""
+    return '{"a": ' * (depth - 1) + "{}" + ', "b": 0}' * (depth - 1)
+
+
+class DamagedDataFilesTest(unittest.TestCase):
+    """Every data file nested a million deep: the window starts and answers at once, and each
+    file that is written again is kept aside first, byte for byte, under today's date."""
+
+    def test_the_window_starts_and_keeps_each_damaged_file_aside(self):
+        with tempfile.TemporaryDirectory(prefix="bw-e2e-home-") as home:
+            support = pathlib.Path(home) / "Library" / "Application Support" / "app.brackenwolde.desktop"
+            support.mkdir(parents=True)
+            (support / "settings.json").write_text('{"permission_setup_complete": true}')
+            deep = nested_objects(1_000_000)
+            damaged = {
+                "stats.json": '{"lifetime_cleans": 3, "notes": %s}' % deep,
+                "history.json": '{"entries": [], "notes": %s}' % deep,
+                "notifications.json": '{"authorization_status": 2, "pending": [], '
+                                      '"delivered": [], "notes": %s}' % deep,
+            }
+            for name, text in damaged.items():
+                (support / name).write_text(text)
+            with AppWindow(PROGRAM, home=home) as app:
+                app.wait_for_boot()
+                start = time.monotonic()
+                self.assertEqual(app.invoke("get_history"), [])
+                self.assertEqual(app.invoke("get_lifetime_stats")["lifetime_cleans"], 0)
+                self.assertEqual(app.invoke("get_notification_permission_status"),
+                                 "not-determined")
+                self.assertIsInstance(app.invoke("get_app_version"), str)
+                self.assertLess(time.monotonic() - start, 10)
+            today = time.strftime("%Y%m%d", time.gmtime())
+            for name, text in damaged.items():
+                kept = sorted(p.name for p in support.glob(name + ".unreadable-*"))
+                # The statistics are written back at their first read; the others stay in
+                # place until a write replaces them.
+                if name != "stats.json" and not kept:
+                    self.assertEqual((support / name).read_text(), text, name)
+                    continue
+                self.assertEqual(len(kept), 1, kept)
+                self.assertTrue(kept[0].startswith(name + ".unreadable-" + today), kept)
+                self.assertEqual((support / kept[0]).read_text(), text, name)
+
+
 if __name__ == "__main__":
     if not PROGRAM:
         sys.exit("BW_E2E_PROGRAM names the program to start")

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/deep_json.hpp"
+
 namespace bw {
 namespace {
 
@@ -113,6 +115,9 @@ TEST(CommandArgs, ListsBooleansAndRequiredNumbers) {
   EXPECT_EQ(shown(Probe(json(R"({"k":[]})")).args.string_list("k")), "[]");
   EXPECT_EQ(shown(Probe(json(R"({"k":["a",1]})")).args.string_list("k")),
             err("invalid type: integer `1`, expected a string at line 1 column 11"));
+  // A list is read again from the text when asked for: its faults keep their place.
+  EXPECT_EQ(shown(Probe(json("{\"j\":[[1]],\n\"k\":[\"a\",\n [\"b\"]]}")).args.string_list("k")),
+            err("invalid type: sequence, expected a string at line 3 column 2"));
   EXPECT_EQ(shown(Probe(json(R"({"k":"a"})")).args.string_list("k")),
             err("invalid type: string \"a\", expected a sequence at line 1 column 8"));
   EXPECT_EQ(shown(Probe(json(R"({"k":true})")).args.boolean("k")), "true");
@@ -135,6 +140,21 @@ TEST(CommandArgs, RawTextIsKeptExactlyForStrictReaders) {
             err("command probe missing required key k"));
   EXPECT_EQ(probe.args.invalid("k", "duplicate field `a`"),
             "invalid args `k` for command `probe`: duplicate field `a`");
+}
+
+// Nesting past the limit anywhere in the payload is refused whatever its depth, even where
+// no argument is read; at the limit the arguments beside it read as usual.
+TEST(CommandArgs, NestingPastTheLimitIsRefusedAtAnyDepth) {
+  for (const testing::DeepJson& deep : testing::deep_json_values()) {
+    const Probe probe(json(R"({"k":["a"],"x":)" + deep.text + "}"));
+    const std::string decoded = shown(probe.args.string_list("k"));
+    EXPECT_TRUE(decoded.starts_with(err("recursion limit exceeded at line 1 column ")))
+        << deep.shape << " " << deep.depth << ": " << decoded.substr(0, 200);
+  }
+  for (const testing::DeepJson& deep : testing::deep_json_values({kJsonDepthLimit - 1})) {
+    const Probe probe(json(R"({"k":["a"],"x":)" + deep.text + "}"));
+    EXPECT_EQ(shown(probe.args.string_list("k")), "[a;]") << deep.shape;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ TEST_F(SettingsCommandTest, RefusalsSaveNothing) {
                      {"scan_optional", false}}),
             "Keep at least one scan category enabled");
   EXPECT_EQ(set(Json{{"excluded_paths", many}}), "You can exclude at most 64 folders");
+  // No folder has a path longer than the system allows.
+  const std::string longest = "/" + std::string(kExcludedPathBytesLimit - 1, 'a');
+  EXPECT_EQ(set(Json{{"excluded_paths", {"/b", longest + "a"}}}),
+            "An excluded folder's path can be at most 4095 bytes long");
   const Json wrong = set(Json{{"expert_mode", "yes"}});
   ASSERT_TRUE(wrong.is_string());
   EXPECT_TRUE(
@@ -127,6 +131,7 @@ TEST_F(SettingsCommandTest, RefusalsSaveNothing) {
   EXPECT_EQ(get()["downloads_age_days"], 7);
 
   EXPECT_EQ(set(Json{{"excluded_paths", collapsing}})["excluded_paths"].size(), 64u);
+  EXPECT_EQ(set(Json{{"excluded_paths", {longest}}})["excluded_paths"], Json::array({longest}));
 }
 
 TEST_F(SettingsCommandTest, DuplicateKeysAndFractionsAreReadFromTheTextAsSent) {

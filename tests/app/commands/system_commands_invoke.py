@@ -230,6 +230,22 @@ class SystemCommands(unittest.TestCase):
         self.assertEqual(ok(lifetime_after)["lifetime_cleans"], 1)
         self.assertEqual(ok(access_after)["item_count"], 1)
 
+    def test_calls_are_read_within_their_bounds(self):
+        limit = 128 << 20  # the most a call may carry
+        zeros = {"zz": [0] * 5_000_000}  # 10 MB no command reads
+        answers = invoke([("get_history", zeros),
+                          ("get_app_version", zeros["zz"]),
+                          ("get_app_version", {"zz": "a" * limit}),
+                          ("set_settings", {"settings": {"excluded_paths": ["/" + "a" * 5000]}}),
+                          ("get_settings", {})], self.desktop.env())
+        self.assertEqual(ok(answers[0]), [])
+        self.assertEqual(ok(answers[1]), "0.2.4")
+        self.assertRegex(err(answers[2]),
+                         r"^the call of command `get_app_version` is too large: \d+ bytes, "
+                         r"at most %d$" % limit)
+        self.assertEqual(err(answers[3]), "An excluded folder's path can be at most 4095 bytes long")
+        self.assertEqual(ok(answers[4])["excluded_paths"], [])
+
     def test_a_trash_that_cannot_be_listed_is_left_to_finder(self):
         # This platform has no osascript: the system's own failure is the reply.
         access, emptied, history = invoke([

@@ -12,6 +12,7 @@
 #include "platform/notification_center.hpp"
 #include "storage/json_file.hpp"
 #include "storage/whole_file.hpp"
+#include "testing/deep_json.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/temp_home.hpp"
 #include "time/utc_time.hpp"
@@ -252,22 +253,37 @@ TEST_F(LinuxCenterTest, AStoredTriggerTheCentreWouldRefuseIsDamage) {
 }
 
 TEST_F(LinuxCenterTest, ADamagedStateFileIsACentreNeverUsedAndIsKeptAsideAtTheFirstWrite) {
-  const std::string damaged = R"({"authorization_status": 2, "pending": [{}], "delivered": []})";
-  testing::write_file(state_file(), damaged);
-  set_authorization_prompt([](std::function<void(bool)> reply) { reply(true); });
-  {
-    auto center = open_center();
-    EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined);
-    EXPECT_TRUE(pending_ids(*center).empty());
-    EXPECT_TRUE(ask(*center).first);
-    EXPECT_EQ(add(*center, request("later", 3600)), std::nullopt);
+  std::vector<std::string> damaged_files = {
+      R"({"authorization_status": 2, "pending": [{}], "delivered": []})"};
+  // Nested past the readers' limit, beside the lists and inside a request.
+  for (const testing::DeepJson& deep : testing::deep_json_values()) {
+    damaged_files.push_back(R"({"authorization_status": 2, "pending": [], "delivered": [],
+                                "notes": )" +
+                            deep.text + "}");
+    damaged_files.push_back(R"({"authorization_status": 2, "pending": [{"identifier": "r",
+        "title": "T", "body": "B", "interval_seconds": 3600, "repeats": false,
+        "due_at_ms": 0, "notes": )" +
+                            deep.text + "}], \"delivered\": []}");
   }
-  EXPECT_EQ(state_on_disk()["pending"].size(), 1u);
-  // What the damaged file held is still there to recover, once, beside the new one.
-  const auto kept = testing::kept_aside(state_file());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(kept.begin()->first.starts_with("notifications.json.unreadable-"));
-  EXPECT_EQ(kept.begin()->second, damaged);
+  set_authorization_prompt([](std::function<void(bool)> reply) { reply(true); });
+  for (const std::string& damaged : damaged_files) {
+    const std::string shown = damaged.substr(0, 200);
+    std::filesystem::remove_all(state_file().parent_path());
+    testing::write_file(state_file(), damaged);
+    {
+      auto center = open_center();
+      EXPECT_EQ(status_of(*center), kAuthorizationNotDetermined) << shown;
+      EXPECT_TRUE(pending_ids(*center).empty()) << shown;
+      EXPECT_TRUE(ask(*center).first);
+      EXPECT_EQ(add(*center, request("later", 3600)), std::nullopt);
+    }
+    EXPECT_EQ(state_on_disk()["pending"].size(), 1u) << shown;
+    // What the damaged file held is still there to recover, once, beside the new one.
+    const auto kept = testing::kept_aside(state_file());
+    ASSERT_EQ(kept.size(), 1u) << shown;
+    EXPECT_TRUE(kept.begin()->first.starts_with("notifications.json.unreadable-"));
+    EXPECT_TRUE(kept.begin()->second == damaged) << shown;
+  }
 
   // A folder in the file's place is moved aside too, and the state is written.
   std::filesystem::remove_all(state_file().parent_path());

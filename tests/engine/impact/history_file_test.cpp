@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "engine/crypto/uuid_text_check.hpp"
 #include "engine/impact/impact_fixtures.hpp"
+#include "testing/deep_json.hpp"
 #include "testing/immutable_file.hpp"
 #include "testing/temp_home.hpp"
 
@@ -154,29 +156,56 @@ TEST(History, AnUnreadableFileIsKeptAsideBeforeTheFirstWriteOverIt) {
                  R"(", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
                      "requested_bytes": 1, "freed_bytes": 1, "skipped": []}, )";
   }
-  const std::vector<std::string> unreadable = {
+  std::vector<std::string> unreadable = {
       R"({"entries": [)" + four_good +
           R"({"id": "e4", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
               "requested_bytes": 1, "freed_bytes": 5000.5, "skipped": []}]})",
       R"({"entries": {}})",
-      "{\"entries\": [{\"id\": \"caf\xE9\"}]}",  // not UTF-8
+      "{\"entries\": [{\"id\": \"caf\xE9\"}]}",         // not UTF-8
+      R"({"entries": [], "notes": {"a": 1, "a": 2}})",  // an ignored member is read as strictly
   };
+  // Nested past the readers' limit, beside the list and inside an entry.
+  for (const testing::DeepJson& deep : testing::deep_json_values()) {
+    unreadable.push_back(R"({"entries": [], "notes": )" + deep.text + "}");
+    unreadable.push_back(R"({"entries": [)" + four_good +
+                         R"({"id": "e4", "timestamp": "2024-03-01T12:34:56Z", "item_ids": [],
+                             "requested_bytes": 1, "freed_bytes": 1, "skipped": [], "notes": )" +
+                         deep.text + "}]}");
+  }
   const std::regex kept_name(R"(history\.json\.unreadable-\d{8}T\d{6}Z)");
   for (const std::string& text : unreadable) {
+    const std::string shown = text.substr(0, 200);
     testing::TempHome home;
     testing::write_file(history_path(), text);
-    EXPECT_TRUE(load_history().empty()) << text;
-    EXPECT_EQ(history_text(), text);
+    EXPECT_TRUE(load_history().empty()) << shown;
+    EXPECT_TRUE(history_text() == text) << shown;
     EXPECT_TRUE(testing::kept_aside(history_path()).empty());
 
     ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
     ASSERT_TRUE(append_history_entry({"b"}, 1, 1, {}, {}));
-    EXPECT_EQ(load_history().size(), 2u) << text;
+    EXPECT_EQ(load_history().size(), 2u) << shown;
     const auto kept = testing::kept_aside(history_path());
-    ASSERT_EQ(kept.size(), 1u) << text;
+    ASSERT_EQ(kept.size(), 1u) << shown;
     EXPECT_TRUE(std::regex_match(kept.begin()->first, kept_name)) << kept.begin()->first;
-    EXPECT_EQ(kept.begin()->second, text);
+    EXPECT_TRUE(kept.begin()->second == text) << shown;
   }
+}
+
+// Damage that comes again and again never costs the copy that still held the user's entries.
+TEST(History, FourDamagesInARowKeepTheFirstCopy) {
+  testing::TempHome home;
+  const std::string first_damage =
+      R"({"entries": [{"id": "kept", "timestamp": "2024-03-01T12:34:56Z", "item_ids": ["x"],
+          "requested_bytes": 1, "freed_bytes": 1, "skipped": []}], "oops")";
+  testing::write_file(history_path(), first_damage);
+  for (int damage = 1; damage <= 4; ++damage) {
+    if (damage > 1) testing::write_file(history_path(), "damage " + std::to_string(damage));
+    ASSERT_TRUE(append_history_entry({"a"}, 1, 1, {}, {}));
+  }
+  std::vector<std::string> copies;
+  for (const auto& [name, content] : testing::kept_aside(history_path())) copies.push_back(content);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"damage 3", "damage 4", first_damage}));
 }
 
 TEST(History, OptionalKeysAreFilledInAndWrittenBackInFull) {

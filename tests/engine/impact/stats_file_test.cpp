@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/impact/impact_fixtures.hpp"
+#include "testing/deep_json.hpp"
 #include "testing/temp_home.hpp"
 #include "time/rfc3339.hpp"
 
@@ -111,7 +112,7 @@ TEST(LoadStats, ASeededFileIsReturnedAsItIsAndNotRewritten) {
 
 TEST(LoadStats, AnUnreadableFileIsSeededAgainFromTheHistory) {
   // Each text would hold 3 cleans if it were readable; seeding from the history gives 1.
-  const std::vector<std::string> unreadable = {
+  std::vector<std::string> unreadable = {
       R"({"lifetime_cleans": 3, "lifetime_freed_bytes": -1})",
       R"({"lifetime_cleans": 3, "lifetime_freed_bytes": 1.5})",
       R"({"lifetime_cleans": 3, "lifetime_freed_bytes": 18446744073709551616})",
@@ -125,20 +126,30 @@ TEST(LoadStats, AnUnreadableFileIsSeededAgainFromTheHistory) {
       R"({"lifetime_cleans": 3} {})",
       R"([3])",
       R"({"lifetime_cleans": 3, "seeded_from_history": tr)",
+      // A member the file does not name is still read as strictly.
+      R"({"lifetime_cleans": 3, "whatever": [{"a": 1, "a": 2}]})",
   };
+  // Nested past the readers' limit, in a member read and in one ignored.
+  for (const testing::DeepJson& deep : testing::deep_json_values()) {
+    unreadable.push_back(R"({"lifetime_cleans": 3, "whatever": )" + deep.text + "}");
+    unreadable.push_back(
+        R"({"lifetime_cleans": 3, "by_category": [{"category_id": "c", "display_name": "C",
+            "freed_bytes": 1, "whatever": )" +
+        deep.text + "}]}");
+  }
   for (const std::string& text : unreadable) {
     testing::TempHome home;
     write_history({numbered_entry(1, 10)});
     write_stats_text(text);
     const StatsFile stats = load_stats();
-    EXPECT_EQ(stats.lifetime_cleans, 1u) << text;
-    EXPECT_EQ(stats.lifetime_freed_bytes, 10u) << text;
-    EXPECT_EQ(read_stats_json(stats_text()), stats) << text;
+    EXPECT_EQ(stats.lifetime_cleans, 1u) << text.substr(0, 200);
+    EXPECT_EQ(stats.lifetime_freed_bytes, 10u) << text.substr(0, 200);
+    EXPECT_EQ(read_stats_json(stats_text()), stats) << text.substr(0, 200);
     // The unreadable file was kept aside before the seeded one took its name.
     const auto kept = testing::kept_aside(stats_path());
-    ASSERT_EQ(kept.size(), 1u) << text;
+    ASSERT_EQ(kept.size(), 1u) << text.substr(0, 200);
     EXPECT_TRUE(kept.begin()->first.starts_with("stats.json.unreadable-")) << kept.begin()->first;
-    EXPECT_EQ(kept.begin()->second, text);
+    EXPECT_TRUE(kept.begin()->second == text) << text.substr(0, 200);
   }
   testing::TempHome home;
   write_history({numbered_entry(1, 10)});

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "testing/deep_json.hpp"
+
 namespace bw {
 namespace {
 
@@ -198,6 +200,11 @@ TEST(ReadSettings, DeepNestingInsideASkippedValueFailsCleanly) {
   const auto read = read_settings(deep);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().message, "recursion limit exceeded at line 1 column 139");
+  for (const testing::DeepJson& value : testing::deep_json_values()) {
+    const auto nested = read_settings(R"({"unknown":)" + value.text + "}");
+    ASSERT_FALSE(nested.has_value()) << value.shape << " " << value.depth;
+    EXPECT_TRUE(nested.error().message.starts_with("recursion limit exceeded"));
+  }
 }
 
 TEST(ReadSettings, ErrorCarriesLineAndColumn) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/whole_file.hpp"
+#include "testing/deep_json.hpp"
 #include "testing/temp_home.hpp"
 
 namespace bw {
@@ -69,6 +70,19 @@ TEST(ParseJsonStrict, RefusesDuplicateKeysTrailingTextAndBadBytes) {
   }
   // The same key in sibling objects is fine.
   EXPECT_TRUE(parse_json_strict("[{\"a\": 1}, {\"a\": 2}]"));
+}
+
+// Damage nested past the limit is refused whatever its depth, without a deep stack; the limit
+// itself still reads, and what is built holds every member in the text's order.
+TEST(ParseJsonStrict, RefusesNestingPastTheLimitAtAnyDepth) {
+  for (const testing::DeepJson& deep : testing::deep_json_values()) {
+    EXPECT_EQ(parse_json_strict(deep.text), std::nullopt) << deep.shape << " " << deep.depth;
+  }
+  for (const testing::DeepJson& deep : testing::deep_json_values({kJsonDepthLimit})) {
+    const auto value = parse_json_strict(deep.text);
+    ASSERT_TRUE(value) << deep.shape;
+    EXPECT_EQ(value->dump(), Json::parse(deep.text).dump()) << deep.shape;
+  }
 }
 
 }  // namespace

@@ -31,10 +31,11 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& kept) {
   return names;
 }
 
-TEST(KeepUnreadableAside, NamesSayWhenAndTheNewestFewAreKept) {
+TEST(KeepUnreadableAside, NamesSayWhenAndTheFirstAndNewestAreKept) {
   testing::TempDir dir;
   const fs::path data = dir / "history.json";
-  // Twelve in one second, then one later: the numbers count as numbers, so the newest stay.
+  // Twelve in one second, then one later: the numbers count as numbers, so the newest stay,
+  // beside the first, which held the file before it was ever damaged.
   for (int n = 1; n <= 12; ++n) {
     testing::write_file(data, "copy " + std::to_string(n));
     ASSERT_TRUE(keep_unreadable_aside(data, kFirst));
@@ -44,9 +45,10 @@ TEST(KeepUnreadableAside, NamesSayWhenAndTheNewestFewAreKept) {
   ASSERT_TRUE(keep_unreadable_aside(data, UtcTime{kFirst.seconds + 61, 0}));
 
   const auto kept = testing::kept_aside(data);
-  EXPECT_EQ(names_of(kept), (std::set<std::string>{"history.json.unreadable-20261216T081500Z-11",
+  EXPECT_EQ(names_of(kept), (std::set<std::string>{"history.json.unreadable-20261216T081500Z",
                                                    "history.json.unreadable-20261216T081500Z-12",
                                                    "history.json.unreadable-20261216T081601Z"}));
+  EXPECT_EQ(kept.at("history.json.unreadable-20261216T081500Z"), "copy 1");
   EXPECT_EQ(kept.at("history.json.unreadable-20261216T081500Z-12"), "copy 12");
   EXPECT_EQ(kept.at("history.json.unreadable-20261216T081601Z"), "later");
 }
@@ -64,6 +66,7 @@ TEST(KeepUnreadableAside, OnlyItsOwnPlainCopiesAreEverRemoved) {
   EXPECT_TRUE(fs::exists(dir / "stats.json.unreadable-20200101T000000Z" / "inside"));
   EXPECT_TRUE(fs::exists(dir / "stats.json.unreadable-notes"));
   EXPECT_TRUE(fs::exists(dir / "settings.json.unreadable-20200101T000000Z"));
+  // The kept folder is the first copy; the plain copies after it make way for the newest.
   EXPECT_FALSE(fs::exists(dir / "stats.json.unreadable-20261216T081500Z"));
   EXPECT_TRUE(fs::exists(dir / "stats.json.unreadable-20261216T081503Z"));
 
