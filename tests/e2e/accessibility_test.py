@@ -323,14 +323,14 @@ class EnlargedTextTest(unittest.TestCase):
                     for width, height in (SMALLEST, (1280, 800)):
                         set_size(page, width, height, zoom)
                         faults += ["%d%% %dx%d: %s" % (zoom * 100, width, height, f)
-                                   for f in self.faults(page)]
+                                   for f in self.faults(page, zoom)]
                     if SHOTS and zoom == 2.0:
                         self.shoot(app, page)
                     self.assertEqual([], faults)
                 finally:
                     app.__exit__(None, None, None)
 
-    def faults(self, page):
+    def faults(self, page, zoom):
         faults = []
         faults += ["sidebar: " + f for f in settled(page, UNREACHABLE, ".bw-sidebar button", None)]
         entries = page.js("return [...document.querySelectorAll('.bw-sidebar button')]")
@@ -358,6 +358,11 @@ class EnlargedTextTest(unittest.TestCase):
                 faults.append("%s: its action bar covers %d%% of the view" % (view, share * 100))
             faults += ["%s action bar: %s" % (view, f) for f in settled(page, UNREACHABLE, bar + " button", None)]
         faults += ["Settings: " + f for f in page.js(SQUEEZED)]
+        # No toast stands over an action bar's controls. At 200% the room a short window leaves
+        # above a bar that follows the view can be less than a toast's title.
+        for view, bar in layout.ACTION_BARS:
+            page.navigate(view)
+            faults += ["%s, a toast: %s" % (view, f) for f in layout.toast_faults(page, bar, newest=zoom < 2)]
 
         for opened, name, closer in ((open_review, REVIEW, "Cancel"), (open_feedback, "Send feedback", "Cancel")):
             opened(page)

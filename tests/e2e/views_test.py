@@ -325,6 +325,21 @@ class ViewsTest(unittest.TestCase):
         self.assertNotIn("Waiting for your answer", page.js("return %s.innerText" % bar))
         self.assertIn("macOS notifications are off.", page.text())
 
+    def test_10_toasts_leave_every_action_bar_free(self):
+        page = self.page
+        faults = []
+        try:
+            for width, height in ((1280, 800), (960, 720), (800, 720), (720, 520)):
+                layout.set_width(page, width, height)
+                for view, bar in layout.ACTION_BARS:
+                    page.navigate(view)
+                    faults += ["%s at %d x %d %s" % (view, width, height, fault)
+                               for fault in layout.toast_faults(page, bar)]
+        finally:
+            layout.set_width(page, 960)
+        self.assertEqual(faults, [])
+
+
 
 def permission_prompt(timeout=20):
     """The shell's question about notifications: the one visible window without a title."""

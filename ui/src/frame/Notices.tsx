@@ -178,10 +178,19 @@ export function Toasts() {
   const lift = useBarLift(stack, toasts.length, TOAST_MARGIN);
   const newest = toasts.at(-1)?.id;
   // More toasts than fit scroll inside the stack, which keeps the newest in sight (its title
-  // first when even that one is taller than the room).
+  // first when even that one is taller than the room) as toasts come and go and its room changes.
   useLayoutEffect(() => {
-    const last = stack.current?.lastElementChild;
-    if (stack.current && last instanceof HTMLElement) stack.current.scrollTop = last.offsetTop;
+    const element = stack.current;
+    if (!element) return;
+    const showNewest = () => {
+      const last = element.lastElementChild;
+      if (last instanceof HTMLElement) element.scrollTop = last.offsetTop;
+    };
+    showNewest();
+    if (typeof ResizeObserver !== "function") return;
+    const resized = new ResizeObserver(showNewest);
+    resized.observe(element);
+    return () => resized.disconnect();
   }, [newest, lift]);
   // Within the workspace it stands over, above the view's action bar where that shows.
   return (

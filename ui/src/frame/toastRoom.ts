@@ -30,10 +30,7 @@ export function useBarLift(stack: RefObject<HTMLElement>, count: number, margin:
   useLayoutEffect(() => {
     const area = stack.current?.parentElement;
     const workspace = area?.querySelector("main");
-    if (count === 0 || !area || !workspace) {
-      setLift(0);
-      return;
-    }
+    if (count === 0 || !area || !workspace) return;
     const measure = () => {
       const bar = workspace.querySelector(ACTION_BAR);
       setLift(
@@ -68,5 +65,6 @@ export function useBarLift(stack: RefObject<HTMLElement>, count: number, margin:
       changed.disconnect();
     };
   }, [stack, count, margin]);
-  return lift;
+  // Measured again before the next toast shows.
+  return count === 0 ? 0 : lift;
 }
