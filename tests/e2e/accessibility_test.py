@@ -2,7 +2,8 @@
 finds no critical or serious violation on any view or dialog in either theme; the top bar's lines
 never run into each other above 820 pixels; text fields and selects show a focus ring; and at
 150% and 200% zoom, in the smallest window and at 1280 x 800, the sidebar's last entry, the action
-bars' buttons and the dialogs' footer buttons stay within reach, and the sidebar's entries keep
+bars' buttons and the dialogs' footer buttons stay within reach (a toast covers none of the
+action bars' buttons), and the sidebar's entries keep
 their labels as their names, the Cleanup count describing its entry.
 
 With BW_E2E_SCREENSHOTS set, the views and the review dialog are kept at 200% in both themes as

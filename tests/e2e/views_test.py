@@ -3,7 +3,8 @@ home with fake tools: a folder excluded through the shell's folder chooser and a
 its files, the appearance previewed before saving, a large file revealed through the opener
 (a stand-in file manager on a private session bus records the call), and the Developer view's
 review limited to its own categories; a save that waits for the notification permission answer
-shows so. With BW_E2E_SCREENSHOTS set, each view is captured in both themes."""
+shows so; a toast stands over no control of any view's action bar, at every window size. With
+BW_E2E_SCREENSHOTS set, each view is captured in both themes."""
 
 import json
 import os

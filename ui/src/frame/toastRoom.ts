@@ -55,6 +55,7 @@ export function useBarLift(stack: RefObject<HTMLElement>, count: number, margin:
     const resized = typeof ResizeObserver === "function" ? new ResizeObserver(later) : null;
     resized?.observe(area);
     resized?.observe(workspace);
+    if (stack.current) resized?.observe(stack.current);
     // A bar that shows, hides or grows with its text.
     const changed = new MutationObserver(later);
     changed.observe(workspace, { childList: true, subtree: true, characterData: true });
