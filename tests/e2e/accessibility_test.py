@@ -2,7 +2,8 @@
 finds no critical or serious violation on any view or dialog in either theme; the top bar's lines
 never run into each other above 820 pixels; text fields and selects show a focus ring; and at
 150% and 200% zoom, in the smallest window and at 1280 x 800, the sidebar's last entry, the action
-bars' buttons and the dialogs' footer buttons stay within reach, and the sidebar's entries keep
+bars' buttons and the dialogs' footer buttons stay within reach (a toast covers none of the
+action bars' buttons), and the sidebar's entries keep
 their labels as their names, the Cleanup count describing its entry.
 
 With BW_E2E_SCREENSHOTS set, the views and the review dialog are kept at 200% in both themes as
@@ -323,14 +324,14 @@ class EnlargedTextTest(unittest.TestCase):
                     for width, height in (SMALLEST, (1280, 800)):
                         set_size(page, width, height, zoom)
                         faults += ["%d%% %dx%d: %s" % (zoom * 100, width, height, f)
-                                   for f in self.faults(page)]
+                                   for f in self.faults(page, zoom)]
                     if SHOTS and zoom == 2.0:
                         self.shoot(app, page)
                     self.assertEqual([], faults)
                 finally:
                     app.__exit__(None, None, None)
 
-    def faults(self, page):
+    def faults(self, page, zoom):
         faults = []
         faults += ["sidebar: " + f for f in settled(page, UNREACHABLE, ".bw-sidebar button", None)]
         entries = page.js("return [...document.querySelectorAll('.bw-sidebar button')]")
@@ -358,6 +359,11 @@ class EnlargedTextTest(unittest.TestCase):
                 faults.append("%s: its action bar covers %d%% of the view" % (view, share * 100))
             faults += ["%s action bar: %s" % (view, f) for f in settled(page, UNREACHABLE, bar + " button", None)]
         faults += ["Settings: " + f for f in page.js(SQUEEZED)]
+        # No toast stands over an action bar's controls. At 200% the room a short window leaves
+        # above a bar that follows the view can be less than a toast's title.
+        for view, bar in layout.ACTION_BARS:
+            page.navigate(view)
+            faults += ["%s, a toast: %s" % (view, f) for f in layout.toast_faults(page, bar, newest=zoom < 2)]
 
         for opened, name, closer in ((open_review, REVIEW, "Cancel"), (open_feedback, "Send feedback", "Cancel")):
             opened(page)

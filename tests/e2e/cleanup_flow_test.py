@@ -1,8 +1,9 @@
 """The cleanup flow in the real window, on a fixture home: review two categories and move them
 to the Trash, empty the Trash and read the clean in Impact, delete permanently with DELETE
 typed, cancel a clean part way, send feedback to a local service, a clean that leaves a locked
-folder where it was (its notice's controls clear of the toasts), a large file in Documents moved
-to the Trash, and an installer two categories list counted once, in the found toast too.
+folder where it was (its notice's controls clear of the toasts, the newest toast in sight), a
+large file in Documents moved to the Trash, and an installer two categories list counted once,
+in the found toast too.
 
 The steps run in order on one window; each one lays out its own files and scans again."""
 
@@ -465,6 +466,9 @@ class CleanupFlowTest(unittest.TestCase):
                 self.app.wait_for("window.innerWidth === %d" % width)
                 self.assertEqual(len(self.found_toasts()), 1)
                 self.assertEqual(self.driver.execute_script(layout.COVERED, "[aria-label='Last clean'] button"), [],
+                                 "at %d x %d" % (width, height))
+                # The found toast came last: where the two do not fit, it is the one in sight.
+                self.assertEqual(self.driver.execute_script(layout.NEWEST_TOAST_HIDDEN), [],
                                  "at %d x %d" % (width, height))
         finally:
             self.driver.set_window_size(960, 720)

@@ -36,6 +36,42 @@ return [...document.querySelectorAll(arguments[0])].flatMap((el) => {
 });
 """
 
+# Like COVERED, for the controls in sight: those of the view within the workspace's box, the
+# others within the window.
+COVERED_IN_SIGHT = """
+const main = document.querySelector('main').getBoundingClientRect();
+return [...document.querySelectorAll(arguments[0])].flatMap((el) => {
+  const r = el.getBoundingClientRect();
+  const x = r.left + r.width / 2, y = r.top + r.height / 2;
+  const shown = el.closest('main') ? y > main.top && y < main.bottom : y > 0 && y < innerHeight;
+  if (!shown) return [];
+  const top = document.elementFromPoint(x, y);
+  return el.contains(top) ? [] : [el.textContent.trim() + ' is covered by ' + (top ? top.className : 'nothing')];
+});
+"""
+
+# The newest toast's title, unless it shows: the stack keeps the newest in sight.
+NEWEST_TOAST_HIDDEN = """
+const toasts = document.querySelectorAll('.bw-toast');
+if (toasts.length === 0) return ['no toast shows'];
+const title = toasts[toasts.length - 1].querySelector('p');
+const r = title.getBoundingClientRect();
+const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+return title.contains(top) ? [] : [title.textContent + ' is out of sight'];
+"""
+
+# Each view's action bar at its foot.
+ACTION_BARS = (("Developer", "[aria-label='Selected developer items']"),
+               ("Large Files", "[aria-label='Selected large files']"),
+               ("Applications", "[aria-label='Selected applications']"),
+               ("Settings", "[aria-label='Save settings']"),
+               ("Cleanup", "[aria-label='Selected cleanup actions']"))
+
+# A scan's end as the native side reports it: the page shows its "found" toast.
+SCAN_DONE = ("window.__BRACKENWOLDE__.__dispatch('scan:done', {duration_ms: 1000, totals_by_tier: "
+             "{safe: 0, rebuildable: 0, optional: 0, dangerous: 0}})")
+
+
 # The Large Files head: each sort heading within the column its cells take, in every listed row.
 COLUMN_FAULTS = """
 const heading = (key) => document.querySelector('button[aria-label^="Sort by ' + key + ',"]');
@@ -100,3 +136,21 @@ def set_width(page, width, height=720):
     page.wait("window.innerWidth === %d" % width)
     # A frame for the layout to follow the new width.
     page.js("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+
+
+def toast_faults(page, bar, newest=True):
+    """With a "found" toast on show, the controls of the action bar matching `bar` that it
+    covers, at the view's top and at its end, and (with `newest`) a toast out of sight. The
+    toasts are dismissed again."""
+    page.js(SCAN_DONE)
+    page.wait("document.querySelector('.bw-toast')")
+    faults = [] if page.js("return document.querySelector(arguments[0])", bar + " button") else [bar + " shows no control"]
+    for where, scroll in (("top", "0"), ("end", "main.scrollHeight")):
+        page.js("const main = document.querySelector('main'); main.scrollTop = %s" % scroll)
+        # Two frames for the stack to follow the view's scroll.
+        page.js("return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+        faults += ["at its %s: %s" % (where, fault) for fault in page.js(COVERED_IN_SIGHT, bar + " button")]
+        if newest:
+            faults += ["at its %s: %s" % (where, fault) for fault in page.js(NEWEST_TOAST_HIDDEN)]
+    page.dismiss_toasts()
+    return faults

@@ -3,7 +3,8 @@ home with fake tools: a folder excluded through the shell's folder chooser and a
 its files, the appearance previewed before saving, a large file revealed through the opener
 (a stand-in file manager on a private session bus records the call), and the Developer view's
 review limited to its own categories; a save that waits for the notification permission answer
-shows so. With BW_E2E_SCREENSHOTS set, each view is captured in both themes."""
+shows so; a toast stands over no control of any view's action bar, at every window size. With
+BW_E2E_SCREENSHOTS set, each view is captured in both themes."""
 
 import json
 import os
@@ -324,6 +325,21 @@ class ViewsTest(unittest.TestCase):
         self.assertTrue(json.loads(self.settings_file.read_text())["reminder_enabled"])
         self.assertNotIn("Waiting for your answer", page.js("return %s.innerText" % bar))
         self.assertIn("macOS notifications are off.", page.text())
+
+    def test_10_toasts_leave_every_action_bar_free(self):
+        page = self.page
+        faults = []
+        try:
+            for width, height in ((1280, 800), (960, 720), (800, 720), (720, 520)):
+                layout.set_width(page, width, height)
+                for view, bar in layout.ACTION_BARS:
+                    page.navigate(view)
+                    faults += ["%s at %d x %d %s" % (view, width, height, fault)
+                               for fault in layout.toast_faults(page, bar)]
+        finally:
+            layout.set_width(page, 960)
+        self.assertEqual(faults, [])
+
 
 
 def permission_prompt(timeout=20):

@@ -1,9 +1,10 @@
-import { useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { describeOutcome, type OutcomeTone } from "../state/cleanOutcome";
 import { useController, pick, usePageState } from "../state/context";
 import type { Toast } from "../state/pageState";
 import { isFinished } from "../state/selection";
 import { ShownName } from "../components/ShownName";
+import { useBarLift } from "./toastRoom";
 
 export function ErrorNotice() {
   const controller = useController();
@@ -167,13 +168,36 @@ const TOAST_BORDERS: Record<Toast["kind"], string> = {
   danger: "border-danger/60",
 };
 
+/** The stack's distance from the workspace's edges, in pixels. */
+const TOAST_MARGIN = 16;
+
 export function Toasts() {
   const controller = useController();
   const { toasts } = usePageState(pick("toasts"));
-  // Within the workspace it stands over; more toasts than fit scroll inside the stack.
+  const stack = useRef<HTMLDivElement>(null);
+  const lift = useBarLift(stack, toasts.length, TOAST_MARGIN);
+  const newest = toasts.at(-1)?.id;
+  // More toasts than fit scroll inside the stack, which keeps the newest in sight (its title
+  // first when even that one is taller than the room) as toasts come and go and its room changes.
+  useLayoutEffect(() => {
+    const element = stack.current;
+    if (!element) return;
+    const showNewest = () => {
+      const last = element.lastElementChild;
+      if (last instanceof HTMLElement) element.scrollTop = last.offsetTop;
+    };
+    showNewest();
+    if (typeof ResizeObserver !== "function") return;
+    const resized = new ResizeObserver(showNewest);
+    resized.observe(element);
+    return () => resized.disconnect();
+  }, [newest, lift]);
+  // Within the workspace it stands over, above the view's action bar where that shows.
   return (
     <div
-      className="bw-scroll absolute bottom-4 right-4 z-30 flex max-h-[calc(100%-2rem)] w-[360px] max-w-[calc(100%-2rem)] flex-col gap-2 overflow-y-auto"
+      ref={stack}
+      className="bw-scroll absolute right-4 z-30 flex w-[360px] max-w-[calc(100%-2rem)] flex-col gap-2 overflow-y-auto"
+      style={{ bottom: TOAST_MARGIN + lift, maxHeight: `max(0px, calc(100% - ${2 * TOAST_MARGIN + lift}px))` }}
       aria-live="polite"
     >
       {toasts.map((toast) => (
