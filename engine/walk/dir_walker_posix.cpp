@@ -246,6 +246,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   item.error = s.error;
   item.marked = s.marked;
   item.parent_note = parent_note_;
+  item.note = s.note;
   item.stat = s.stat;
   return item;
 }
@@ -255,6 +256,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
 struct WalkState {
   ListingFilter filter;
   EntryMark mark;
+  bool skip_hidden = true;
   std::atomic<bool> stopped{false};
 
   std::vector<PendingDir> pending;
@@ -323,7 +325,7 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
       break;
     }
     const std::string_view name(d->d_name);
-    if (name == "." || name == ".." || is_hidden_name(name)) continue;
+    if (name == "." || name == ".." || (skip_hidden && is_hidden_name(name))) continue;
 
     WalkBatch::Stored stored{WalkItem::Kind::entry,
                              false,
@@ -496,10 +498,11 @@ std::size_t walker_pool_size() {
   return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 16);
 }
 
-DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
+DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark, HiddenNames hidden)
     : state_(std::make_shared<WalkState>()) {
   state_->filter = std::move(filter);
   state_->mark = std::move(mark);
+  state_->skip_hidden = hidden == HiddenNames::skipped;
   std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;
@@ -518,6 +521,7 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
   EntryMarking root_marking;
   if (state_->mark) root_marking = state_->mark(first[0]);
   first.items_.back().marked = root_marking.marked;
+  first.items_.back().note = root_marking.note;
 
   WalkerPool& pool = WalkerPool::shared();
   // The root is yielded before anything the workers produce.
