@@ -101,10 +101,22 @@ PathSize removable_du_size(const std::filesystem::path& given, std::chrono::nano
   if (!measured) return walk_size(path, limit);
   if (measured->timed_out) return *measured;
   if (survey.timed_out) scan_partial_flag = true;
-  if (survey.kept_bytes == 0 && survey.linked_bytes == 0) return *measured;
-  measured->bytes = sat_sub(measured->bytes, survey.kept_bytes);
+  // A kept folder is measured as du measures it; one that cannot be leaves the total an upper
+  // bound.
+  std::uint64_t kept = survey.kept_bytes;
+  bool incomplete = survey.incomplete;
+  for (const std::filesystem::path& folder : survey.kept_folders) {
+    const std::optional<PathSize> held = du_applies(folder) ? run_du(folder, limit) : std::nullopt;
+    if (held && !held->timed_out) {
+      kept = sat_add(kept, held->bytes);
+    } else {
+      incomplete = true;
+    }
+  }
+  if (kept == 0 && survey.linked_bytes == 0) return *measured;
+  measured->bytes = sat_sub(measured->bytes, kept);
   leave_out_linked(*measured, survey.linked_bytes);
-  measured->incomplete = measured->incomplete || survey.incomplete;
+  measured->incomplete = measured->incomplete || incomplete;
   return *measured;
 }
 

@@ -10,17 +10,16 @@ bool LinkTally::note(const EntryStat& st, bool kept) {
   if (first) {
     file.links = st.links;
     file.bytes = allocated_size(st.blocks, st.size);
-    file.first_kept = kept;
   }
   ++file.seen;
-  file.any_kept = file.any_kept || kept;
+  file.kept = file.kept || kept;
   return first;
 }
 
 std::uint64_t LinkTally::linked_from_elsewhere() const {
   std::uint64_t linked = 0;
   for (const auto& [key, file] : files_) {
-    if (!file.first_kept && (file.seen < file.links || file.any_kept)) {
+    if (!file.kept && file.seen < file.links) {
       linked = sat_add(linked, file.bytes);
     }
   }

@@ -11,17 +11,17 @@
 namespace bw {
 
 // The names a measurement meets of files that have more than one. A file is freed only when
-// its last name goes, so one whose names were not all met, or of which a name is kept, stays
-// on the disk when what was measured is removed.
+// its last name goes, so one whose names were not all met stays on the disk when what was
+// measured is removed.
 class LinkTally {
  public:
   // Notes one name, to be removed, of a file with several; true for the first name of it met.
   bool saw_name(const EntryStat& st) { return note(st, false); }
-  // Notes one name of such a file that the removal keeps; true for the first name of it met.
-  bool saw_kept_name(const EntryStat& st) { return note(st, true); }
+  // Notes one name of such a file inside a place the removal keeps, which counts the file as
+  // kept already.
+  void saw_kept_name(const EntryStat& st) { (void)note(st, true); }
 
-  // Allocated bytes of the files that stay for a name not removed, less those whose first name
-  // met was a kept one (which the caller counted as kept).
+  // Allocated bytes of the files with a name not met, less those counted as kept.
   std::uint64_t linked_from_elsewhere() const;
 
  private:
@@ -41,8 +41,7 @@ class LinkTally {
     nlink_t links = 0;
     nlink_t seen = 0;
     std::uint64_t bytes = 0;
-    bool first_kept = false;
-    bool any_kept = false;
+    bool kept = false;
   };
 
   bool note(const EntryStat& st, bool kept);

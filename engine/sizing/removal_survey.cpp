@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <string>
@@ -17,24 +16,23 @@
 namespace bw {
 namespace {
 
-// The mark's note on a protected place and on everything inside it, with the place's number in
-// the low bits; policy trails never use this bit.
+// The mark's note on a protected place and on everything inside it; policy trails never use
+// this bit.
 constexpr std::uint32_t kInsideKept = 1U << 31;
 
 // Entries counted between two readings of the clock and of the stop request.
 constexpr std::size_t kEntriesPerCheck = 64;
 
-// Marks, on the walker's threads, each protected place (numbered as found) and everything
-// below it. Other entries are judged from their folder's trail, so a deep tree costs no test
-// that reads the whole path of each entry.
+// Marks, on the walker's threads, each protected place and everything below it. Other entries
+// are judged from their folder's trail, so a deep tree costs no test that reads the whole path
+// of each entry.
 class KeptPlaceMark {
  public:
-  KeptPlaceMark(const ProtectedPolicy& policy, std::atomic<std::uint32_t>& places)
-      : policy_(policy), places_(places) {}
+  explicit KeptPlaceMark(const ProtectedPolicy& policy) : policy_(policy) {}
 
   EntryMarking operator()(const WalkItem& item) const {
     if (item.kind == WalkItem::Kind::error) return false;
-    if ((item.parent_note & kInsideKept) != 0) return {true, item.parent_note};
+    if ((item.parent_note & kInsideKept) != 0) return {true, kInsideKept};
     ProtectedVerdict verdict;
     if (item.parent_note != 0) {
       verdict = policy_.entry_verdict(item.parent, item.name, item.parent_note);
@@ -47,22 +45,14 @@ class KeptPlaceMark {
         verdict.is_protected = policy_.is_protected(path);
       }
     }
-    // The folder measured is the caller's to judge; only what lies inside it is kept.
-    if (!item.is_root() && verdict.is_protected) {
-      return {true, kInsideKept | (places_.fetch_add(1, std::memory_order_relaxed) & ~kInsideKept)};
-    }
+    // The folder surveyed is the caller's to judge; only what lies inside it is kept.
+    if (!item.is_root() && verdict.is_protected) return {true, kInsideKept};
     return {false, verdict.trail};
   }
 
  private:
   const ProtectedPolicy& policy_;
-  std::atomic<std::uint32_t>& places_;
 };
-
-// du's own rounding of a folder's total: whole kilobytes, rounded up.
-std::uint64_t du_kilobytes_of(std::uint64_t blocks) {
-  return sat_mul(blocks / 2 + blocks % 2, 1024);
-}
 
 class SurveyCounter {
  public:
@@ -85,26 +75,21 @@ class SurveyCounter {
       if (several_names) (void)links_.saw_name(st);
       return;
     }
-    // Each file once, as du counts it.
-    const bool first = !several_names || links_.saw_kept_name(st);
-    const std::uint64_t blocks = first ? st.blocks : 0;
-    const bool inside = (item.parent_note & kInsideKept) != 0;
-    if (!inside) keep_folders_above(item.parent, survey);
-    if (inside || st.is_dir()) {
-      const std::uint32_t place = (inside ? item.parent_note : item.note) & ~kInsideKept;
-      if (place >= place_blocks_.size()) place_blocks_.resize(place + 1, 0);
-      place_blocks_[place] = sat_add(place_blocks_[place], blocks);
-    } else {
-      kept_entry_bytes_ = sat_add(kept_entry_bytes_, sat_mul(blocks, 512));
+    if ((item.parent_note & kInsideKept) != 0) {
+      if (several_names) links_.saw_kept_name(st);
+      return;
     }
+    keep_folders_above(item.parent, survey);
+    if (st.is_dir()) {
+      item.path_into(path_);
+      survey.kept_folders.emplace_back(path_);
+      return;
+    }
+    if (several_names) links_.saw_kept_name(st);
+    survey.kept_bytes = sat_add(survey.kept_bytes, sat_mul(st.blocks, 512));
   }
 
-  void finish(RemovalSurvey& survey) const {
-    std::uint64_t kept = sat_add(kept_entry_bytes_, folder_bytes_);
-    for (const std::uint64_t blocks : place_blocks_) kept = sat_add(kept, du_kilobytes_of(blocks));
-    survey.kept_bytes = kept;
-    survey.linked_bytes = links_.linked_from_elsewhere();
-  }
+  void finish(RemovalSurvey& survey) const { survey.linked_bytes = links_.linked_from_elsewhere(); }
 
  private:
   // The folders from a kept place's folder up to the root stay too, each with its own blocks.
@@ -113,8 +98,8 @@ class SurveyCounter {
     while (kept_folders_.insert(folder.native()).second) {
       struct stat st;
       if (::lstat(folder.c_str(), &st) == 0) {
-        folder_bytes_ =
-            sat_add(folder_bytes_, sat_mul(static_cast<std::uint64_t>(st.st_blocks), 512));
+        survey.kept_bytes =
+            sat_add(survey.kept_bytes, sat_mul(static_cast<std::uint64_t>(st.st_blocks), 512));
       } else {
         survey.incomplete = true;
       }
@@ -124,11 +109,9 @@ class SurveyCounter {
   }
 
   std::string root_;
+  std::string path_;
   LinkTally links_;
-  std::vector<std::uint64_t> place_blocks_;  // 512-byte units inside each kept folder
-  std::uint64_t kept_entry_bytes_ = 0;       // kept files, links and other entries
   std::unordered_set<std::string> kept_folders_;
-  std::uint64_t folder_bytes_ = 0;
 };
 
 }  // namespace
@@ -143,11 +126,9 @@ RemovalSurvey survey_removal(const std::filesystem::path& root, std::chrono::nan
   const auto same_file_system = [device](const WalkItem& entry) {
     return entry.error != 0 || !entry.stat.leaves(device);
   };
-  std::atomic<std::uint32_t> places{0};
   SurveyCounter counter(root);
   {
-    DirWalk walk(root.native(), same_file_system, KeptPlaceMark(policy, places),
-                 HiddenNames::visited);
+    DirWalk walk(root.native(), same_file_system, KeptPlaceMark(policy), HiddenNames::visited);
     std::deque<WalkBatch> batches;
     while (walk.next(batches)) {
       for (const WalkBatch& batch : batches) {

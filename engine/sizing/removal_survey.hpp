@@ -4,17 +4,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <stop_token>
+#include <vector>
 
 #include "policy/protected_paths.hpp"
 
 namespace bw {
 
-// What a permanent removal of a folder leaves on the disk, beyond what du counts of it.
+// What a permanent removal of a folder leaves on the disk.
 struct RemovalSurvey {
-  // The protected places inside, each with what it holds, and the folders that lead to them
-  // with the folder itself, each its own blocks: what the removal keeps, counted as du counts.
+  // The protected folders inside, which stay with what they hold; measured by the caller.
+  std::vector<std::filesystem::path> kept_folders;
+  // The other protected entries inside, and the folders that lead to protected places with the
+  // folder itself: each its own blocks.
   std::uint64_t kept_bytes = 0;
-  // Files that also have a name outside the folder, or in a place it keeps: they stay.
+  // Files that also have a name outside the folder: they stay. Those with a name in a kept
+  // folder are counted with it instead.
   std::uint64_t linked_bytes = 0;
   bool incomplete = false;  // something could not be read: both figures are lower bounds
   bool timed_out = false;   // the limit, or a stop, ended the survey early

@@ -49,7 +49,6 @@ struct WalkItem {
   int error = 0;                  // errno: of the listing (error items) or of the entry's metadata
   bool marked = false;            // the walk's EntryMark said so (see there)
   std::uint32_t parent_note = 0;  // the mark's note on the folder listed (0 for the root)
-  std::uint32_t note = 0;         // the mark's note on this entry itself
   EntryStat stat;                 // valid for entries whose error is 0
 
   bool is_root() const { return kind == Kind::entry && depth == 0; }

@@ -246,7 +246,6 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
   item.error = s.error;
   item.marked = s.marked;
   item.parent_note = parent_note_;
-  item.note = s.note;
   item.stat = s.stat;
   return item;
 }
@@ -521,7 +520,6 @@ DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark, Hi
   EntryMarking root_marking;
   if (state_->mark) root_marking = state_->mark(first[0]);
   first.items_.back().marked = root_marking.marked;
-  first.items_.back().note = root_marking.note;
 
   WalkerPool& pool = WalkerPool::shared();
   // The root is yielded before anything the workers produce.
