@@ -80,6 +80,7 @@ std::expected<Json, EngineError> preview_clean(AppState& state,
       warnings.push_back(*item.rebuild_hint);
     }
   }
+  if (auto linked = linked_bytes_warning(shares)) warnings.push_back(std::move(*linked));
   for (const CategoryPtr& category : state.build_categories()) {
     if (auto entry = breakdown.find(std::string(category->id())); entry != breakdown.end()) {
       entry->second.display_name = category->display_name();

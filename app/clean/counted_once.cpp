@@ -1,10 +1,12 @@
 #include "clean/counted_once.hpp"
 
+#include <fmt/format.h>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
 
 #include "policy/path_lexical.hpp"
+#include "support/byte_text.hpp"
 #include "support/saturating.hpp"
 
 namespace bw {
@@ -52,7 +54,7 @@ class Coverage {
 
   ItemShare share_of(std::size_t i) const {
     const CatalogItem& item = items_[i];
-    ItemShare share{item.bytes, item.file_count};
+    ItemShare share{item.bytes, item.file_count, item.linked_bytes};
     if (roots_[i].empty()) return share;
     bool all_covered = true;
     for (const std::string& root : roots_[i]) {
@@ -62,6 +64,7 @@ class Coverage {
       } else if (same_path && !is_support_files(items_[*same_path])) {
         share.bytes = sat_sub(share.bytes, items_[*same_path].bytes);
         share.files = sat_sub(share.files, items_[*same_path].file_count);
+        share.linked_bytes = sat_sub(share.linked_bytes, items_[*same_path].linked_bytes);
       }
     }
     if (all_covered) return {};
@@ -112,6 +115,15 @@ std::vector<ItemShare> selection_shares(const std::vector<CatalogItem>& items) {
   shares.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) shares.push_back(coverage.share_of(i));
   return shares;
+}
+
+std::optional<std::string> linked_bytes_warning(const std::vector<ItemShare>& shares) {
+  std::uint64_t linked = 0;
+  for (const ItemShare& share : shares) linked = sat_add(linked, share.linked_bytes);
+  if (linked == 0) return std::nullopt;
+  return fmt::format(
+      "{} of this is hard-linked from elsewhere and is freed only when those copies go",
+      byte_text(linked));
 }
 
 std::uint64_t MovedBytes::count_move(const CatalogItem& item, std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 // and logs categories; a total that adds them all counts the same files twice.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,7 @@ namespace bw {
 struct ItemShare {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
+  std::uint64_t linked_bytes = 0;  // held but not freed: its files have names elsewhere too
 };
 
 // The shares of the items of a selection, in its order. An item inside another selected
@@ -25,6 +27,10 @@ struct ItemShare {
 // above it, whose own size the item does not keep, is taken off only when all its paths are).
 // A repeated id counts every time it appears.
 std::vector<ItemShare> selection_shares(const std::vector<CatalogItem>& items);
+
+// The review's word on the bytes of the selection that have names elsewhere as well, which a
+// clean leaves on the disk; none when there are none.
+std::optional<std::string> linked_bytes_warning(const std::vector<ItemShare>& shares);
 
 // The bytes that moves into the Trash count, each once: a move counts the item's scanned bytes
 // less what earlier moves of the same clean took from inside it.

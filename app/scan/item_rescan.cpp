@@ -67,6 +67,7 @@ std::expected<std::optional<PathSize>, EngineError> measure_in_place(
     PathSize total;
     for (const MeasuredSupportPath& support : *measured) {
       total.bytes = sat_add(total.bytes, support.size.bytes);
+      total.linked_bytes = sat_add(total.linked_bytes, support.size.linked_bytes);
       total.file_count = sat_add(total.file_count, support.size.file_count);
       total.timed_out = total.timed_out || support.size.timed_out;
       total.permission_denied = total.permission_denied || support.size.permission_denied;
@@ -106,6 +107,7 @@ std::expected<std::optional<CatalogItem>, EngineError> rescanned_item(const Cata
   CatalogItem updated = item;
   updated.place = place;
   updated.bytes = (*size)->bytes;
+  updated.linked_bytes = (*size)->linked_bytes;
   updated.file_count = (*size)->file_count;
   // A leftovers item's time is its bundle's, which the rescan does not look into.
   if (!is_app_leftovers(item)) {

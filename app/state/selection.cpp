@@ -194,8 +194,7 @@ std::optional<CatalogItem> child_item_from_entry(std::filesystem::path path, con
                                                  const CatalogItem& parent) {
   if (size.bytes == 0 && size.file_count == 0) return std::nullopt;
   CatalogItem child =
-      build_catalog_item(parent.category_id, parent.tier, std::move(path), size.bytes,
-                         size.file_count, size.newest_mtime, parent.rebuild_hint);
+      measured_item(parent.category_id, parent.tier, std::move(path), size, parent.rebuild_hint);
   child.selected_by_default = parent.selected_by_default;
   child.logical_kind = LogicalKind::fs_tree;
   child.action_key.reset();

@@ -52,10 +52,11 @@ class AndroidExtraAvdsCategory final : public TableCategory {
     // The newest `keep` devices stay, whatever their size (an empty one still takes a place).
     std::vector<CatalogItem> items;
     for (std::size_t i = 0; i < avds.size(); ++i) {
-      if (i < keep || avds[i].size.bytes == 0) continue;
+      if (i < keep || !found_bytes(avds[i].size)) continue;
       items.push_back(build_catalog_item(id(), row().tier, avds[i].path, avds[i].size.bytes,
                                          avds[i].size.file_count, avds[i].modified,
                                          std::string(row().rebuild_hint)));
+      items.back().linked_bytes = avds[i].size.linked_bytes;
     }
     return items;
   }

@@ -123,9 +123,9 @@ class AndroidExtraImagesCategory final : public TableCategory {
                         tag.filename() / image.filename());
           if (is_referenced(relative, referenced)) continue;
           const PathSize size = removable_du_size(image, kDuLimit, process_policy());
-          if (size.bytes == 0) continue;
-          items.push_back(build_catalog_item(id(), row().tier, image, size.bytes, size.file_count,
-                                             size.newest_mtime, std::string(row().rebuild_hint)));
+          if (!found_bytes(size)) continue;
+          items.push_back(
+              measured_item(id(), row().tier, image, size, std::string(row().rebuild_hint)));
         }
       }
     }

@@ -120,6 +120,7 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
     if (!bundle_id || bundle_id->empty() || !is_single_name(*bundle_id)) continue;
 
     std::uint64_t bytes = 0;
+    std::uint64_t linked = 0;
     std::uint64_t files = 0;
     std::vector<std::string> counted;
     for (const auto& location : support_locations(home, *bundle_id, app.name)) {
@@ -140,18 +141,20 @@ std::vector<CatalogItem> AppLeftoversCategory::find_items() {
       std::string text = path_text(*place);
       if (text.find('\n') != std::string::npos) continue;
       const PathSize size = removable_du_size(*place, app_leftovers_du_limit(elapsed), policy);
-      if (size.bytes == 0) continue;
+      if (!found_bytes(size)) continue;
       bytes = sat_add(bytes, size.bytes);
+      linked = sat_add(linked, size.linked_bytes);
       files = sat_add(files, size.file_count);
       counted.push_back(std::move(text));
     }
     // Nothing counted: no item. A stop at the time limit ends the scan at the loop's head.
-    if (bytes == 0) continue;
+    if (bytes == 0 && linked == 0) continue;
 
     const Tier tier =
         expert_mode && is_apple_app(app.name, app.path) ? Tier::dangerous : row().tier;
     CatalogItem item = build_catalog_item(id(), tier, app.path, bytes, files,
                                           modified_time(app.path), std::string(row().rebuild_hint));
+    item.linked_bytes = linked;
     item.display_name = app.name;
     item.display_name += kDisplaySuffix;
     std::string key(kAppLeftoversPrefix);

@@ -186,6 +186,15 @@ void rename_item_path(CatalogItem& item, const std::filesystem::path& place) {
   item.path = place;
 }
 
+CatalogItem measured_item(std::string_view category_id, Tier tier, std::filesystem::path path,
+                          const PathSize& size, std::optional<std::string> rebuild_hint) {
+  CatalogItem item =
+      build_catalog_item(category_id, tier, std::move(path), size.bytes, size.file_count,
+                         size.newest_mtime, std::move(rebuild_hint));
+  item.linked_bytes = size.linked_bytes;
+  return item;
+}
+
 CatalogItem item_for_path(std::string_view category_id, const std::filesystem::path& path,
                           std::uint64_t bytes, std::uint64_t file_count,
                           std::optional<FileTime> newest_mtime, bool selected_by_default,

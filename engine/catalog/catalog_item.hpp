@@ -41,6 +41,9 @@ struct CatalogItem {
   // a path that was not there). Kept for the clean only; not part of the JSON form.
   std::optional<ObjectPlace> place;
   std::vector<std::optional<ObjectPlace>> listed_places;
+  // Bytes of its files that also have names elsewhere, which a clean of it does not free: left
+  // out of `bytes` and told in the review. Not part of the JSON form either.
+  std::uint64_t linked_bytes = 0;
 
   bool operator==(const CatalogItem&) const = default;
 };
@@ -62,6 +65,10 @@ CatalogItem build_catalog_item(std::string_view category_id, Tier tier, std::fil
                                std::uint64_t bytes, std::uint64_t file_count,
                                std::optional<FileTime> newest_mtime,
                                std::optional<std::string> rebuild_hint);
+
+// An item of the figures `size` measured, the bytes named elsewhere included.
+CatalogItem measured_item(std::string_view category_id, Tier tier, std::filesystem::path path,
+                          const PathSize& size, std::optional<std::string> rebuild_hint);
 
 // Like build_catalog_item with tier safe; callers that need another tier set it afterwards.
 CatalogItem item_for_path(std::string_view category_id, const std::filesystem::path& path,

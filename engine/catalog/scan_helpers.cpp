@@ -57,8 +57,8 @@ std::vector<CatalogItem> scan_single_path(std::string_view category_id,
       *real, std::chrono::seconds(static_cast<std::int64_t>(du_limit_secs)), process_policy());
   if (size.bytes == 0 && size.file_count == 0) return {};
   std::vector<CatalogItem> items;
-  items.push_back(item_for_path(category_id, *real, size.bytes, size.file_count, size.newest_mtime,
-                                selected_by_default, std::move(rebuild_hint)));
+  items.push_back(measured_item(category_id, Tier::safe, *real, size, std::move(rebuild_hint)));
+  items.back().selected_by_default = selected_by_default;
   return items;
 }
 

@@ -55,10 +55,13 @@ class DownloadsInstallersCategory final : public TableCategory {
       if (!is_installer_extension(path)) continue;
       const std::optional<FileTime> modified = file_time_of(st.st_mtim);
       if (!modified || *modified > cutoff) continue;
-      const std::uint64_t bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
-                                                 static_cast<std::uint64_t>(st.st_size));
-      items.push_back(build_catalog_item(id(), row().tier, path, bytes, 1, modified,
-                                         std::string(row().rebuild_hint)));
+      PathSize size{.newest_mtime = modified,
+                    .bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
+                                            static_cast<std::uint64_t>(st.st_size)),
+                    .file_count = 1};
+      // A file with another name stays on the disk when this one goes.
+      if (S_ISREG(st.st_mode) && st.st_nlink > 1) leave_out_linked(size, size.bytes);
+      items.push_back(measured_item(id(), row().tier, path, size, std::string(row().rebuild_hint)));
     }
     return items;
   }

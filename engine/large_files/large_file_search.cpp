@@ -109,7 +109,7 @@ void consider_large_file(const std::filesystem::path& path, const EntryStat& met
                          std::vector<LargeFileCandidate>& candidates) {
   if (!large_file_qualifies(metadata, min_bytes, cutoff)) return;
   candidates.push_back(LargeFileCandidate{path, allocated_size(metadata.blocks, metadata.size),
-                                          file_time_of(metadata.mtime)});
+                                          file_time_of(metadata.mtime), metadata.links > 1});
 }
 
 bool large_files_dir_filter(const WalkItem& entry, bool phase2) {

@@ -21,6 +21,7 @@ struct LargeFileCandidate {
   std::filesystem::path path;
   std::uint64_t bytes = 0;        // allocated size
   std::optional<FileTime> mtime;  // absent when it cannot be represented
+  bool named_elsewhere = false;   // the file has other names: removing this one frees nothing
 
   bool operator==(const LargeFileCandidate&) const = default;
 };

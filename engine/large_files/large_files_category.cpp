@@ -5,6 +5,7 @@
 
 #include "catalog/scan_helpers.hpp"
 #include "settings/global_settings.hpp"
+#include "sizing/path_size.hpp"
 #include "support/home.hpp"
 
 namespace bw {
@@ -34,7 +35,9 @@ std::vector<CatalogItem> LargeFilesCategory::scan_large_files() {
   std::vector<CatalogItem> items;
   items.reserve(candidates.size());
   for (const LargeFileCandidate& c : candidates) {
-    items.push_back(build_catalog_item(id(), tier(), c.path, c.bytes, 1, c.mtime, rebuild_hint()));
+    PathSize size{.newest_mtime = c.mtime, .bytes = c.bytes, .file_count = 1};
+    if (c.named_elsewhere) leave_out_linked(size, c.bytes);
+    items.push_back(measured_item(id(), tier(), c.path, size, rebuild_hint()));
   }
   return items;
 }

@@ -25,9 +25,8 @@ class PkgCocoapodsCategory final : public TableCategory {
     if (!real || !measurable(*real)) return {};
     const std::filesystem::path& folder = *real;
     const PathSize size = walk_size(folder, kToolCacheWalkLimit);
-    if (size.bytes == 0) return {};
-    return {build_catalog_item(id(), tier(), folder, size.bytes, size.file_count, size.newest_mtime,
-                               rebuild_hint())};
+    if (!found_bytes(size)) return {};
+    return {measured_item(id(), tier(), folder, size, rebuild_hint())};
   }
 };
 
@@ -45,8 +44,7 @@ class GradleCategory final : public TableCategory {
       const std::filesystem::path& folder = *real;
       const PathSize size = walk_size(folder, kToolCacheWalkLimit);
       if (size.bytes == 0 && size.file_count == 0) continue;
-      items.push_back(build_catalog_item(id(), tier(), folder, size.bytes, size.file_count,
-                                         size.newest_mtime, rebuild_hint()));
+      items.push_back(measured_item(id(), tier(), folder, size, rebuild_hint()));
     }
     return items;
   }

@@ -1,5 +1,7 @@
 #include "sizing/path_size.hpp"
 
+#include <algorithm>
+
 #include "support/saturating.hpp"
 
 namespace bw {
@@ -30,6 +32,12 @@ std::optional<std::uint64_t> mtime_ms_of(const std::filesystem::path& path) {
 
 std::uint64_t allocated_size(std::uint64_t blocks, std::uint64_t length) {
   return blocks == 0 ? length : sat_mul(blocks, 512);
+}
+
+void leave_out_linked(PathSize& size, std::uint64_t linked) {
+  const std::uint64_t taken = std::min(size.bytes, linked);
+  size.bytes -= taken;
+  size.linked_bytes = sat_add(size.linked_bytes, taken);
 }
 
 }  // namespace bw

@@ -37,9 +37,19 @@ struct PathSize {
   bool permission_denied = false;  // something below the root could not be read for want of access
   bool timed_out = false;          // the time limit ended the measurement early
   bool incomplete = false;         // something below the root could not be read, for any reason
+  // Bytes of files that also have names outside what was measured: removing it does not free
+  // them, so they are left out of `bytes`.
+  std::uint64_t linked_bytes = 0;
 
   bool operator==(const PathSize&) const = default;
 };
+
+// Whether a measurement found anything to give back or to tell: bytes a removal frees, or bytes
+// it holds that are named elsewhere as well.
+inline bool found_bytes(const PathSize& size) { return size.bytes > 0 || size.linked_bytes > 0; }
+
+// Takes `linked` out of the size's bytes and into its linked bytes.
+void leave_out_linked(PathSize& size, std::uint64_t linked);
 
 // Set on the measuring thread when a time limit cut a measurement short. The category-scan
 // runner clears and reads it around each category's scan. Defined inline with a constant

@@ -54,6 +54,7 @@ void cache_dir_size(const std::filesystem::path& dir, const PathSize& size) {
     entry.newest_mtime_ms =
         size.newest_mtime ? system_time_to_ms(*size.newest_mtime) : std::nullopt;
     entry.bytes = size.bytes;
+    entry.linked_bytes = size.linked_bytes;
     entry.file_count = size.file_count;
     entry.root_mtime_ms = *root_mtime;
     std::string key = component_form(dir.native());

@@ -13,6 +13,7 @@ namespace bw {
 struct CachedSize {
   std::optional<std::uint64_t> newest_mtime_ms;
   std::uint64_t bytes = 0;
+  std::uint64_t linked_bytes = 0;
   std::uint64_t file_count = 0;
   std::uint64_t root_mtime_ms = 0;
 };

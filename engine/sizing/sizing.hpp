@@ -18,15 +18,17 @@ namespace bw {
 // full limit. Killed at the limit: zero size, timed_out set, thread marked partial.
 PathSize du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit);
 
-// What a permanent clean of the path can remove, as du_size measures it: less the protected
-// places inside (by `policy`) and the folders that lead to them, which the clean keeps. Finding
-// them reads only the folders' listings.
+// What a permanent clean of the path frees, as du_size measures it: less the protected places
+// inside (by `policy`) and the folders that lead to them, which the clean keeps, and less the
+// files that also have names outside it (told in `linked_bytes`). Those are found by a parallel
+// walk while du runs.
 PathSize removable_du_size(const std::filesystem::path& path, std::chrono::nanoseconds limit,
                            const ProtectedPolicy& policy);
 
 // Walks the tree in parallel, counting allocated bytes, regular files and the newest
 // modification time. Skips protected paths, links, hidden entries below the root and the
-// skip names. Complete walks of folders are cached until the next clear_size_cache.
+// skip names. A file with names the walk did not meet is told in `linked_bytes` instead of
+// `bytes`. Complete walks of folders are cached until the next clear_size_cache.
 PathSize walk_size(const std::filesystem::path& path, std::chrono::nanoseconds limit);
 
 // The listing callback walk_size installs: drops "node_modules" and the skip names.

@@ -1,10 +1,10 @@
 #include <cerrno>
-#include <set>
 #include <string>
 #include <utility>
 
 #include "policy/path_lexical.hpp"
 #include "policy/protected_paths.hpp"
+#include "sizing/link_tally.hpp"
 #include "sizing/size_cache.hpp"
 #include "sizing/sizing.hpp"
 #include "support/saturating.hpp"
@@ -80,7 +80,7 @@ class WalkCounter {
     if (st.is_symlink()) return;
     if (st.is_regular()) {
       // A file with several names is counted once, as du does: removing them frees it once.
-      if (st.links > 1 && !linked_files_.emplace(st.device, st.inode).second) return;
+      if (st.links > 1 && !links_.saw_name(st)) return;
       size.bytes = sat_add(size.bytes, allocated_size(st.blocks, st.size));
       size.file_count = sat_add(size.file_count, 1);
       take_newer(size.newest_mtime, st.mtime);
@@ -89,8 +89,11 @@ class WalkCounter {
     }
   }
 
+  // Leaves out of the total the files whose other names lie outside what was walked.
+  void finish(PathSize& size) const { leave_out_linked(size, links_.linked_from_elsewhere()); }
+
  private:
-  std::set<std::pair<dev_t, ino_t>> linked_files_;
+  LinkTally links_;
 };
 
 }  // namespace
@@ -108,6 +111,7 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
     if (cached && cached->root_mtime_ms == *root_mtime) {
       PathSize hit;
       hit.bytes = cached->bytes;
+      hit.linked_bytes = cached->linked_bytes;
       hit.file_count = cached->file_count;
       if (cached->newest_mtime_ms) hit.newest_mtime = file_time_from_ms(*cached->newest_mtime_ms);
       return hit;
@@ -123,6 +127,8 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
     size.bytes = allocated_size(file.blocks, file.size);
     size.file_count = 1;
     size.newest_mtime = file_time_of(st.st_mtim);
+    // A file with another name stays on the disk when this one goes.
+    if (file.links > 1) leave_out_linked(size, size.bytes);
     return size;
   }
 
@@ -140,6 +146,7 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
         if (i % kEntriesPerClockReading == 0 && std::chrono::steady_clock::now() - start > limit) {
           size.timed_out = true;
           scan_partial_flag = true;
+          counter.finish(size);
           return size;
         }
         counter.count(batch[i], size);
@@ -147,6 +154,7 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
     }
   }
 
+  counter.finish(size);
   if (!size.incomplete) cache_dir_size(path, size);
   return size;
 }

@@ -16,8 +16,9 @@ ChildItems scan_children_sized(std::string_view category_id, const std::filesyst
     const PathSize& size = child.size;
     // Empty folders are nothing to give back.
     if (size.bytes == 0 && size.file_count == 0) continue;
-    result.items.push_back(item_for_path(category_id, folder / child.name, size.bytes,
-                                         size.file_count, size.newest_mtime, true, rebuild_hint));
+    result.items.push_back(
+        measured_item(category_id, Tier::safe, folder / child.name, size, rebuild_hint));
+    result.items.back().selected_by_default = true;
   }
   // A child that another file system is mounted on is no child of the folder's to measure, yet
   // it is a place found and not offered: the trust check's refusal tells it.

@@ -27,10 +27,8 @@ class XcodeDerivedCategory final : public TableCategory {
     const std::filesystem::path& folder = *real;
     std::vector<CatalogItem> items;
     for (const ChildEntry& child : scan_child_tree(folder, kDerivedDataBudgetSecs).children) {
-      if (child.size.bytes == 0) continue;
-      items.push_back(build_catalog_item(id(), tier(), folder / child.name, child.size.bytes,
-                                         child.size.file_count, child.size.newest_mtime,
-                                         rebuild_hint()));
+      if (!found_bytes(child.size)) continue;
+      items.push_back(measured_item(id(), tier(), folder / child.name, child.size, rebuild_hint()));
     }
     return items;
   }

@@ -114,17 +114,22 @@ class WalkBatch {
   std::vector<Stored> items_;
 };
 
+// Whether a walk visits the entries whose names begin with "." below its root.
+enum class HiddenNames : std::uint8_t { skipped, visited };
+
 // A parallel walk of one tree on the process-wide walker pool. Symbolic links are never
 // followed, the root's included (trailing slashes are dropped first, so "link/" is the link):
 // each folder is opened relative to its parent's descriptor, so a folder swapped for a link
 // during the walk is not entered, and depth has no path-length limit. Names beginning with "."
-// (when the name is valid UTF-8) are not visited below the root; no sorting. The root comes
+// (when the name is valid UTF-8) are not visited below the root unless `hidden` says so; no
+// sorting. The root comes
 // first, then listings in the order the workers read them; a large folder arrives in several
 // batches of bounded size. Destroying the walk stops it: workers drop its remaining folders,
 // and once it is destroyed none calls its filter or mark again.
 class DirWalk {
  public:
-  explicit DirWalk(std::string root, ListingFilter filter = {}, EntryMark mark = {});
+  explicit DirWalk(std::string root, ListingFilter filter = {}, EntryMark mark = {},
+                   HiddenNames hidden = HiddenNames::skipped);
   ~DirWalk();
   DirWalk(const DirWalk&) = delete;
   DirWalk& operator=(const DirWalk&) = delete;

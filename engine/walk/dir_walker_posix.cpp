@@ -255,6 +255,7 @@ WalkItem WalkBatch::operator[](std::size_t i) const {
 struct WalkState {
   ListingFilter filter;
   EntryMark mark;
+  bool skip_hidden = true;
   std::atomic<bool> stopped{false};
 
   std::vector<PendingDir> pending;
@@ -323,7 +324,7 @@ void WalkState::read_dir(PendingDir& dir, EntryReader& reader, WalkBatch& batch,
       break;
     }
     const std::string_view name(d->d_name);
-    if (name == "." || name == ".." || is_hidden_name(name)) continue;
+    if (name == "." || name == ".." || (skip_hidden && is_hidden_name(name))) continue;
 
     WalkBatch::Stored stored{WalkItem::Kind::entry,
                              false,
@@ -496,10 +497,11 @@ std::size_t walker_pool_size() {
   return std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, 16);
 }
 
-DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark)
+DirWalk::DirWalk(std::string root_path, ListingFilter filter, EntryMark mark, HiddenNames hidden)
     : state_(std::make_shared<WalkState>()) {
   state_->filter = std::move(filter);
   state_->mark = std::move(mark);
+  state_->skip_hidden = hidden == HiddenNames::skipped;
   std::string root = without_trailing_slashes(root_path);
 
   WalkBatch first;

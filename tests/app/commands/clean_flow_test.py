@@ -91,6 +91,19 @@ def on_disk_bytes(root):
     return total
 
 
+def format_bytes(size):
+    """A size as the page writes it: decimal units, one decimal for KB and MB, two above."""
+    if size <= 0:
+        return "0 B"
+    units, decimals = ["B", "KB", "MB", "GB", "TB"], [0, 1, 1, 2, 2]
+    value, unit = float(size), 0
+    while value >= 1000 and unit < len(units) - 1:
+        value /= 1000
+        unit += 1
+    scale = 10 ** decimals[unit]
+    return "%.*f %s" % (decimals[unit], int(value * scale + 0.5) / scale, units[unit])
+
+
 def write(path, size):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -213,6 +226,62 @@ class CleanFlow(unittest.TestCase):
             stats = f.read()
         self.assertIn(str(first["freed_bytes"] + second["freed_bytes"]), stats)
         self.assertIn("User Logs", stats)
+
+    def test_bytes_named_elsewhere_are_not_promised(self):
+        """Hard links: a store linked into a project, a cache holding links to documents, a
+        large file with a second name. What has a name outside the selection stays, so the scan
+        does not offer it, the review names it, and the clean frees what was promised."""
+        def link(source, name):
+            os.makedirs(os.path.dirname(name), exist_ok=True)
+            os.link(source, name)
+
+        store = self.h("Library/pnpm/store/v10")
+        write(os.path.join(store, "files/00/shared"), 100000)
+        write(os.path.join(store, "files/01/own"), 50000)
+        link(os.path.join(store, "files/00/shared"), self.h("proj/node_modules/.pnpm/shared"))
+        bun = self.h(".bun/install/cache")
+        write(os.path.join(bun, "pkg@1/index.js"), 40000)
+        write(os.path.join(bun, "pkg@1/package.json"), 8000)
+        link(os.path.join(bun, "pkg@1/index.js"), self.h("app/node_modules/pkg/index.js"))
+        linker = self.h("Library/Caches/com.example.linker")
+        write(self.h("Documents/report.bin"), 200000)
+        link(self.h("Documents/report.bin"), os.path.join(linker, "report.bin"))
+        write(os.path.join(linker, "own.bin"), 10000)
+        write(self.h("Documents/big.bin"), 3 * 1024 * 1024)
+        link(self.h("Documents/big.bin"), self.h(".snapshots/big.bin"))
+        settings = self.ok("get_settings", {})
+        self.ok("set_settings", {"settings": dict(settings, large_file_min_bytes=1_048_576)})
+        blocks = lambda path: os.lstat(path).st_blocks * 512
+
+        self.scan()
+        by_path = {item["path"]: item
+                   for category in ("pkg_pnpm", "pkg_bun", "user_caches", "large_files")
+                   for item in self.items(category)}
+        linked = {store: blocks(os.path.join(store, "files/00/shared")),
+                  bun: blocks(os.path.join(bun, "pkg@1/index.js")),
+                  linker: blocks(os.path.join(linker, "report.bin")),
+                  self.h("Documents/big.bin"): blocks(self.h("Documents/big.bin"))}
+        # du's figure for the two stores, the walk's (files only) for the cache, and nothing
+        # for the file with a second name.
+        offered = {store: on_disk_bytes(store) - linked[store],
+                   bun: on_disk_bytes(bun) - linked[bun],
+                   linker: blocks(os.path.join(linker, "own.bin")),
+                   self.h("Documents/big.bin"): 0}
+        self.assertEqual({path: by_path[path]["bytes"] for path in offered}, offered)
+
+        ids = [by_path[path]["id"] for path in offered]
+        linker_folder = blocks(linker)
+        preview, events = self.clean(ids, "permanent")
+        self.assertEqual(preview["bytes"], sum(offered.values()))
+        told = "%s of this is hard-linked from elsewhere and is freed only when those copies go"
+        self.assertIn(told % format_bytes(sum(linked.values())), preview["warnings"])
+        # What left the disk is what was promised, and the cache's folder, which a walk does
+        # not count.
+        self.check_clean_events(events, ids, preview["bytes"], preview["bytes"] + linker_folder)
+        for other in ("proj/node_modules/.pnpm/shared", "app/node_modules/pkg/index.js",
+                      "Documents/report.bin", ".snapshots/big.bin"):
+            self.assertTrue(os.path.isfile(self.h(other)), other)
+        self.assertFalse(os.path.exists(store))
 
 
 if __name__ == "__main__":

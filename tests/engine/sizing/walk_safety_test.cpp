@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "policy/protected_paths.hpp"
 #include "sizing/sizing.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/private_mounts.hpp"
@@ -156,6 +158,68 @@ TEST_F(WalkSafety, HardLinksAreCountedOnce) {
   const PathSize size = walk_size(root, 10s);
   EXPECT_EQ(size.bytes, allocated_bytes(root / "one.bin") + allocated_bytes(root / "other.bin"));
   EXPECT_EQ(size.file_count, 2u);
+}
+
+// What du counts of a tree: every entry's blocks, each file once, in whole kilobytes.
+std::uint64_t du_counted_bytes(const std::filesystem::path& root) {
+  std::set<ino_t> seen;
+  std::uint64_t blocks = 0;
+  const auto add = [&](const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && seen.insert(st.st_ino).second) {
+      blocks += static_cast<std::uint64_t>(st.st_blocks);
+    }
+  };
+  add(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) add(entry.path());
+  return (blocks + 1) / 2 * 1024;
+}
+
+// A file with a name outside what is measured stays on the disk when the measured folder goes:
+// both measures leave it out of the bytes and tell it apart. A pair of names both inside, and
+// a protected place inside (which a removal keeps), are not "linked from elsewhere".
+TEST_F(WalkSafety, FilesNamedOutsideAreLeftOutOfWhatARemovalFrees) {
+  TempDir dir;
+  const std::filesystem::path root = dir / "store";
+  write_file(root / "files/00/shared", std::string(100000, 's'));
+  write_file(root / "files/01/pair", std::string(30000, 'p'));
+  write_file(root / "own.bin", std::string(20000, 'o'));
+  write_file(root / ".meta/hidden-shared", std::string(40000, 'h'));
+  write_file(root / "sub/.git/HEAD", std::string(9000, 'g'));
+  std::filesystem::create_directories(dir / "project/node_modules");
+  std::filesystem::create_directories(root / "files/02");
+  std::filesystem::create_hard_link(root / "files/00/shared", dir / "project/node_modules/a");
+  std::filesystem::create_hard_link(root / "files/01/pair", root / "files/02/pair-again");
+  std::filesystem::create_hard_link(root / ".meta/hidden-shared", dir / "project/hidden");
+
+  const std::uint64_t shared = allocated_bytes(root / "files/00/shared");
+  const std::uint64_t hidden = allocated_bytes(root / ".meta/hidden-shared");
+  const std::uint64_t kept =
+      du_counted_bytes(root / "sub/.git") + allocated_bytes(root / "sub") + allocated_bytes(root);
+
+  // The walk leaves hidden entries and protected places out of its count altogether.
+  const PathSize walked = walk_size(root, 30s);
+  EXPECT_EQ(walked.bytes,
+            allocated_bytes(root / "files/01/pair") + allocated_bytes(root / "own.bin"));
+  EXPECT_EQ(walked.linked_bytes, shared);
+  EXPECT_EQ(walked.file_count, 3u);
+
+  const PathSize measured = removable_du_size(root, 30s, process_policy());
+  EXPECT_EQ(measured.bytes, du_counted_bytes(root) - kept - shared - hidden);
+  EXPECT_EQ(measured.linked_bytes, shared + hidden);
+  EXPECT_FALSE(measured.incomplete || measured.timed_out || scan_partial_flag);
+
+  // One file with a second name frees nothing, however it is measured.
+  for (const PathSize& size :
+       {walk_size(root / "files/00/shared", 30s), du_size(root / "files/00/shared", 30s)}) {
+    EXPECT_EQ(size.bytes, 0u);
+    EXPECT_EQ(size.linked_bytes, shared);
+    EXPECT_EQ(size.file_count, 1u);
+  }
+  // Linked only within the folder measured: nothing stays.
+  const PathSize files = removable_du_size(root / "files", 30s, process_policy());
+  EXPECT_EQ(files.linked_bytes, shared);
+  EXPECT_EQ(files.bytes, du_counted_bytes(root / "files") - shared);
 }
 
 // Like du -x: a measurement stays on the file system of what it measures. A folder (or a file)
