@@ -377,19 +377,6 @@ TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
   }
 }
 
-// What a tree takes on disk as du counts it: every entry's blocks, the folders' own included.
-std::uint64_t tree_bytes(const fs::path& root) {
-  std::uint64_t bytes = 0;
-  const auto add = [&](const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
-  };
-  if (!fs::exists(root)) return 0;
-  add(root);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
-  return bytes;
-}
-
 // A cache measured with du is offered as what its permanent clean removes: the protected places
 // inside it and the folders leading to them stay out of the figure, which equals the bytes the
 // clean frees and those that leave the disk.
@@ -413,13 +400,13 @@ TEST_F(ItemAction, ADuMeasuredCacheShowsWhatItsCleanFrees) {
     std::vector<CatalogItem> items = scan_single_path("pkg_npm", cache, true, "hint", 30);
     ASSERT_EQ(items.size(), 1u) << c.what;
     record_places(items[0]);
-    const std::uint64_t before = tree_bytes(cache);
+    const std::uint64_t before = testing::tree_allocated_bytes(cache);
 
     const ItemActionResult result = remove(items[0]);
     ASSERT_EQ(result.has_value(), c.kept.empty()) << c.what << ": " << skip_of(result);
     const std::uint64_t freed = result ? *result : result.error().freed_bytes;
     EXPECT_EQ(items[0].bytes, freed) << c.what;
-    EXPECT_EQ(before - tree_bytes(cache), freed) << c.what;
+    EXPECT_EQ(before - testing::tree_allocated_bytes(cache), freed) << c.what;
     for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(cache / rel)) << rel;
     for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(cache / rel)) << rel;
     fs::remove_all(cache);
