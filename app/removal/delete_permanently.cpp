@@ -152,8 +152,8 @@ struct Tally {
       first_kept_entry = other.first_kept_entry;
     }
     stayed = sat_add(stayed, other.stayed);
-    if (other.first_stay && (!first_stay || other.first_stay->path.native() <
-                                                first_stay->path.native())) {
+    if (other.first_stay &&
+        (!first_stay || other.first_stay->path.native() < first_stay->path.native())) {
       first_stay = other.first_stay;
     }
   }

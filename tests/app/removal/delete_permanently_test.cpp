@@ -155,8 +155,8 @@ TEST(DeletePermanently, GoesOnPastWhatItCannotRemove) {
       left.push_back(fs::relative(entry.path(), tree).string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"d", "d/deep", "d/deep/locked.txt", "m",
-                                              "m/locked.txt"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"d", "d/deep", "d/deep/locked.txt", "m", "m/locked.txt"}));
     EXPECT_EQ(result.error().files, 23u);
     EXPECT_EQ(result.error().freed_bytes, before - testing::tree_allocated_bytes(tree));
     fs::remove_all(tree);
