@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "removal/owner_access.hpp"
 #include "sizing/path_size.hpp"
 #include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
@@ -67,17 +68,11 @@ std::uint64_t space_of(const struct statx& st) {
   return sat_mul(st.stx_blocks, 512);
 }
 
-// A folder can be emptied once its owner may write and search it. One of the running user's
-// own that lacks either (a module cache's read-only folders) is given both through its open
-// descriptor, never by name; another owner's folder that refuses either fails with EACCES and
-// stays as it is.
+// A folder can be emptied once its owner may write and search it: the running user's own
+// folder is given both; another owner's that refuses either fails with EACCES and stays.
 std::expected<void, int> make_emptiable(int fd, const struct statx& st) {
-  constexpr mode_t kWriteSearch = S_IWUSR | S_IXUSR;
   if (st.stx_uid == ::geteuid()) {
-    if ((st.stx_mode & kWriteSearch) == kWriteSearch) return {};
-    if (::fchmod(fd, static_cast<mode_t>(st.stx_mode & 07777) | kWriteSearch) != 0)
-      return std::unexpected(errno);
-    return {};
+    return let_owner_write_and_search(fd, static_cast<mode_t>(st.stx_mode), st.stx_uid);
   }
   if (::faccessat(fd, "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0 && errno == EACCES)
     return std::unexpected(EACCES);
