@@ -443,6 +443,46 @@ TEST_F(ItemAction, ADuMeasuredCacheShowsWhatItsCleanFrees) {
   }
 }
 
+// An entry that cannot go beside a protected place: in both modes it stays with the protected
+// place, the rest goes, and the reason names it; the freed figure is what left the cache.
+TEST_F(ItemAction, AnEntryThatCannotGoBesideAProtectedPlaceStays) {
+  const fs::path cache = home / "Library/Developer/Xcode/DerivedData/App-abc";
+  const fs::path checkout = cache / "SourcePackages/checkouts/lib";
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    write_file(checkout / ".git/HEAD", "ref");
+    write_file(checkout / "Sources/lib.swift", std::string(6000, 's'));
+    write_file(checkout / "locked.swift", "l");
+    write_file(cache / "Build/out.o", std::string(30000, 'o'));
+    std::vector<CatalogItem> items = scan_single_path("xcode_derived", cache, true, "hint", 30);
+    ASSERT_EQ(items.size(), 1u);
+    record_places(items[0]);
+    const std::uint64_t before = testing::tree_allocated_bytes(cache);
+    ItemActionResult result = std::unexpected(ItemSkip(""));
+    {
+      const testing::ScopedImmutable locked(checkout / "locked.swift");
+      if (!locked.active())
+        GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+      result = act_on_item(items[0], mode, policy);
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().partly);
+    EXPECT_EQ(result.error().reason,
+              std::string(mode == CleanMode::trash ? "" : "skipped locked/busy: ") +
+                  "1 entry could not be " + (mode == CleanMode::trash ? "moved" : "removed") +
+                  ", the first: " + (checkout / "locked.swift").string() +
+                  " (Operation not permitted)");
+    EXPECT_EQ(result.error().freed_bytes, before - testing::tree_allocated_bytes(cache));
+    EXPECT_TRUE(fs::exists(checkout / ".git/HEAD"));
+    EXPECT_TRUE(fs::exists(checkout / "locked.swift"));
+    EXPECT_FALSE(fs::exists(checkout / "Sources"));
+    EXPECT_FALSE(fs::exists(cache / "Build"));
+    EXPECT_EQ(fs::exists(home / ".Trash/App-abc/SourcePackages/checkouts/lib/Sources/lib.swift"),
+              mode == CleanMode::trash);
+    fs::remove_all(cache);
+    fs::remove_all(home / ".Trash");
+  }
+}
+
 // An application's support files: a location holding an editor's state is worked around in
 // both modes while the others go, and the item is told partly cleaned.
 TEST_F(ItemAction, ApplicationSupportFilesKeepAnEditorsState) {
