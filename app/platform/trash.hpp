@@ -32,8 +32,10 @@ inline constexpr std::string_view kTrashErrorPrefix = "Error during a `trash` op
 // ("report.pdf" becomes "report 2.pdf"; a name whose only dot leads it, ".env", takes the
 // number at its end). A Trash folder trash_folder_refusal refuses takes nothing. A path on another
 // file system than the Trash fails instead of being copied, and an entry that is a mount point or
-// holds one is not moved (the mount would go along): other_file_system_text names it. Failures read
-// kTrashErrorPrefix followed by the reason.
+// holds one is not moved (the mount would go along): other_file_system_text names it. A folder of
+// the running user's own that may not be written, and so cannot change its parent folder, is
+// given its owner's write permission first. Failures read kTrashErrorPrefix followed by the
+// reason.
 std::expected<void, std::string> move_to_trash(std::span<const std::filesystem::path> paths);
 
 // The same for one entry already pinned by `anchor_path`.
