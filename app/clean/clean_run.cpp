@@ -7,6 +7,7 @@
 #include "clean/clean_order.hpp"
 #include "clean/clean_records.hpp"
 #include "clean/counted_once.hpp"
+#include "clean/kept_places_review.hpp"
 #include "impact/records.hpp"
 #include "impact/stats_file.hpp"
 #include "policy/protected_paths.hpp"
@@ -80,6 +81,7 @@ std::expected<Json, EngineError> preview_clean(AppState& state,
       warnings.push_back(*item.rebuild_hint);
     }
   }
+  add_kept_places_warnings(*items, process_policy(), warnings);
   if (auto linked = linked_bytes_warning(shares)) warnings.push_back(std::move(*linked));
   for (const CategoryPtr& category : state.build_categories()) {
     if (auto entry = breakdown.find(std::string(category->id())); entry != breakdown.end()) {
@@ -167,6 +169,8 @@ void run_clean_task(CleanTask task) {
       outcome = act_on_item(item, mode, process_policy(),
                             {[&] { return task.state->jobs->is_cancel_requested(); }});
       if (outcome && mode == CleanMode::trash) *outcome = moved.count_move(item, *outcome);
+      if (!outcome && outcome.error().partly && mode == CleanMode::trash)
+        outcome.error().freed_bytes = moved.count_move(item, outcome.error().freed_bytes);
     }
     // A partly cleaned item counts what went of it, and is told apart from the skipped ones.
     const bool partly = !outcome && outcome.error().partly;

@@ -113,10 +113,9 @@ bool exists_following_links(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string kept_text(const Removal& removal) {
-  return fmt::format("kept {} protected place{} inside it, the first: {}", removal.kept,
-                     removal.kept == 1 ? "" : "s",
-                     removal.first_kept ? path_text(*removal.first_kept) : std::string());
+std::string kept_text(std::uint64_t kept, const std::optional<fs::path>& first) {
+  return fmt::format("kept {} protected place{} inside it, the first: {}", kept,
+                     kept == 1 ? "" : "s", first ? path_text(*first) : std::string());
 }
 
 // What was moved into the Trash, or removed for good: its bytes and files.
@@ -124,6 +123,9 @@ struct Gone {
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
 };
+
+// How long what stayed of a folder moved in part is measured, to tell what went.
+constexpr std::chrono::seconds kStayedMeasureLimit{10};
 
 // Why a pinned path stayed, wholly or in part; `for_protected` when what stayed is a protected
 // place inside it, which ends nothing else of the item.
@@ -139,15 +141,38 @@ struct PinnedStay {
 
 using PinnedResult = std::expected<Gone, PinnedStay>;
 
+// A folder moved to the Trash around its protected places: partly cleaned. With everything
+// else moved, what went is the scan's `figure` for it, which leaves the protected places out;
+// otherwise what is still there, measured as that figure is, is taken off it.
+PinnedStay moved_around(const TrashMoveAround& moved, const fs::path& path, const Gone& figure,
+                        const ItemPolicy& policy) {
+  if (moved.stayed == 0) {
+    return PinnedStay(
+        ItemSkip::part_done(kept_text(moved.kept, moved.first_kept), figure.bytes, figure.files),
+        true);
+  }
+  const std::string reason =
+      fmt::format("{} entr{} could not be moved, the first: {} ({})", moved.stayed,
+                  moved.stayed == 1 ? "y" : "ies",
+                  moved.first_stayed ? path_text(*moved.first_stayed) : std::string(),
+                  moved.first_stayed_cause);
+  if (!moved.moved_any) return PinnedStay(reason);
+  const PathSize left = removable_du_size(path, kStayedMeasureLimit, policy.policy());
+  return PinnedStay(ItemSkip::part_done(reason, sat_sub(figure.bytes, left.bytes),
+                                        sat_sub(figure.files, left.file_count)));
+}
+
 // Pins the path, checks it against the place the scan recorded and against the one trust check
 // of every item's place, and removes it through the pinned parent, so the object checked is the
 // object removed and it is removed where the scan found it; nullopt, touching nothing, when its
-// real path (every link resolved) is protected. A permanent removal keeps the protected places
-// inside (the item is then partly cleaned); a move skips a folder that holds one. Done with what
-// a permanent removal freed (nothing for a move); a removal that fails part way carries it.
+// real path (every link resolved) is protected. Both modes work around the protected places
+// inside: a permanent removal keeps them, a move leaves them (and the folders leading to them)
+// where they are and moves the rest; the item is then partly cleaned. Done with what a permanent
+// removal freed (nothing for a move); a removal or move that stops part way carries what went,
+// a move by the scan's `figure` for the path.
 std::optional<PinnedResult> remove_pinned(const fs::path& path,
                                           const std::optional<ObjectPlace>& place, CleanMode mode,
-                                          const ItemPolicy& policy) {
+                                          const ItemPolicy& policy, const Gone& figure) {
   auto entry = anchor_path(path);
   // A folder on the way that became a link or a file while it was being opened.
   if (!entry && (entry.error() == ELOOP || entry.error() == ENOTDIR)) {
@@ -178,8 +203,9 @@ std::optional<PinnedResult> remove_pinned(const fs::path& path,
       return std::unexpected(fmt::format("{}cannot look inside {}: {}", kTrashErrorPrefix,
                                          path_text(entry->real_path), os_error_text(kept.error())));
     if (*kept) {
-      return std::unexpected(PinnedStay(
-          fmt::format("holds a protected place, {}; it was not moved", path_text(**kept)), true));
+      auto moved = move_to_trash_around(*entry, keep);
+      if (!moved) return std::unexpected(moved.error());
+      return std::unexpected(moved_around(*moved, entry->real_path, figure, policy));
     }
     if (auto moved = move_to_trash_at(*entry); !moved) return std::unexpected(moved.error());
     return Gone{};
@@ -191,8 +217,10 @@ std::optional<PinnedResult> remove_pinned(const fs::path& path,
     return std::unexpected(ItemSkip::part_done(failure.reason, failure.freed_bytes, failure.files));
   }
   if (removed->kept > 0) {
-    return std::unexpected(PinnedStay(
-        ItemSkip::part_done(kept_text(*removed), removed->freed_bytes, removed->files), true));
+    return std::unexpected(
+        PinnedStay(ItemSkip::part_done(kept_text(removed->kept, removed->first_kept),
+                                       removed->freed_bytes, removed->files),
+                   true));
   }
   return Gone{removed->freed_bytes, removed->files};
 }
@@ -230,7 +258,7 @@ constexpr std::chrono::seconds kMovedShareLimit{5};
 
 // An application's support files: each listed path that exists, is not protected and was not
 // replaced since the scan goes. The first failure ends the item with its text as it stands;
-// a path that holds a protected place is kept (permanent) or stays (trash) while the others go.
+// a path that holds a protected place is worked around while the others go.
 // What went before a path stayed makes the item partly cleaned.
 ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
                                       const ProtectedPolicy& policy) {
@@ -250,9 +278,12 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
     }
     // A move frees nothing yet; what it carried is measured first when the item has more
     // paths than this one, should a later one stay.
-    const std::uint64_t share =
-        mode == CleanMode::trash && paths.size() > 1 ? walk_size(path, kMovedShareLimit).bytes : 0;
-    const auto removal = remove_pinned(path, place, mode, item_policy);
+    const PathSize share = mode == CleanMode::trash && paths.size() > 1
+                               ? walk_size(path, kMovedShareLimit)
+                               : PathSize{};
+    const Gone figure =
+        paths.size() > 1 ? Gone{share.bytes, share.file_count} : Gone{item.bytes, item.file_count};
+    const auto removal = remove_pinned(path, place, mode, item_policy, figure);
     if (!removal) continue;
     if (!*removal) {
       const ItemSkip& skip = removal->error().skip;
@@ -266,7 +297,8 @@ ItemActionResult remove_app_leftovers(const CatalogItem& item, CleanMode mode,
       return std::unexpected(ItemSkip::part_done(skip.reason, gone.bytes, gone.files));
     }
     removed_any = true;
-    gone.bytes = sat_add(gone.bytes, mode == CleanMode::permanent ? (*removal)->bytes : share);
+    gone.bytes =
+        sat_add(gone.bytes, mode == CleanMode::permanent ? (*removal)->bytes : share.bytes);
     gone.files = sat_add(gone.files, (*removal)->files);
   }
   if (stayed) {
@@ -292,7 +324,8 @@ ItemActionResult remove_fs_tree(const CatalogItem& item, CleanMode mode,
     return std::unexpected(mode == CleanMode::trash ? "refusing to trash symlink"
                                                     : std::string(kRefusePermanentSymlink));
   }
-  auto removal = remove_pinned(path, item.place, mode, item_policy);
+  auto removal =
+      remove_pinned(path, item.place, mode, item_policy, Gone{item.bytes, item.file_count});
   if (!removal) return denied(path);
   // A move frees nothing yet; it counts the bytes the scan found, as the Trash now holds them.
   if (*removal) return mode == CleanMode::trash ? item.bytes : (*removal)->bytes;

@@ -53,9 +53,9 @@ struct ToolActionBounds {
 // Removes one item the way its kind asks: a file-system item is moved to the Trash or deleted
 // for good after the policy checks; a tool item runs its prune command within `bounds`. Every
 // problem is a skip with its reason; nothing throws. No protected place inside an item is ever
-// removed or moved: a permanent removal keeps them (and the folders leading to them) and tells
-// the item partly cleaned; a move to the Trash skips a folder that holds one, naming it, since
-// the Trash could not give the folder back whole. `policy` is the protected-path policy to
+// removed or moved: both modes leave them, with the folders leading to them, where they are
+// and remove (or move to the Trash, as one entry named as the item) the rest, and tell the item
+// partly cleaned. `policy` is the protected-path policy to
 // apply (the process-wide one in the application).
 ItemActionResult act_on_item(const CatalogItem& item, CleanMode mode, const ProtectedPolicy& policy,
                              const ToolActionBounds& bounds = {});

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -5,10 +6,14 @@
 #include <fmt/format.h>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/trash.hpp"
+#include "removal/kept_place_search.hpp"
+#include "removal/owner_access.hpp"
 #include "support/home.hpp"
 #include "support/utf8_text.hpp"
 #include "walk/mount_table.hpp"
@@ -75,6 +80,129 @@ std::optional<fs::path> mount_carried(const AnchoredPath& entry, const struct st
   return mounts->front();
 }
 
+// Renames `name` below `from` to `to_name` below `to`, never replacing anything. A folder of
+// the running user's own that may not be written cannot change its parent folder: it is given
+// its owner's write permission and the rename tried once more.
+int rename_noreplace(int from, const char* name, int to, const char* to_name) {
+  if (::renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  struct stat st {};
+  if (error != EACCES || ::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || !let_owner_write_and_search_at(from, name, st.st_ino)) {
+    return error;
+  }
+  return ::renameat2(from, name, to, to_name, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+// The entry as the move finds it, after the checks every move makes: still the object the scan
+// recorded, and carrying no mount along.
+std::expected<struct statx, std::string> look_before_move(const AnchoredPath& entry) {
+  struct statx st {};
+  if (::statx(entry.parent.get(), entry.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              kRecordedObjectMask, &st) != 0) {
+    return trash_failure(
+        fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
+  }
+  if (!still_recorded(entry, st)) return trash_failure(kChangedSinceScan);
+  if (auto mount = mount_carried(entry, st)) return trash_failure(other_file_system_text(*mount));
+  return st;
+}
+
+std::string on_other_file_system_than_trash(const fs::path& path) {
+  return fmt::format("{} is on another file system than the Trash folder {}; it was left in place",
+                     path_text(path), path_text(trash_dir()));
+}
+
+// Folders deeper than this below the moved folder are not entered; what they hold stays.
+constexpr std::size_t kMaxMoveDepth = 512;
+
+// The names in an open folder, read through a descriptor of its own.
+std::expected<std::vector<std::string>, int> folder_names(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return std::unexpected(error);
+  return names;
+}
+
+UniqueFd open_folder_below(int dir, const char* name) {
+  return UniqueFd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Moves a folder's entries into their counterpart in the Trash entry: a kept one stays, a folder
+// leading to a kept one is made again in the Trash entry and worked through, anything else goes
+// by one rename.
+class MoveAround {
+ public:
+  MoveAround(const KeepTest& keep, std::set<fs::path> leading, dev_t device,
+             TrashMoveAround& result)
+      : keep_(keep), leading_(std::move(leading)), device_(device), result_(result) {}
+
+  void move_children(int from, const fs::path& from_path, int to, std::size_t depth) {
+    struct stat self {};
+    if (::fstat(from, &self) == 0)
+      (void)let_owner_write_and_search(from, self.st_mode, self.st_uid);
+    auto names = folder_names(from);
+    if (!names) return stay(from_path, names.error());
+    for (const std::string& name : *names) {
+      const fs::path path = from_path / name;
+      if (keep_(path)) continue;
+      if (leading_.contains(path)) {
+        move_leading_folder(from, name, path, to, depth);
+        continue;
+      }
+      if (const int error = rename_noreplace(from, name.c_str(), to, name.c_str()); error != 0) {
+        stay(path, error);
+      } else {
+        result_.moved_any = true;
+      }
+    }
+  }
+
+ private:
+  void move_leading_folder(int from, const std::string& name, const fs::path& path, int to,
+                           std::size_t depth) {
+    const UniqueFd folder = open_folder_below(from, name.c_str());
+    struct stat st {};
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0) return stay(path, errno);
+    if (st.st_dev != device_) return stay(path, EXDEV);
+    if (depth >= kMaxMoveDepth) return stay(path, ENAMETOOLONG);
+    if (::mkdirat(to, name.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) return stay(path, errno);
+    const UniqueFd made = open_folder_below(to, name.c_str());
+    if (!made.valid()) return stay(path, errno);
+    move_children(folder.get(), path, made.get(), depth + 1);
+    // Only a folder that took nothing goes again.
+    (void)::unlinkat(to, name.c_str(), AT_REMOVEDIR);
+  }
+
+  void stay(const fs::path& path, int error) {
+    ++result_.stayed;
+    if (!result_.first_stayed || path.native() < result_.first_stayed->native()) {
+      result_.first_stayed = path;
+      result_.first_stayed_cause = os_error_text(error);
+    }
+  }
+
+  const KeepTest& keep_;
+  std::set<fs::path> leading_;
+  dev_t device_;
+  TrashMoveAround& result_;
+};
+
 }  // namespace
 
 fs::path trash_dir() { return home_dir() / ".Trash"; }
@@ -119,35 +247,78 @@ std::string trash_name_candidate(std::string_view name, unsigned attempt) {
 }
 
 std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry) {
-  struct statx st {};
-  if (::statx(entry.parent.get(), entry.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              kRecordedObjectMask, &st) != 0) {
-    return trash_failure(
-        fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(errno)));
-  }
-  if (!still_recorded(entry, st)) {
-    return trash_failure(kChangedSinceScan);
-  }
-  if (auto mount = mount_carried(entry, st)) return trash_failure(other_file_system_text(*mount));
+  if (auto looked = look_before_move(entry); !looked) return std::unexpected(looked.error());
   auto trash = open_trash_folder();
   if (!trash) return std::unexpected(trash.error());
   for (unsigned attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const std::string target = trash_name_candidate(entry.name, attempt);
-    if (::renameat2(entry.parent.get(), entry.name.c_str(), trash->get(), target.c_str(),
-                    RENAME_NOREPLACE) == 0) {
-      return {};
-    }
-    if (errno == EEXIST) continue;
-    const std::string shown = path_text(entry.real_path);
-    if (errno == EXDEV) {
-      return trash_failure(
-          fmt::format("{} is on another file system than the Trash folder {}; it was left in place",
-                      shown, path_text(trash_dir())));
-    }
-    return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
+    const int error =
+        rename_noreplace(entry.parent.get(), entry.name.c_str(), trash->get(), target.c_str());
+    if (error == 0) return {};
+    if (error == EEXIST) continue;
+    if (error == EXDEV) return trash_failure(on_other_file_system_than_trash(entry.real_path));
+    return trash_failure(
+        fmt::format("cannot move {}: {}", path_text(entry.real_path), os_error_text(error)));
   }
   return trash_failure(
       fmt::format("no free name for {} in the Trash folder", path_text(entry.real_path)));
+}
+
+std::expected<TrashMoveAround, std::string> move_to_trash_around(const AnchoredPath& entry,
+                                                                 const KeepTest& keep) {
+  auto looked = look_before_move(entry);
+  if (!looked) return std::unexpected(looked.error());
+  const std::string shown = path_text(entry.real_path);
+  const UniqueFd folder = open_folder_below(entry.parent.get(), entry.name.c_str());
+  struct stat st {};
+  if (!folder.valid() || ::fstat(folder.get(), &st) != 0) {
+    return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
+  }
+  if (st.st_ino != looked->stx_ino || st.st_dev != statx_device(*looked)) {
+    return trash_failure(kChangedSinceScan);
+  }
+  auto kept = kept_places(entry, keep);
+  if (!kept) {
+    return trash_failure(
+        fmt::format("cannot look inside {}: {}", shown, os_error_text(kept.error())));
+  }
+  TrashMoveAround result;
+  std::set<fs::path> leading;
+  for (const fs::path& place : *kept) {
+    ++result.kept;
+    if (!result.first_kept || place.native() < result.first_kept->native())
+      result.first_kept = place;
+    for (fs::path up = place.parent_path(); up != entry.real_path && up.has_relative_path();
+         up = up.parent_path()) {
+      if (!leading.insert(up).second) break;
+    }
+  }
+  auto trash = open_trash_folder();
+  if (!trash) return std::unexpected(trash.error());
+  struct stat trash_st {};
+  if (::fstat(trash->get(), &trash_st) != 0 || trash_st.st_dev != st.st_dev) {
+    return trash_failure(on_other_file_system_than_trash(entry.real_path));
+  }
+  std::string made_name;
+  for (unsigned attempt = 1; attempt <= kMaxNameAttempts && made_name.empty(); ++attempt) {
+    const std::string target = trash_name_candidate(entry.name, attempt);
+    if (::mkdirat(trash->get(), target.c_str(), (st.st_mode & 07777) | S_IRWXU) == 0) {
+      made_name = target;
+    } else if (errno != EEXIST) {
+      return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
+    }
+  }
+  if (made_name.empty()) {
+    return trash_failure(fmt::format("no free name for {} in the Trash folder", shown));
+  }
+  const UniqueFd made = open_folder_below(trash->get(), made_name.c_str());
+  if (!made.valid()) {
+    return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
+  }
+  MoveAround(keep, std::move(leading), st.st_dev, result)
+      .move_children(folder.get(), entry.real_path, made.get(), 0);
+  if (!result.moved_any) (void)::unlinkat(trash->get(), made_name.c_str(), AT_REMOVEDIR);
+  return result;
 }
 
 std::expected<void, std::string> move_to_trash(std::span<const fs::path> paths) {

@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "removal/owner_access.hpp"
 #include "sizing/path_size.hpp"
 #include "support/saturating.hpp"
+#include "support/utf8_text.hpp"
 #include "walk/mount_table.hpp"
 
 namespace bw {
@@ -33,7 +35,8 @@ constexpr unsigned kMaxRemovalThreads = 4;
 constexpr std::string_view kFolderMoved = "a folder was moved while it was being removed";
 
 // Everything one look at an entry must tell: its kind, identity, space and names.
-constexpr unsigned kEntryMask = kRecordedObjectMask | STATX_NLINK | STATX_BLOCKS;
+constexpr unsigned kEntryMask =
+    kRecordedObjectMask | STATX_NLINK | STATX_BLOCKS | STATX_MODE | STATX_UID;
 constexpr int kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
 // Internal: the entry is of another file system than the tree.
@@ -65,8 +68,19 @@ std::uint64_t space_of(const struct statx& st) {
   return sat_mul(st.stx_blocks, 512);
 }
 
-// Opens a folder below `dir` for listing, never through a link, and checks its identity and
-// that it is on `device` and no mount's root (else kOtherFileSystem).
+// A folder can be emptied once its owner may write and search it: the running user's own
+// folder is given both; another owner's that refuses either fails with EACCES and stays.
+std::expected<void, int> make_emptiable(int fd, const struct statx& st) {
+  if (st.stx_uid == ::geteuid()) {
+    return let_owner_write_and_search(fd, static_cast<mode_t>(st.stx_mode), st.stx_uid);
+  }
+  if (::faccessat(fd, "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0 && errno == EACCES)
+    return std::unexpected(EACCES);
+  return {};
+}
+
+// Opens a folder below `dir` for listing, never through a link, checks its identity and that
+// it is on `device` and no mount's root (else kOtherFileSystem), and makes it emptiable.
 std::expected<Level, int> open_level(int dir, const char* name, const struct statx* expected,
                                      dev_t device) {
   UniqueFd fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -78,6 +92,8 @@ std::expected<Level, int> open_level(int dir, const char* name, const struct sta
     return std::unexpected(ESTALE);
   }
   if (on_other_file_system(st, device)) return std::unexpected(kOtherFileSystem);
+  if (auto emptiable = make_emptiable(fd.get(), st); !emptiable)
+    return std::unexpected(emptiable.error());
   DIR* listing = ::fdopendir(fd.get());
   if (!listing) return std::unexpected(errno);
   fd.release();
@@ -90,28 +106,51 @@ void close_level(Level& level) {
   level.listing = nullptr;
 }
 
+// An entry that could not be removed, and why.
+struct Stay {
+  fs::path path;
+  int error = 0;
+};
+
 // What one removal (or one thread of it) has freed and removed so far, the first mount it
-// left and the entries it kept.
+// left, the entries it kept and those it could not remove: the first of these by path, so the
+// one told does not depend on which thread met it first.
 struct Tally {
   std::uint64_t freed = 0;
   std::uint64_t files = 0;
   std::optional<fs::path> kept;
   std::uint64_t kept_entries = 0;
   std::optional<fs::path> first_kept_entry;
+  std::uint64_t stayed = 0;
+  std::optional<Stay> first_stay;
 
   void keep(fs::path mount_point) {
     if (!kept) kept = std::move(mount_point);
   }
   void keep_entry(fs::path path) {
     ++kept_entries;
-    if (!first_kept_entry) first_kept_entry = std::move(path);
+    if (!first_kept_entry || path.native() < first_kept_entry->native())
+      first_kept_entry = std::move(path);
+  }
+  void stay(fs::path path, int error) {
+    ++stayed;
+    if (!first_stay || path.native() < first_stay->path.native())
+      first_stay = Stay{std::move(path), error};
   }
   void add(const Tally& other) {
     freed = sat_add(freed, other.freed);
     files = sat_add(files, other.files);
     if (other.kept) keep(*other.kept);
     kept_entries = sat_add(kept_entries, other.kept_entries);
-    if (!first_kept_entry && other.first_kept_entry) first_kept_entry = other.first_kept_entry;
+    if (other.first_kept_entry &&
+        (!first_kept_entry || other.first_kept_entry->native() < first_kept_entry->native())) {
+      first_kept_entry = other.first_kept_entry;
+    }
+    stayed = sat_add(stayed, other.stayed);
+    if (other.first_stay &&
+        (!first_stay || other.first_stay->path.native() < first_stay->path.native())) {
+      first_stay = other.first_stay;
+    }
   }
 };
 
@@ -156,8 +195,9 @@ std::expected<Step, int> remove_non_folder(int dir, const char* name, dev_t devi
   return Step::done;
 }
 
-// Empties and removes the folder `name` below `parent`, whose identity is `root`, counting into
-// `tally`. `path` is where the folder is, for naming a mount met below it.
+// Empties and removes the folder `name` below `parent`, counting into `tally`. `path` is where
+// the folder is, for naming what is met below it. An entry that cannot be removed stays, with
+// the folders that hold it, and is counted; the rest goes on.
 class TreeRemoval {
  public:
   TreeRemoval(dev_t device, Tally& tally, const KeepTest& keep)
@@ -166,24 +206,24 @@ class TreeRemoval {
     for (Level& level : levels_) close_level(level);
   }
 
-  std::expected<void, int> run(int parent, const std::string& name, const struct statx* root,
-                               fs::path path) {
+  void run(int parent, const std::string& name, fs::path path) {
     path_ = std::move(path);
-    auto top = open_level(parent, name.c_str(), root, device_);
-    if (!top) return entry_not_opened(parent, name.c_str(), top.error(), path_);
+    auto top = open_level(parent, name.c_str(), nullptr, device_);
+    if (!top) {
+      entry_not_opened(parent, name.c_str(), top.error(), path_);
+      return;
+    }
     levels_.push_back(std::move(*top));
     while (!levels_.empty()) {
       errno = 0;
       struct dirent* entry = ::readdir(levels_.back().listing);
       if (entry) {
-        if (is_dot_entry(entry->d_name)) continue;
-        if (auto step = remove_entry(*entry); !step) return step;
+        if (!is_dot_entry(entry->d_name)) remove_entry(*entry);
         continue;
       }
-      if (errno != 0) return std::unexpected(errno);
-      if (auto step = leave_level(parent); !step) return step;
+      if (errno != 0) stay_here(current_path(), errno);
+      if (!leave_level(parent)) return;
     }
-    return {};
   }
 
  private:
@@ -196,33 +236,40 @@ class TreeRemoval {
     return path;
   }
 
+  // The entry at `path` stays; so does the folder on top of the stack, which holds it.
+  void stay_here(fs::path path, int error) {
+    tally_.stay(std::move(path), error);
+    if (!levels_.empty()) levels_.back().keeps = true;
+  }
+
   // A folder that could not be opened: a mount is kept, one already gone is nothing, one
-  // swapped for a link or a file is removed as that, unfollowed.
-  std::expected<void, int> entry_not_opened(int dir, const char* name, int error,
-                                            const fs::path& path) {
+  // swapped for a link or a file is removed as that, unfollowed; any other stays.
+  void entry_not_opened(int dir, const char* name, int error, const fs::path& path) {
     if (error == kOtherFileSystem) {
       tally_.keep(path);
       if (!levels_.empty()) levels_.back().keeps = true;
-      return {};
+      return;
     }
-    if (error == ENOENT) return {};
-    if (error != ELOOP && error != ENOTDIR) return std::unexpected(error);
-    if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return {};
-    return std::unexpected(errno);
+    if (error == ENOENT) return;
+    if (error == ELOOP || error == ENOTDIR) {
+      if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT) return;
+      error = errno;
+    }
+    stay_here(path, error);
   }
 
   // A file or link is unlinked where it stands; a folder is entered; a kept entry stays.
-  std::expected<void, int> remove_entry(const struct dirent& entry) {
+  void remove_entry(const struct dirent& entry) {
     const int dir = current_fd();
     if (keep_ && kept_entry(keep_, current_path() / entry.d_name, tally_)) {
       levels_.back().keeps = true;
-      return {};
+      return;
     }
     if (entry.d_type != DT_DIR) {
       auto step = remove_non_folder(dir, entry.d_name, device_, current_path(), tally_);
-      if (!step) return std::unexpected(step.error());
+      if (!step) return stay_here(current_path() / entry.d_name, step.error());
       if (*step == Step::kept) levels_.back().keeps = true;
-      if (*step != Step::is_folder) return {};
+      if (*step != Step::is_folder) return;
     }
     auto child = open_level(dir, entry.d_name, nullptr, device_);
     if (!child)
@@ -230,29 +277,31 @@ class TreeRemoval {
     levels_.push_back(std::move(*child));
     if (levels_.size() > kMaxOpenFolders)
       close_level(levels_[levels_.size() - kMaxOpenFolders - 1]);
-    return {};
   }
 
   // Removes a folder that is now empty from the folder holding it; gone already is nothing,
-  // and one that holds a mount stays, with the folders above it.
-  std::expected<void, int> remove_emptied(int dir, const Level& done) {
-    if (done.keeps) return {};
+  // and one that holds what stays, stays too. False when it could not be removed.
+  bool remove_emptied(int dir, const Level& done, const fs::path& path) {
+    if (done.keeps) return true;
     if (::unlinkat(dir, done.name.c_str(), AT_REMOVEDIR) != 0) {
-      if (errno == ENOENT) return {};
-      return std::unexpected(errno);
+      if (errno == ENOENT) return true;
+      tally_.stay(path, errno);
+      return false;
     }
     tally_.freed = sat_add(tally_.freed, done.own_bytes);
-    return {};
+    return true;
   }
 
   // The folder on top is empty: remove it from its parent, reopening the parent through ".."
-  // (checked by identity) when it was closed on the way down.
-  std::expected<void, int> leave_level(int root_parent) {
+  // (checked by identity) when it was closed on the way down. False when the parent cannot be
+  // reached again: what is above it stays as it is.
+  bool leave_level(int root_parent) {
     Level done = std::move(levels_.back());
     levels_.pop_back();
     if (levels_.empty()) {
       close_level(done);
-      return remove_emptied(root_parent, done);
+      remove_emptied(root_parent, done, path_);
+      return true;
     }
     Level& parent = levels_.back();
     if (done.keeps) parent.keeps = true;
@@ -264,14 +313,16 @@ class TreeRemoval {
       auto reopened = open_level(::dirfd(done.listing), "..", &identity, device_);
       if (!reopened) {
         close_level(done);
-        return std::unexpected(reopened.error());
+        tally_.stay(current_path(), reopened.error());
+        return false;
       }
       reopened->name = parent.name;
       reopened->keeps = parent.keeps;
       parent = std::move(*reopened);
     }
     close_level(done);
-    return remove_emptied(current_fd(), done);
+    if (!remove_emptied(current_fd(), done, current_path() / done.name)) parent.keeps = true;
+    return true;
   }
 
   dev_t device_;
@@ -289,10 +340,20 @@ Removal finished(const Tally& tally) {
   return Removal{tally.freed, tally.files, tally.kept_entries, tally.first_kept_entry};
 }
 
+// Why a removal that went on past what it could not remove ended short: how many entries
+// stayed and the first of them with its cause, then a mount it left, if any.
+std::string stayed_text(const Tally& tally) {
+  std::string text = std::to_string(tally.stayed) + (tally.stayed == 1 ? " entry" : " entries") +
+                     " could not be removed, the first: " + path_text(tally.first_stay->path) +
+                     " (" + failure_text(tally.first_stay->error) + ")";
+  if (tally.kept) text += "; " + other_file_system_text(*tally.kept);
+  return text;
+}
+
 // The selected folder: its files go at once, its sub-folders are shared out among a few
 // threads (each works only below its own sub-folder, relative to the folder's descriptor),
-// then the folder itself goes. The first failure met is the result; a mount met is left and
-// named once everything else is gone.
+// then the folder itself goes. An entry that cannot be removed stays and the rest goes on; the
+// result names how many stayed and the first of them, or a mount that was left.
 RemovalResult remove_tree(int parent, const std::string& name, const struct statx& root,
                           const fs::path& path, const KeepTest& keep) {
   const dev_t device = statx_device(root);
@@ -305,12 +366,11 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
   const int dir = ::dirfd(top->listing);
   Tally tally;
   std::vector<std::string> folders;
-  std::optional<int> first_error;
   for (;;) {
     errno = 0;
-    const struct dirent* entry = ::readdir(top->listing);
+    const dirent* entry = ::readdir(top->listing);
     if (!entry) {
-      if (errno != 0) first_error = errno;
+      if (errno != 0) tally.stay(path, errno);
       break;
     }
     if (is_dot_entry(entry->d_name)) continue;
@@ -321,31 +381,23 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
     }
     auto step = remove_non_folder(dir, entry->d_name, device, path, tally);
     if (!step) {
-      first_error = step.error();
-      break;
+      tally.stay(path / entry->d_name, step.error());
+      continue;
     }
     if (*step == Step::is_folder) folders.emplace_back(entry->d_name);
   }
 
   std::mutex mutex;
-  std::atomic<bool> failed_flag{false};
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     Tally mine;
-    std::optional<int> error;
-    for (std::size_t i = next++; i < folders.size() && !failed_flag; i = next++) {
-      auto removed =
-          TreeRemoval(device, mine, keep).run(dir, folders[i], nullptr, path / folders[i]);
-      if (!removed) {
-        error = removed.error();
-        failed_flag = true;
-      }
+    for (std::size_t i = next++; i < folders.size(); i = next++) {
+      TreeRemoval(device, mine, keep).run(dir, folders[i], path / folders[i]);
     }
     const std::lock_guard lock(mutex);
     tally.add(mine);
-    if (error && !first_error) first_error = error;
   };
-  if (!first_error) {
+  {
     const std::size_t helpers =
         std::min<std::size_t>(kMaxRemovalThreads, folders.size()) - (folders.empty() ? 0 : 1);
     std::vector<std::jthread> threads;
@@ -353,7 +405,7 @@ RemovalResult remove_tree(int parent, const std::string& name, const struct stat
     work();
   }
   close_level(*top);
-  if (first_error) return std::unexpected(failed(failure_text(*first_error), tally));
+  if (tally.stayed > 0) return std::unexpected(failed(stayed_text(tally), tally));
   if (tally.kept) return std::unexpected(failed(other_file_system_text(*tally.kept), tally));
   // The folder holds what was kept: it stays too.
   if (tally.kept_entries > 0) return finished(tally);

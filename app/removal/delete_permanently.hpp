@@ -52,9 +52,15 @@ enum class TopLink { refused, unlinked };
 // and never followed, and nothing outside the tree is reached. The removal stays on the entry's
 // file system: a mount below it (a bind mount included) is left as it is, with the folders that
 // hold it, and the removal ends failed with other_file_system_text naming it, once the rest is
-// gone; an entry that is itself a mount point is refused. Any other failure stops the removal
-// with the operating system's text ("Permission denied"). An entry below the path that `keep`
-// names is left, with the folders that lead to it, and counted in the result; the rest goes.
+// gone; an entry that is itself a mount point is refused. A folder of the running user's own
+// that its owner may not write or search (a module cache's read-only folders) is given both
+// through its open descriptor before it is emptied; another owner's folder that refuses either
+// is not entered. An entry that cannot be removed stays, with the folders holding it, and every
+// other entry still goes: the removal then ends failed with "N entries could not be removed, the
+// first: PATH (CAUSE)", the first by path, so the one named does not depend on the order the
+// entries were met in. A selected entry that cannot be opened or removed at all fails with the
+// operating system's text ("Permission denied"). An entry below the path that `keep` names is
+// left, with the folders that lead to it, and counted in the result; the rest goes.
 RemovalResult delete_permanently(const std::filesystem::path& path, const KeepTest& keep = {});
 
 // The same for an entry already pinned by `anchor_path`.

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
@@ -15,5 +16,10 @@ namespace bw {
 // cannot be read: what it holds cannot be told.
 std::expected<std::optional<std::filesystem::path>, int> first_kept_place(const AnchoredPath& entry,
                                                                           const KeepTest& keep);
+
+// Every entry below the pinned folder `entry` that `keep` names, searched as first_kept_place
+// searches, in the order met.
+std::expected<std::vector<std::filesystem::path>, int> kept_places(const AnchoredPath& entry,
+                                                                   const KeepTest& keep);
 
 }  // namespace bw

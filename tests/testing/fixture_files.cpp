@@ -55,6 +55,19 @@ std::uint64_t allocated_bytes(const std::filesystem::path& path) {
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
+std::uint64_t tree_allocated_bytes(const std::filesystem::path& root) {
+  std::uint64_t bytes = 0;
+  const auto add = [&](const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+  };
+  if (!std::filesystem::exists(std::filesystem::symlink_status(root))) return 0;
+  add(root);
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(root))) return bytes;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) add(entry.path());
+  return bytes;
+}
+
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
   const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
   if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {

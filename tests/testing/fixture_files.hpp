@@ -23,6 +23,10 @@ void make_socket(const std::filesystem::path& path);
 // Allocated bytes of a file as the file system reports them (blocks x 512).
 std::uint64_t allocated_bytes(const std::filesystem::path& path);
 
+// What a tree takes on disk as du counts it: every entry's blocks, the folders' own included
+// (links not followed); 0 when it is gone.
+std::uint64_t tree_allocated_bytes(const std::filesystem::path& root);
+
 // Sets a path's modification time (not following links) to `seconds` since the epoch.
 void set_mtime(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds = 0);
 

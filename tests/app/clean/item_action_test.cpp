@@ -315,13 +315,14 @@ TEST_F(ItemAction, ApplicationSupportFiles) {
   if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
   const std::string caches = (home / "Library/Caches/Tool").string();
   const std::string logs = (home / "Library/Logs/Tool").string();
-  EXPECT_EQ(skip_of(remove(leftovers(caches + "\n" + logs))), "Operation not permitted");
+  EXPECT_EQ(skip_of(remove(leftovers(caches + "\n" + logs))),
+            "1 entry could not be removed, the first: " + caches + "/f (Operation not permitted)");
   EXPECT_TRUE(fs::exists(home / "Library/Logs/Tool/l"));
 }
 
-// Protected places inside an item never go, whichever item holds them. A permanent clean
-// removes the rest and tells the item partly cleaned, its freed bytes exactly what left the
-// disk; a move to the Trash leaves a folder holding one where it is and names the place.
+// Protected places inside an item never go, whichever item holds them. Both modes leave them,
+// with the folders leading to them, and take the rest (a move as one Trash entry named as the
+// item, everything at its place in it); the item is told partly cleaned with its figure.
 TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
   struct Case {
     const char* item;  // below the home
@@ -345,6 +346,7 @@ TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
   for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
     for (const Case& c : cases) {
       const fs::path item_path = home / c.item;
+      const fs::path trashed = home / ".Trash" / item_path.filename();
       std::uint64_t leaving = 0;
       for (const char* rel : c.kept) write_file(item_path / rel, "kept");
       for (const char* rel : c.gone) {
@@ -353,81 +355,136 @@ TEST_F(ItemAction, ProtectedPlacesInsideAnItemSurviveBothModes) {
       }
       const ItemActionResult result = act_on_item(fs_item(item_path), mode, policy);
       ASSERT_FALSE(result.has_value()) << c.item;
+      EXPECT_TRUE(result.error().partly) << result.error().reason;
+      EXPECT_TRUE(result.error().reason.starts_with("kept " + std::to_string(c.places) +
+                                                    " protected place"))
+          << result.error().reason;
       for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(item_path / rel)) << rel;
+      for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(item_path / rel)) << rel;
       if (mode == CleanMode::trash) {
-        EXPECT_FALSE(result.error().partly);
-        EXPECT_TRUE(result.error().reason.starts_with("holds a protected place, " +
-                                                      item_path.string() + "/"))
-            << result.error().reason;
-        for (const char* rel : c.gone) EXPECT_TRUE(fs::exists(item_path / rel)) << rel;
-        EXPECT_FALSE(fs::exists(home / ".Trash" / item_path.filename()));
+        EXPECT_EQ(result.error().freed_bytes, kBytes);
+        EXPECT_EQ(result.error().files, 2u);
+        for (const char* rel : c.gone) EXPECT_TRUE(fs::exists(trashed / rel)) << rel;
+        for (const char* rel : c.kept) EXPECT_FALSE(fs::exists(trashed / rel)) << rel;
       } else {
-        EXPECT_TRUE(result.error().partly) << result.error().reason;
-        EXPECT_TRUE(result.error().reason.starts_with("kept " + std::to_string(c.places) +
-                                                      " protected place"))
-            << result.error().reason;
         EXPECT_EQ(result.error().files, c.gone.size());
-        for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(item_path / rel)) << rel;
         // What went is the files and the folders that held nothing kept.
         EXPECT_GE(result.error().freed_bytes, leaving);
         EXPECT_LT(result.error().freed_bytes, leaving + 8 * 4096);
+        EXPECT_FALSE(fs::exists(trashed));
       }
       fs::remove_all(item_path);
+      fs::remove_all(home / ".Trash");
     }
   }
 }
 
-// What a tree takes on disk as du counts it: every entry's blocks, the folders' own included.
-std::uint64_t tree_bytes(const fs::path& root) {
-  std::uint64_t bytes = 0;
-  const auto add = [&](const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
-  };
-  if (!fs::exists(root)) return 0;
-  add(root);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) add(entry.path());
-  return bytes;
-}
-
-// A cache measured with du is offered as what its permanent clean removes: the protected places
-// inside it and the folders leading to them stay out of the figure, which equals the bytes the
-// clean frees and those that leave the disk.
+// A cache measured with du is offered as what its clean takes: the protected places inside it
+// and the folders leading to them stay out of the figure, which both modes free and which is
+// what leaves the cache's place. A move takes the rest as one Trash entry, each entry at its
+// place; a cache holding nothing protected goes whole.
 TEST_F(ItemAction, ADuMeasuredCacheShowsWhatItsCleanFrees) {
   struct Case {
     const char* what;
+    const char* cache;              // below the home
     std::vector<const char*> kept;  // below the cache
     std::vector<const char*> gone;
   } cases[] = {
       {"a repository",
+       ".npm",
        {"pkg/repo/.git/HEAD", "pkg/repo/.git/objects/ab/cdef"},
        {"pkg/repo/src.c", "_cacache/index"}},
-      {"an editor's state", {"ext/User/globalStorage/state.vscdb"}, {"ext/blob", "tmp/x"}},
-      {"both, one at the top", {".git/config", "a/b/c/state.vscdb"}, {"a/b/c/other", "a/d/e"}},
-      {"nothing protected", {}, {"x/y", "z"}},
+      {"an editor's state", ".npm", {"ext/User/globalStorage/state.vscdb"}, {"ext/blob", "tmp/x"}},
+      {"both, one at the top",
+       ".npm",
+       {".git/config", "a/b/c/state.vscdb"},
+       {"a/b/c/other", "a/d/e"}},
+      {"a package checkout",
+       "Library/Developer/Xcode/DerivedData/App-abc",
+       {"SourcePackages/checkouts/swift-log/.git/HEAD",
+        "SourcePackages/checkouts/swift-log/.git/objects/pack/p.pack"},
+       {"SourcePackages/checkouts/swift-log/Package.swift",
+        "SourcePackages/checkouts/swift-log/Sources/Logging/Logging.swift",
+        "SourcePackages/repositories/swift-log-1a2b/packed-refs", "Build/Products/Debug/App",
+        "Index.noindex/DataStore/v5/units/u1", "info.plist"}},
+      {"nothing protected", ".npm", {}, {"x/y", "z"}},
   };
-  const fs::path cache = home / ".npm";
-  for (const Case& c : cases) {
-    for (const char* rel : c.kept) write_file(cache / rel, std::string(9000, 'k'));
-    for (const char* rel : c.gone) write_file(cache / rel, std::string(5000, 'g'));
-    std::vector<CatalogItem> items = scan_single_path("pkg_npm", cache, true, "hint", 30);
-    ASSERT_EQ(items.size(), 1u) << c.what;
-    record_places(items[0]);
-    const std::uint64_t before = tree_bytes(cache);
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    for (const Case& c : cases) {
+      const fs::path cache = home / c.cache;
+      const fs::path trashed = home / ".Trash" / cache.filename();
+      for (const char* rel : c.kept) write_file(cache / rel, std::string(9000, 'k'));
+      for (const char* rel : c.gone) write_file(cache / rel, std::string(5000, 'g'));
+      std::vector<CatalogItem> items = scan_single_path("pkg_npm", cache, true, "hint", 30);
+      ASSERT_EQ(items.size(), 1u) << c.what;
+      record_places(items[0]);
+      const std::uint64_t before = testing::tree_allocated_bytes(cache);
 
-    const ItemActionResult result = remove(items[0]);
-    ASSERT_EQ(result.has_value(), c.kept.empty()) << c.what << ": " << skip_of(result);
-    const std::uint64_t freed = result ? *result : result.error().freed_bytes;
-    EXPECT_EQ(items[0].bytes, freed) << c.what;
-    EXPECT_EQ(before - tree_bytes(cache), freed) << c.what;
-    for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(cache / rel)) << rel;
-    for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(cache / rel)) << rel;
-    fs::remove_all(cache);
+      const ItemActionResult result = act_on_item(items[0], mode, policy);
+      ASSERT_EQ(result.has_value(), c.kept.empty()) << c.what << ": " << skip_of(result);
+      const std::uint64_t freed = result ? *result : result.error().freed_bytes;
+      EXPECT_EQ(items[0].bytes, freed) << c.what;
+      EXPECT_EQ(before - testing::tree_allocated_bytes(cache), freed) << c.what;
+      for (const char* rel : c.kept) EXPECT_TRUE(fs::exists(cache / rel)) << rel;
+      for (const char* rel : c.gone) EXPECT_FALSE(fs::exists(cache / rel)) << rel;
+      if (mode == CleanMode::trash) {
+        const std::string content(5000, 'g');
+        std::map<std::string, std::string> expected;
+        for (const char* rel : c.gone) {
+          expected[rel] = "5000 bytes, digest " + std::to_string(std::hash<std::string>{}(content));
+          for (fs::path up = fs::path(rel).parent_path(); !up.empty(); up = up.parent_path())
+            expected[up.string()] = "dir";
+        }
+        EXPECT_EQ(tree_of(trashed), expected) << c.what;
+      }
+      fs::remove_all(cache);
+      fs::remove_all(home / ".Trash");
+    }
   }
 }
 
-// An application's support files: a location holding an editor's state is worked around
-// (permanent) or left (trash) while the others go, and the item is told partly cleaned.
+// An entry that cannot go beside a protected place: in both modes it stays with the protected
+// place, the rest goes, and the reason names it; the freed figure is what left the cache.
+TEST_F(ItemAction, AnEntryThatCannotGoBesideAProtectedPlaceStays) {
+  const fs::path cache = home / "Library/Developer/Xcode/DerivedData/App-abc";
+  const fs::path checkout = cache / "SourcePackages/checkouts/lib";
+  for (const CleanMode mode : {CleanMode::trash, CleanMode::permanent}) {
+    write_file(checkout / ".git/HEAD", "ref");
+    write_file(checkout / "Sources/lib.swift", std::string(6000, 's'));
+    write_file(checkout / "locked.swift", "l");
+    write_file(cache / "Build/out.o", std::string(30000, 'o'));
+    std::vector<CatalogItem> items = scan_single_path("xcode_derived", cache, true, "hint", 30);
+    ASSERT_EQ(items.size(), 1u);
+    record_places(items[0]);
+    const std::uint64_t before = testing::tree_allocated_bytes(cache);
+    ItemActionResult result = std::unexpected(ItemSkip(""));
+    {
+      const testing::ScopedImmutable locked(checkout / "locked.swift");
+      if (!locked.active())
+        GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+      result = act_on_item(items[0], mode, policy);
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().partly);
+    EXPECT_EQ(result.error().reason,
+              std::string(mode == CleanMode::trash ? "" : "skipped locked/busy: ") +
+                  "1 entry could not be " + (mode == CleanMode::trash ? "moved" : "removed") +
+                  ", the first: " + (checkout / "locked.swift").string() +
+                  " (Operation not permitted)");
+    EXPECT_EQ(result.error().freed_bytes, before - testing::tree_allocated_bytes(cache));
+    EXPECT_TRUE(fs::exists(checkout / ".git/HEAD"));
+    EXPECT_TRUE(fs::exists(checkout / "locked.swift"));
+    EXPECT_FALSE(fs::exists(checkout / "Sources"));
+    EXPECT_FALSE(fs::exists(cache / "Build"));
+    EXPECT_EQ(fs::exists(home / ".Trash/App-abc/SourcePackages/checkouts/lib/Sources/lib.swift"),
+              mode == CleanMode::trash);
+    fs::remove_all(cache);
+    fs::remove_all(home / ".Trash");
+  }
+}
+
+// An application's support files: a location holding an editor's state is worked around in
+// both modes while the others go, and the item is told partly cleaned.
 TEST_F(ItemAction, ApplicationSupportFilesKeepAnEditorsState) {
   const fs::path editor = home / "Library/Application Support/Cursor";
   const fs::path caches = home / "Library/Caches/com.cursor";
@@ -448,7 +505,8 @@ TEST_F(ItemAction, ApplicationSupportFilesKeepAnEditorsState) {
     EXPECT_GT(result.error().freed_bytes, 0u);
     EXPECT_TRUE(fs::exists(editor / "User/settings.json"));
     EXPECT_FALSE(fs::exists(caches));
-    EXPECT_EQ(fs::exists(editor / "Cache/blob"), mode == CleanMode::trash);
+    EXPECT_FALSE(fs::exists(editor / "Cache/blob"));
+    EXPECT_EQ(fs::exists(home / ".Trash/Cursor/Cache/blob"), mode == CleanMode::trash);
     fs::remove_all(home / ".Trash");
   }
 }
@@ -498,18 +556,21 @@ TEST_F(ItemAction, AnotherUsersFolderIsNeverCleaned) {
 
 // A removal that stops part way is told partly cleaned with what went, never as a failure.
 TEST_F(ItemAction, APartlyRemovedFolderIsToldPartly) {
-  // The folder's own files go before its sub-folders are emptied.
   write_file(home / "Library/Caches/tool/first", std::string(9000, 'a'));
   write_file(home / "Library/Caches/tool/sub/locked", "l");
+  write_file(home / "Library/Caches/tool/sub/later/after", std::string(9000, 'z'));
   testing::ScopedImmutable locked(home / "Library/Caches/tool/sub/locked");
   if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
   const ItemActionResult result = remove(fs_item(home / "Library/Caches/tool"));
   ASSERT_FALSE(result.has_value());
   EXPECT_FALSE(fs::exists(home / "Library/Caches/tool/first"));
+  EXPECT_FALSE(fs::exists(home / "Library/Caches/tool/sub/later"));
   EXPECT_TRUE(result.error().partly);
-  EXPECT_EQ(result.error().files, 1u);
+  EXPECT_EQ(result.error().files, 2u);
   EXPECT_GT(result.error().freed_bytes, 0u);
-  EXPECT_EQ(result.error().reason, "skipped locked/busy: Operation not permitted");
+  EXPECT_EQ(result.error().reason,
+            "skipped locked/busy: 1 entry could not be removed, the first: " +
+                (home / "Library/Caches/tool/sub/locked").string() + " (Operation not permitted)");
 }
 
 class ToolActions : public ItemAction {

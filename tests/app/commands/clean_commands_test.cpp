@@ -485,7 +485,8 @@ TEST_F(CleanCommands, APartlyRemovedItemCountsWhatWent) {
   const auto events = clean({item.id});
 
   const Json result = event_payloads(events, "clean:done").at(0);
-  const std::string why = "skipped locked/busy: Operation not permitted";
+  const std::string why = "skipped locked/busy: 1 entry could not be removed, the first: " +
+                          (folder / "keep/locked").string() + " (Operation not permitted)";
   EXPECT_EQ(result["freed_bytes"], gone);
   EXPECT_EQ(result["files_moved"], 1u);
   EXPECT_TRUE(result["skipped"].empty());
@@ -662,6 +663,52 @@ TEST_F(CleanCommands, ANestedSelectionCountsItsBytesOnce) {
     EXPECT_EQ(result["freed_bytes"], mode == "trash" ? outer_bytes : on_disk);
     EXPECT_FALSE(fs::exists(outer));
     EXPECT_EQ(load_history().front().freed_bytes, result["freed_bytes"].get<std::uint64_t>());
+    fixture.emitter->clear();
+  }
+}
+
+// A derived-data folder holding a package checkout's repository: the review names the place it
+// keeps, and in both modes the clean takes the rest (a move as one Trash entry, the checkout's
+// own files included) and frees the figure, counted once with a sub-folder selected beside it.
+TEST_F(CleanCommands, AFolderKeepingAProtectedPlaceIsNamedAndCleanedAroundIt) {
+  const fs::path derived = home / "Library/Developer/Xcode/DerivedData/App-abc";
+  const fs::path checkout = derived / "SourcePackages/checkouts/swift-log";
+  for (const std::string mode : {"trash", "permanent"}) {
+    SCOPED_TRACE(mode);
+    state->catalog.lock()->clear();
+    write_file(checkout / ".git/HEAD", "ref");
+    write_file(checkout / "Package.swift", std::string(6000, 'p'));
+    write_file(derived / "Build/Products/App", std::string(40000, 'b'));
+    const std::uint64_t build = tree_bytes(derived / "Build");
+    const std::uint64_t figure = build + testing::allocated_bytes(checkout / "Package.swift");
+    const CatalogItem outer = item_at("logs", derived, figure);
+    const CatalogItem inner = item_at("logs", derived / "Build", build);
+    catalog({outer, inner});
+
+    const Json shown = preview({outer.id, inner.id});
+    EXPECT_EQ(shown["bytes"], figure);
+    EXPECT_EQ(shown["warnings"],
+              Json::array({derived.string() + " keeps 1 protected place inside it (the first: " +
+                           (checkout / ".git").string() + ")"}));
+    const std::string job = run({outer.id, inner.id}, mode, shown["confirm_token"]);
+    ASSERT_FALSE(job.starts_with("error")) << job;
+    const Json result = event_payloads(wait_for_done(), "clean:done").at(0);
+    EXPECT_EQ(result["freed_bytes"], figure);
+    EXPECT_TRUE(result["skipped"].empty()) << result.dump();
+    ASSERT_EQ(result["partly_cleaned"].size(), 1u);
+    EXPECT_EQ(result["partly_cleaned"][0]["reason"],
+              "kept 1 protected place inside it, the first: " + (checkout / ".git").string());
+    EXPECT_TRUE(fs::exists(checkout / ".git/HEAD"));
+    EXPECT_FALSE(fs::exists(checkout / "Package.swift"));
+    EXPECT_FALSE(fs::exists(derived / "Build"));
+    if (mode == "trash") {
+      EXPECT_TRUE(fs::exists(home / ".Trash/Build/Products/App"));
+      EXPECT_TRUE(
+          fs::exists(home / ".Trash/App-abc/SourcePackages/checkouts/swift-log/Package.swift"));
+      EXPECT_FALSE(fs::exists(home / ".Trash/App-abc/SourcePackages/checkouts/swift-log/.git"));
+    }
+    fs::remove_all(derived);
+    fs::remove_all(home / ".Trash");
     fixture.emitter->clear();
   }
 }

@@ -2,19 +2,24 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "removal/anchored_path.hpp"
 #include "removal/delete_permanently.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
+#include "testing/ordinary_user.hpp"
 #include "testing/private_mounts.hpp"
 #include "testing/temp_home.hpp"
 
@@ -116,19 +121,82 @@ TEST(DeletePermanently, RemovesTreesDeeperThanItsOpenFolders) {
   EXPECT_FALSE(fs::exists(dir / "deep"));
 }
 
-// The system's refusal reaches the caller as its own text.
-TEST(DeletePermanently, ReportsTheSystemsRefusal) {
+// An entry the system refuses to remove stays with the folders holding it; every other entry
+// still goes and counts, whichever thread meets the refusals first, and the reason names how
+// many stayed and the first of them by path with the system's own text.
+TEST(DeletePermanently, GoesOnPastWhatItCannotRemove) {
   TempDir dir;
-  write_file(dir / "tree/locked.txt", "x");
-  RemovalResult result = std::unexpected(RemovalFailure{});
-  {
-    const testing::ScopedImmutable locked(dir / "tree/locked.txt");
-    if (!locked.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
-    result = delete_permanently(dir / "tree");
+  const fs::path tree = dir / "tree";
+  for (int round = 0; round < 3; ++round) {
+    write_file(tree / "a.bin", std::string(20000, 'a'));
+    for (const char* sub : {"b", "c", "d", "e", "f"}) {
+      for (int i = 0; i < 4; ++i)
+        write_file(tree / sub / ("n" + std::to_string(i)), std::string(6000, 'n'));
+    }
+    write_file(tree / "m/locked.txt", "l");
+    write_file(tree / "m/beside.bin", std::string(9000, 'b'));
+    write_file(tree / "d/deep/locked.txt", "l");
+    write_file(tree / "z.bin", std::string(7000, 'z'));
+    const std::uint64_t before = testing::tree_allocated_bytes(tree);
+    RemovalResult result = std::unexpected(RemovalFailure{});
+    {
+      const testing::ScopedImmutable first(tree / "d/deep/locked.txt");
+      const testing::ScopedImmutable second(tree / "m/locked.txt");
+      if (!first.active()) GTEST_SKIP() << "cannot mark a file immutable here (needs root on ext4)";
+      result = delete_permanently(tree);
+    }
+    ASSERT_FALSE(result.has_value());
+    const fs::path real = fs::canonical(tree);
+    EXPECT_EQ(result.error().reason, "2 entries could not be removed, the first: " +
+                                         (real / "d/deep/locked.txt").string() +
+                                         " (Operation not permitted)");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+      left.push_back(fs::relative(entry.path(), tree).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"d", "d/deep", "d/deep/locked.txt", "m", "m/locked.txt"}));
+    EXPECT_EQ(result.error().files, 23u);
+    EXPECT_EQ(result.error().freed_bytes, before - testing::tree_allocated_bytes(tree));
+    fs::remove_all(tree);
   }
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().reason, "Operation not permitted");
-  EXPECT_TRUE(fs::exists(dir / "tree/locked.txt"));
+}
+
+// As the user who owns them, read-only folders (a module cache's 0555 folders of 0444 files)
+// are given write and search permission and emptied; another owner's folder stays and is told.
+TEST(DeletePermanently, EmptiesTheOwnersReadOnlyFoldersAsAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to set up folders of two other users";
+  TempDir dir;
+  const fs::path mod = dir / "mod";
+  const fs::path other = mod / "shared/theirs";
+  write_file(other / "kept.bin", std::string(5000, 'k'));
+  testing::write_read_only_module_cache(mod);
+  testing::give_tree_to(dir.path(), testing::kOrdinaryUser);
+  testing::give_tree_to(other, testing::kOtherUser);
+  ::chmod(other.c_str(), 0755);
+  const fs::path real = fs::canonical(mod);
+  const std::uint64_t before = testing::tree_allocated_bytes(mod);
+
+  const auto removal = [](const fs::path& path) {
+    const RemovalResult result = delete_permanently(path);
+    if (result) return "done " + std::to_string(result->freed_bytes);
+    return std::to_string(result.error().freed_bytes) + " " + result.error().reason;
+  };
+  const auto first = testing::run_as_user(testing::kOrdinaryUser, [&] { return removal(mod); });
+  ASSERT_TRUE(first);
+  const std::uint64_t went = before - testing::tree_allocated_bytes(mod);
+  EXPECT_EQ(*first, std::to_string(went) + " 1 entry could not be removed, the first: " +
+                        (real / "shared/theirs").string() + " (Permission denied)");
+  EXPECT_TRUE(fs::exists(other / "kept.bin"));
+  EXPECT_FALSE(fs::exists(mod / "github.com"));
+  EXPECT_FALSE(fs::exists(mod / "cache"));
+
+  fs::remove_all(other);
+  const std::uint64_t rest = testing::tree_allocated_bytes(mod);
+  const auto second = testing::run_as_user(testing::kOrdinaryUser, [&] { return removal(mod); });
+  EXPECT_EQ(second, "done " + std::to_string(rest));
+  EXPECT_FALSE(fs::exists(mod));
 }
 
 // While the tree is removed, a second thread keeps exchanging one of its sub-folders with a

@@ -158,7 +158,9 @@ TEST_F(EmptyTrashTest, AnEntryThatCannotBeRemovedIsSkippedWithTheSystemText) {
   EXPECT_EQ(result->files_moved, 1u);
   ASSERT_EQ(result->skipped.size(), 1u);
   EXPECT_EQ(result->skipped[0].path, trash_ / "stuck");
-  EXPECT_EQ(result->skipped[0].reason, "Operation not permitted");
+  EXPECT_EQ(result->skipped[0].reason, "1 entry could not be removed, the first: " +
+                                           (fs::canonical(trash_) / "stuck/locked.bin").string() +
+                                           " (Operation not permitted)");
   EXPECT_TRUE(fs::exists(trash_ / "stuck" / "locked.bin"));
   EXPECT_EQ(load_history().at(0).skipped, result->skipped);
 }
