@@ -45,6 +45,8 @@ std::string emptied_text() {
       "emptied " + std::to_string(result.freed_bytes) + " of " + std::to_string(left);
   if (result.freed_bytes == left) text = "emptied what left";
   for (const SkipReason& skip : result.skipped) text += "; stayed " + skip.reason;
+  for (const PartlyCleaned& partly : result.partly_cleaned)
+    text += "; partly emptied: " + partly.reason;
   return text;
 }
 
@@ -121,13 +123,14 @@ TEST_F(ReadOnlyCache, WhatCannotGoStaysAndTheRestGoes) {
     const std::uint64_t went = before - testing::tree_allocated_bytes(mod);
     if (mode == CleanMode::trash) {
       EXPECT_EQ(went, item.bytes);
-      EXPECT_EQ(outcome, "partly " + std::to_string(went) +
-                             ": kept 1 protected place inside it, the first: " +
-                             (module / ".vscode/settings.json").string() +
-                             " | emptied what left; stayed 1 entry could not be removed, the "
-                             "first: " +
-                             (fs::canonical(home / ".Trash") / "mod/shared/theirs").string() +
-                             " (Permission denied)");
+      EXPECT_EQ(outcome,
+                "partly " + std::to_string(went) +
+                    ": kept 1 protected place inside it, the first: " +
+                    (module / ".vscode/settings.json").string() +
+                    " | emptied what left; partly emptied: 1 entry could not be removed, the "
+                    "first: " +
+                    (fs::canonical(home / ".Trash") / "mod/shared/theirs").string() +
+                    " (Permission denied)");
       EXPECT_TRUE(fs::exists(home / ".Trash/mod/shared/theirs/kept.bin"));
       EXPECT_FALSE(fs::exists(theirs));
     } else {
