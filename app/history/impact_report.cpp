@@ -31,11 +31,6 @@ std::size_t as_count(std::uint64_t limit) {
                                                          : static_cast<std::size_t>(limit);
 }
 
-LifetimeTotals totals_of(const StatsFile& stats) {
-  return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
-                        stats.last_clean_at};
-}
-
 void put_lifetime(Json& out, const LifetimeTotals& totals) {
   out["lifetime_freed_bytes"] = totals.lifetime_freed_bytes;
   out["lifetime_cleans"] = totals.lifetime_cleans;
@@ -48,7 +43,7 @@ void put_lifetime(Json& out, const LifetimeTotals& totals) {
 ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
                                  UtcTime now, std::uint64_t recent_limit) {
   ImpactReport report;
-  report.lifetime = totals_of(stats);
+  report.lifetime = lifetime_totals(stats);
 
   // Inclusive, and open towards the future: an entry dated ahead of the clock counts.
   const UtcTime cutoff = add_seconds(now, -kImpactWindowSecs);
@@ -85,10 +80,12 @@ std::string impact_report_json(const ImpactReport& report) {
     element["freed_bytes"] = day.freed_bytes;
     out["daily"].push_back(std::move(element));
   }
-  out["categories"] = history_categories_json(report.categories);
-  // The recent entries, the last member, are written straight into the text.
+  // The categories and the recent entries, the last members and most of a long record, are
+  // written straight into the text.
   std::string text = compact(out);
   text.pop_back();
+  text += R"(,"categories":)";
+  append_categories_compact_json(text, report.categories);
   text += R"(,"recent":)";
   text += history_entries_compact_json(report.recent);
   text += '}';
@@ -110,7 +107,7 @@ std::string impact_reply(std::uint64_t recent_limit) {
 
 std::string lifetime_stats_reply() {
   Json out = Json::object();
-  put_lifetime(out, totals_of(load_stats()));
+  put_lifetime(out, load_lifetime_totals());
   return compact(out);
 }
 
