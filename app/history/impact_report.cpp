@@ -40,8 +40,8 @@ void put_lifetime(Json& out, const LifetimeTotals& totals) {
 
 }  // namespace
 
-ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
-                                 UtcTime now, std::uint64_t recent_limit) {
+ImpactReport build_impact_report(StatsFile stats, std::vector<HistoryEntry> history, UtcTime now,
+                                 std::uint64_t recent_limit) {
   ImpactReport report;
   report.lifetime = lifetime_totals(stats);
 
@@ -63,7 +63,7 @@ ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntr
     }
   }
 
-  report.categories = sort_categories_by_freed(stats.by_category);
+  report.categories = sort_categories_by_freed(std::move(stats.by_category));
   report.recent = take_history_entries(std::move(history), as_count(recent_limit));
   return report;
 }
@@ -97,12 +97,12 @@ std::string history_reply(std::uint64_t limit) {
 }
 
 std::string impact_reply(std::uint64_t recent_limit) {
-  const StatsFile stats = load_stats();
+  StatsFile stats = load_stats();
   // Only the recent entries are shown whole; the rest count by their dates and freed bytes.
   std::vector<HistoryEntry> history =
       load_history_entries(std::numeric_limits<std::size_t>::max(), as_count(recent_limit));
   return impact_report_json(
-      build_impact_report(stats, std::move(history), utc_now(), recent_limit));
+      build_impact_report(std::move(stats), std::move(history), utc_now(), recent_limit));
 }
 
 std::string lifetime_stats_reply() {
