@@ -1,11 +1,13 @@
 #include "feedback/feedback.hpp"
 
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "settings/json_reader.hpp"
+#include "storage/json_file.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -91,11 +93,11 @@ std::string feedback_ack_json(const FeedbackAck& ack) {
 }
 
 std::string feedback_failure_text(long status, std::string_view body) {
-  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_object()) {
+  const std::optional<nlohmann::ordered_json> parsed = parse_json_strict(body);
+  if (parsed && parsed->is_object()) {
     for (const char* key : {"error", "message"}) {
-      const auto found = parsed.find(key);
-      if (found != parsed.end() && found->is_string()) return found->get<std::string>();
+      const auto found = parsed->find(key);
+      if (found != parsed->end() && found->is_string()) return found->get<std::string>();
     }
   }
   const std::string_view phrase = http_reason_phrase(status);

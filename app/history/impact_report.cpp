@@ -31,11 +31,6 @@ std::size_t as_count(std::uint64_t limit) {
                                                          : static_cast<std::size_t>(limit);
 }
 
-LifetimeTotals totals_of(const StatsFile& stats) {
-  return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
-                        stats.last_clean_at};
-}
-
 void put_lifetime(Json& out, const LifetimeTotals& totals) {
   out["lifetime_freed_bytes"] = totals.lifetime_freed_bytes;
   out["lifetime_cleans"] = totals.lifetime_cleans;
@@ -45,10 +40,10 @@ void put_lifetime(Json& out, const LifetimeTotals& totals) {
 
 }  // namespace
 
-ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
-                                 UtcTime now, std::uint64_t recent_limit) {
+ImpactReport build_impact_report(StatsFile stats, std::vector<HistoryEntry> history, UtcTime now,
+                                 std::uint64_t recent_limit) {
   ImpactReport report;
-  report.lifetime = totals_of(stats);
+  report.lifetime = lifetime_totals(stats);
 
   // Inclusive, and open towards the future: an entry dated ahead of the clock counts.
   const UtcTime cutoff = add_seconds(now, -kImpactWindowSecs);
@@ -68,7 +63,7 @@ ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntr
     }
   }
 
-  report.categories = sort_categories_by_freed(stats.by_category);
+  report.categories = sort_categories_by_freed(std::move(stats.by_category));
   report.recent = take_history_entries(std::move(history), as_count(recent_limit));
   return report;
 }
@@ -85,10 +80,12 @@ std::string impact_report_json(const ImpactReport& report) {
     element["freed_bytes"] = day.freed_bytes;
     out["daily"].push_back(std::move(element));
   }
-  out["categories"] = history_categories_json(report.categories);
-  // The recent entries, the last member, are written straight into the text.
+  // The categories and the recent entries, the last members and most of a long record, are
+  // written straight into the text.
   std::string text = compact(out);
   text.pop_back();
+  text += R"(,"categories":)";
+  append_categories_compact_json(text, report.categories);
   text += R"(,"recent":)";
   text += history_entries_compact_json(report.recent);
   text += '}';
@@ -100,17 +97,17 @@ std::string history_reply(std::uint64_t limit) {
 }
 
 std::string impact_reply(std::uint64_t recent_limit) {
-  const StatsFile stats = load_stats();
+  StatsFile stats = load_stats();
   // Only the recent entries are shown whole; the rest count by their dates and freed bytes.
   std::vector<HistoryEntry> history =
       load_history_entries(std::numeric_limits<std::size_t>::max(), as_count(recent_limit));
   return impact_report_json(
-      build_impact_report(stats, std::move(history), utc_now(), recent_limit));
+      build_impact_report(std::move(stats), std::move(history), utc_now(), recent_limit));
 }
 
 std::string lifetime_stats_reply() {
   Json out = Json::object();
-  put_lifetime(out, totals_of(load_stats()));
+  put_lifetime(out, load_lifetime_totals());
   return compact(out);
 }
 

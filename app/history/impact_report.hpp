@@ -34,8 +34,8 @@ struct ImpactReport {
 };
 
 // The report at `now` from the statistics and the history (newest first).
-ImpactReport build_impact_report(const StatsFile& stats, std::vector<HistoryEntry> history,
-                                 UtcTime now, std::uint64_t recent_limit);
+ImpactReport build_impact_report(StatsFile stats, std::vector<HistoryEntry> history, UtcTime now,
+                                 std::uint64_t recent_limit);
 
 // The commands' replies, compact JSON. They read the files (and may seed the statistics).
 std::string history_reply(std::uint64_t limit);

@@ -42,7 +42,8 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-std::expected<void, std::string> add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
+std::expected<void, std::string> add_filters(GtkFileChooser* chooser,
+                                             const nlohmann::ordered_json& args) {
   auto found = args.find("filters");
   if (found == args.end() || found->is_null()) return {};
   if (!found->is_array()) return std::unexpected("invalid argument `filters`: expected a list");
@@ -89,7 +90,7 @@ class DialogFacility final : public ShellFacility {
   }
 
  private:
-  std::expected<void, std::string> message(const nlohmann::json& args,
+  std::expected<void, std::string> message(const nlohmann::ordered_json& args,
                                            const std::shared_ptr<ReplySink>& reply) {
     auto text = optional_string(args, "message");
     if (!text) return std::unexpected(text.error());
@@ -125,7 +126,7 @@ class DialogFacility final : public ShellFacility {
     return {};
   }
 
-  std::expected<void, std::string> choose_file(const nlohmann::json& args, bool save,
+  std::expected<void, std::string> choose_file(const nlohmann::ordered_json& args, bool save,
                                                const std::shared_ptr<ReplySink>& reply) {
     auto title = optional_string(args, "title");
     auto default_path = optional_string(args, "default_path");

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "process/child_process.hpp"
+#include "storage/json_file.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
 #include "support/utf8_text.hpp"
@@ -52,8 +55,9 @@ std::optional<VolumeInfo> volume_from_script_output(std::string_view stdout_text
   const std::string text = lossy_utf8(stdout_text);
   for (const std::string_view line : text_lines(text)) {
     if (!trim_space(line).starts_with('{')) continue;
-    const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-    if (!value.is_object()) return std::nullopt;
+    const std::optional<nlohmann::ordered_json> parsed = parse_json_strict(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const nlohmann::ordered_json& value = *parsed;
     const auto total = value.find("total");
     const auto free = value.find("free");
     if (total == value.end() || free == value.end() || !total->is_number_unsigned() ||

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/json_pieces.hpp"
+
 namespace bw {
 
 // The history's text as the parser reads it, a piece at a time, with one shortcut: asked to
@@ -20,7 +22,7 @@ class HistoryBytes {
  public:
   // `next_piece` gives the text's pieces in order, then an empty one at the end.
   explicit HistoryBytes(std::function<std::string_view()> next_piece)
-      : next_piece_(std::move(next_piece)) {}
+      : pieces_(std::move(next_piece)) {}
 
   // The ":" and the list the parser would read next are read here (see above), their ids kept
   // when `keep` is true.
@@ -64,24 +66,11 @@ class HistoryBytes {
 
  private:
   bool at_end();
-  const char& current() const { return stand_in_.empty() ? *at_ : stand_in_.front(); }
+  const char& current() const { return stand_in_.empty() ? pieces_.front() : stand_in_.front(); }
   void advance();
-  // A byte of the text at hand; false at its end.
-  bool fill();
-  // The next byte of the text, taken; -1 at its end.
-  int take();
-  int take_past_space();
-  int take_hex4();
   bool pass_id_list();
-  // Past the opening quote through the closing one; the text, unescaped, appended to `out`
-  // unless it is null.
-  bool pass_string(std::string* out);
-  bool pass_escape(std::string* out);
-  bool pass_utf8_tail(int lead, std::string* out);
 
-  std::function<std::string_view()> next_piece_;
-  const char* at_ = nullptr;
-  const char* end_ = nullptr;
+  JsonPieces pieces_;
   std::string_view stand_in_;  // read before the rest of the text
   bool pass_requested_ = false;
   bool keep_ids_ = false;

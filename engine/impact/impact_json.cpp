@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "impact/history_stream.hpp"
+#include "impact/stats_stream.hpp"
 #include "storage/json_file.hpp"
-#include "storage/json_tree_builder.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8_text.hpp"
 #include "time/rfc3339.hpp"
@@ -68,7 +70,7 @@ void visit_entry_members(const HistoryEntry& entry, Member&& member) {
   Json skipped = Json::array();
   for (const auto& skip : entry.skipped) skipped.push_back(skip_reason_json(skip));
   member("skipped", std::move(skipped));
-  member("category_breakdown", history_categories_json(entry.category_breakdown));
+  member("category_breakdown", entry.category_breakdown);
   // Last, so that a reader that knows only the keys above reads the entry as before.
   Json partly = Json::array();
   for (const auto& part : entry.partly_cleaned) partly.push_back(partly_cleaned_json(part));
@@ -80,6 +82,9 @@ struct JsonMember {
   template <typename Value>
   void operator()(const char* key, Value&& value) const {
     json[key] = std::forward<Value>(value);
+  }
+  void operator()(const char* key, const std::vector<HistoryCategory>& categories) const {
+    json[key] = history_categories_json(categories);
   }
 };
 
@@ -111,6 +116,10 @@ struct TextMember {
     key(name);
     out += std::to_string(count);
   }
+  void operator()(const char* name, const std::vector<HistoryCategory>& categories) {
+    key(name);
+    append_categories_compact_json(out, categories);
+  }
   void operator()(const char* name, const Json& value) {
     key(name);
     out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -118,6 +127,20 @@ struct TextMember {
 };
 
 }  // namespace
+
+void append_categories_compact_json(std::string& out,
+                                    const std::vector<HistoryCategory>& categories) {
+  out += '[';
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    if (i > 0) out += ',';
+    TextMember member{out};
+    member("category_id", std::string_view(categories[i].category_id));
+    member("display_name", std::string_view(categories[i].display_name));
+    member("freed_bytes", categories[i].freed_bytes);
+    out += '}';
+  }
+  out += ']';
+}
 
 Json history_entry_json(const HistoryEntry& entry) {
   Json out = Json::object();
@@ -319,112 +342,8 @@ std::optional<HistoryFile> read_history_json(std::string_view text) {
   return history;
 }
 
-namespace {
-
-// Reads the statistics as the parser goes: members the file does not name are checked but not
-// built, and the elements of "by_category" are read one at a time as they complete, so that
-// neither the document nor the list is ever held as a tree.
-class StatsSax final : public JsonTreeSax {
- public:
-  // The document without the categories' elements, and the categories read from them.
-  std::optional<Json> root() && {
-    if (!tree_.has_root()) return std::nullopt;
-    return std::move(tree_).take_root();
-  }
-  std::vector<HistoryCategory> categories() && { return std::move(categories_); }
-
- private:
-  static constexpr std::size_t kListDepth = 2;  // the root object, then the list
-
-  static bool is_stats_key(std::string_view name) {
-    for (std::string_view key : {"lifetime_freed_bytes", "lifetime_cleans", "first_clean_at",
-                                 "last_clean_at", "by_category", "seeded_from_history"}) {
-      if (name == key) return true;
-    }
-    return false;
-  }
-
-  bool in_list() const { return list_open_ && tree_.depth() == kListDepth; }
-
-  bool name_member(std::string& name) override {
-    const bool ignored = tree_.depth() == 1 && !is_stats_key(name);
-    if (!tree_.key(name)) return false;
-    if (ignored) tree_.skip_member_value();
-    return true;
-  }
-
-  bool put(Json value) override {
-    if (in_list()) return false;  // every category is an object
-    return JsonTreeSax::put(std::move(value));
-  }
-
-  bool open(bool object) override {
-    const bool names_list = tree_.depth() == 1 && tree_.innermost_is_object() &&
-                            tree_.pending_key() == "by_category" && !object;
-    if (!tree_.open(object)) return false;
-    list_open_ = list_open_ || names_list;
-    return true;
-  }
-
-  bool close() override {
-    if (in_list()) list_open_ = false;  // the list itself closes, emptied
-    Json closed = tree_.close();
-    if (!in_list()) {
-      tree_.place(std::move(closed));
-      return true;
-    }
-    auto category = read_category(closed);
-    if (!category) return false;
-    categories_.push_back(std::move(*category));
-    return true;
-  }
-
-  bool list_open_ = false;
-  std::vector<HistoryCategory> categories_;
-};
-
-}  // namespace
-
 std::optional<StatsFile> read_stats_json(std::string_view text) {
-  // The parser would skip a byte-order mark silently; it is not whitespace.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  StatsSax sax;
-  if (!Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json,
-                       /*strict=*/true)) {
-    return std::nullopt;
-  }
-  std::vector<HistoryCategory> categories = std::move(sax).categories();
-  const auto parsed = std::move(sax).root();
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  StatsFile stats;
-  if (const Json* value = member(*parsed, "lifetime_freed_bytes")) {
-    const auto count = read_count(*value);
-    if (!count) return std::nullopt;
-    stats.lifetime_freed_bytes = *count;
-  }
-  if (const Json* value = member(*parsed, "lifetime_cleans")) {
-    const auto count = read_count(*value);
-    if (!count) return std::nullopt;
-    stats.lifetime_cleans = *count;
-  }
-  for (auto [key, field] : {std::pair{"first_clean_at", &stats.first_clean_at},
-                            std::pair{"last_clean_at", &stats.last_clean_at}}) {
-    const Json* value = member(*parsed, key);
-    if (value == nullptr || value->is_null()) continue;
-    const auto time = read_time(*value);
-    if (!time) return std::nullopt;
-    *field = *time;
-  }
-  if (const Json* value = member(*parsed, "by_category")) {
-    // Its elements were read as they came; what is left of the list says whether it was one.
-    if (!read_categories(*value)) return std::nullopt;
-    stats.by_category = std::move(categories);
-  }
-  if (const Json* value = member(*parsed, "seeded_from_history")) {
-    if (!value->is_boolean()) return std::nullopt;
-    stats.seeded_from_history = value->get<bool>();
-  }
-  return stats;
+  return read_stats_pieces([text]() mutable { return std::exchange(text, {}); });
 }
 
 }  // namespace bw

@@ -27,6 +27,9 @@ nlohmann::ordered_json history_entry_json(const HistoryEntry& entry);
 // The entries as a compact JSON list, as history_entry_json's values dumped compactly (invalid
 // UTF-8 replaced), written straight into the text.
 std::string history_entries_compact_json(const std::vector<HistoryEntry>& entries);
+// The categories as history_categories_json's value dumped compactly, appended to `out`.
+void append_categories_compact_json(std::string& out,
+                                    const std::vector<HistoryCategory>& categories);
 
 // One entry of the history file, read as read_history_json reads each; nullopt when it is not
 // a valid entry.

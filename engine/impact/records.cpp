@@ -13,6 +13,11 @@ HistoryCategory& stats_category_slot(CategoryTotals& totals, std::string_view ca
   return totals.emplace(std::string(category_id), std::move(fresh)).first->second;
 }
 
+LifetimeTotals lifetime_totals(const StatsFile& stats) {
+  return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
+                        stats.last_clean_at};
+}
+
 std::vector<HistoryCategory> collect_category_breakdown(CategoryTotals&& totals) {
   std::vector<HistoryCategory> list;
   list.reserve(totals.size());

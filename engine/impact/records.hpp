@@ -86,6 +86,9 @@ struct LifetimeTotals {
   bool operator==(const LifetimeTotals&) const = default;
 };
 
+// The totals the statistics hold.
+LifetimeTotals lifetime_totals(const StatsFile& stats);
+
 // Freed bytes per category, keyed by category id; iteration order is unspecified.
 using CategoryTotals = std::unordered_map<std::string, HistoryCategory>;
 

@@ -4,6 +4,8 @@
 
 #include "impact/history_file.hpp"
 #include "impact/impact_json.hpp"
+#include "impact/stats_stream.hpp"
+#include "storage/data_file_reader.hpp"
 #include "storage/file_lock.hpp"
 #include "storage/unreadable_file.hpp"
 #include "storage/whole_file.hpp"
@@ -33,10 +35,11 @@ struct StoredStats {
   bool unreadable = false;  // a file is there, but it could not be read as statistics
 };
 
-StoredStats read_stats_locked(const std::filesystem::path& path) {
-  const auto text = read_data_file(path);
-  if (!text) return {std::nullopt, !is_missing_file(text.error())};
-  StoredStats stored{read_stats_json(*text), false};
+// Without `keep_categories`, the categories are checked but not kept.
+StoredStats read_stats_locked(const std::filesystem::path& path, bool keep_categories = true) {
+  auto file = DataFileReader::open(path);
+  if (!file) return {std::nullopt, !is_missing_file(file.error())};
+  StoredStats stored{read_stats_stream(*file, keep_categories), false};
   stored.unreadable = !stored.parsed;
   return stored;
 }
@@ -124,6 +127,18 @@ StatsFile load_stats() {
   return load_stats_locked(guard, path).stats;
 }
 
+LifetimeTotals load_lifetime_totals() {
+  const std::filesystem::path path = stats_path();
+  (void)create_parent_folder(path);
+  const auto guard = lock_file(path, kStatsLockName);
+  // A file seeded already is all there is to it; any other is seeded and written whole first.
+  if (const StoredStats stored = read_stats_locked(path, /*keep_categories=*/false);
+      stored.parsed && stored.parsed->seeded_from_history) {
+    return lifetime_totals(*stored.parsed);
+  }
+  return lifetime_totals(load_stats_locked(guard, path).stats);
+}
+
 namespace {
 
 // The folder of the statistics, made first so that the lock file beside them can be.
@@ -140,7 +155,8 @@ std::expected<void, EngineError> save_stats(const StatsFile& stats) {
   const std::filesystem::path path = stats_path();
   if (auto created = create_stats_folder(path); !created) return created;
   const auto guard = lock_file(path, kStatsLockName);
-  return save_stats_locked(guard, path, stats, read_stats_locked(path).unreadable);
+  return save_stats_locked(guard, path, stats,
+                           read_stats_locked(path, /*keep_categories=*/false).unreadable);
 }
 
 namespace {
@@ -175,8 +191,7 @@ std::expected<LifetimeTotals, EngineError> record_clean_locked(
   if (auto saved = save_stats_locked(guard, path, stats, loaded.replaces_unreadable); !saved) {
     return std::unexpected(saved.error());
   }
-  return LifetimeTotals{stats.lifetime_freed_bytes, stats.lifetime_cleans, stats.first_clean_at,
-                        stats.last_clean_at};
+  return lifetime_totals(stats);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ std::filesystem::path stats_path();
 // aside before replacing it.
 StatsFile load_stats();
 
+// The totals of load_stats, with the categories of a file seeded already read as strictly but
+// not kept.
+LifetimeTotals load_lifetime_totals();
+
 // Writes the statistics file whole; returns the I/O error, if any.
 std::expected<void, EngineError> save_stats(const StatsFile& stats);
 

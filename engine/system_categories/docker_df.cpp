@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "catalog/table_category.hpp"
+#include "storage/json_file.hpp"
 #include "support/utf8_text.hpp"
 
 namespace bw {
@@ -108,8 +109,9 @@ std::uint64_t reclaimable_amount(const nlohmann::json& line) {
 }
 
 void take_line(std::string_view line, DockerReclaimable& out) {
-  const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return;
+  const std::optional<nlohmann::ordered_json> parsed = parse_json_strict(line);
+  if (!parsed || !parsed->is_object()) return;
+  const nlohmann::ordered_json& value = *parsed;
   const auto type = value.find("Type");
   if (type == value.end() || !type->is_string()) return;
   const std::string& name = type->get_ref<const std::string&>();

@@ -21,6 +21,7 @@
 #include "shell/updater/package_contents.hpp"
 #include "shell/updater/program_check.hpp"
 #include "shell/updater/unpack_budget.hpp"
+#include "storage/json_file.hpp"
 #include "storage/whole_file.hpp"
 #include "support/saturating.hpp"
 #include "support/utf8_text.hpp"
@@ -200,13 +201,11 @@ std::expected<std::optional<UpdateInfo>, std::string> parse_update_reply(
     return std::unexpected(reason.empty() ? fmt::format("status {}", status)
                                           : fmt::format("status {} {}", status, reason));
   }
-  auto json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    return std::unexpected("the reply is not a JSON object");
-  }
+  auto json = parse_json_strict(body);
+  if (!json || !json->is_object()) return std::unexpected("the reply is not a JSON object");
   auto text = [&](const char* key) -> std::optional<std::string> {
-    auto found = json.find(key);
-    if (found == json.end() || !found->is_string()) return std::nullopt;
+    auto found = json->find(key);
+    if (found == json->end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
   };
   auto version = text("version");

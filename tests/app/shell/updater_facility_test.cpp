@@ -305,9 +305,9 @@ TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
   server_.route("/v1/linux/x86_64/0.2.4", {204, "", std::nullopt});
   struct Case {
     const char* operation;
-    const char* args;
+    std::string args;
     bool resolved;
-    const char* text;
+    std::string text;
   } cases[] = {
       {"check", "{}", true, "null"},
       {"download_and_install", "{}", false,
@@ -319,6 +319,13 @@ TEST_F(UpdaterFacilityTest, RepliesToWhatItCannotDo) {
       {"cancel", R"({"rid":7})", false, "No update package is available for this rid"},
       {"cancel", "{}", false, "invalid argument `rid`: expected the id of a checked update"},
       {"restart", "{}", false, "Command plugin:updater|restart not found"},
+      // Arguments past any call's size, nested past every reader's depth, or given twice.
+      {"check", R"({"zz":")" + std::string(1 << 20, 'a') + R"("})", false,
+       "the call of plugin:updater|check is too large: 1048585 bytes, at most 1048576"},
+      {"check", R"({"zz":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", false,
+       "plugin:updater|check takes an object of arguments"},
+      {"cancel", R"({"rid":7,"rid":7})", false,
+       "plugin:updater|cancel takes an object of arguments"},
   };
   for (const auto& c : cases) {
     auto [resolved, text] = call(c.operation, c.args);

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+#include "impact/stats_stream.hpp"
+
 namespace bw {
 namespace {
 
@@ -214,6 +216,74 @@ TEST(ImpactJson, HistoryReadingRules) {
   const auto minus_zero = read_history_json(history_with("freed_bytes", "-0"));
   ASSERT_TRUE(minus_zero);
   EXPECT_EQ(minus_zero->entries[0].freed_bytes, 0u);
+}
+
+// The statistics read from `text` handed over `piece` bytes at a time.
+std::optional<StatsFile> stats_in_pieces(std::string_view text, std::size_t piece) {
+  return read_stats_pieces([&text, piece] {
+    const std::string_view next = text.substr(0, piece);
+    text.remove_prefix(next.size());
+    return next;
+  });
+}
+
+TEST(ImpactJson, StatsReadingRules) {
+  const StatsFile stats{
+      kMax, 2, UtcTime{1709296496, 0}, std::nullopt, {{"a", "A \u00e9", 1}, {"b", "B", 0}}, true};
+  const std::string written = write_stats_json(stats);
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  const std::vector<Case> cases = {
+      {written, true},
+      {R"({"by_category": [{"freed_bytes": 1, "x": {"y": [true, null, -1.5e3]},)"
+       R"( "display_name": "\ud83d\ude00", "category_id": "c"}]})",
+       true},
+      {R"({"lifetime_cleans": -0, "whatever": 1e308})", true},
+      // A key twice: at the top, in a category, in what a category holds beside its own keys.
+      {R"({"by_category": [], "by_category": []})", false},
+      {R"({"by_category": [{"category_id": "c", "display_name": "C", "freed_bytes": 1,)"
+       R"( "category_id": "d"}]})",
+       false},
+      {R"({"by_category": [{"category_id": "c", "display_name": "C", "freed_bytes": 1,)"
+       R"( "x": 1, "x": 2}]})",
+       false},
+      {R"({"by_category": [{"category_id": "c", "display_name": "C", "freed_bytes": 1,)"
+       R"( "x": {"y": 1, "y": 1}}]})",
+       false},
+      // Numbers the grammar refuses, or too large for the parser to read.
+      {R"({"whatever": 01})", false},
+      {R"({"whatever": 1.})", false},
+      {R"({"whatever": -})", false},
+      {R"({"whatever": 1e400})", false},
+      {R"({"whatever": +1})", false},
+      {R"({"lifetime_cleans": 1e2})", false},
+      {R"({"lifetime_cleans": 18446744073709551616})", false},
+      // Texts and other values gone wrong where the reader looks at them and where it does not.
+      {R"({"by_category": [{"category_id": "c\q", "display_name": "C", "freed_bytes": 1}]})",
+       false},
+      {"{\"whatever\": \"\xC3\"}", false},
+      {R"({"whatever": tru})", false},
+      {R"({"whatever": [1 2]})", false},
+      {R"({"whatever": {"a" 1}})", false},
+      {R"({"by_category": [{"category_id": "c", "display_name": "C", "freed_bytes": 1},]})", false},
+      {"\xEF\xBB\xBF{}", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<StatsFile> whole = read_stats_json(c.text);
+    EXPECT_EQ(whole.has_value(), c.readable);
+    // Cut anywhere, inside a key, a text, a number or the white space, it reads the same.
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 8u, 9u})
+      EXPECT_EQ(stats_in_pieces(c.text, piece), whole);
+  }
+  EXPECT_EQ(read_stats_json(written), stats);
+  // A file cut short anywhere is no statistics.
+  for (std::size_t length = 0; length < written.size(); ++length) {
+    EXPECT_EQ(read_stats_json(std::string_view(written).substr(0, length)), std::nullopt) << length;
+  }
 }
 
 }  // namespace
