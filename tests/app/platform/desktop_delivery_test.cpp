@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -79,11 +80,39 @@ std::optional<std::uint64_t> eventually_delivered() {
   return std::nullopt;
 }
 
-std::size_t pending_count(NotificationCenter& center) {
+std::vector<NotificationRequest> pending_requests(NotificationCenter& center) {
   return await_completion<std::vector<NotificationRequest>>(
              10s, [&](auto reply) { center.get_pending_requests(std::move(reply)); })
-      .value()
-      .size();
+      .value();
+}
+
+std::vector<std::string> pending_identifiers(NotificationCenter& center) {
+  std::vector<std::string> identifiers;
+  for (const NotificationRequest& request : pending_requests(center)) {
+    identifiers.push_back(request.identifier);
+  }
+  return identifiers;
+}
+
+bool is_pending(NotificationCenter& center, const std::string& identifier) {
+  const auto identifiers = pending_identifiers(center);
+  return std::ranges::find(identifiers, identifier) != identifiers.end();
+}
+
+// Schedules the reminders with the first falling due a second later; false if it cannot. The
+// stored time is only 0.4 s ahead, and a machine that stalls longer before the rescheduling
+// reads the clock finds it past and puts the first reminder a month on: then the reminders are
+// scheduled again with a fresh stored time.
+bool schedule_reminders_due_soon(NotificationCenter& center) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!reschedule_reminders(reminder_due_soon()).has_value()) return false;
+    const auto pending = pending_requests(center);
+    const auto first = std::ranges::find(pending, scan_reminder_identifiers()[0],
+                                         &NotificationRequest::identifier);
+    // Gone already: it fell due while the others were being added.
+    if (first == pending.end() || first->trigger.seconds <= 1.0) return true;
+  }
+  return false;
 }
 
 TEST(DesktopDelivery, ADueScanReminderIsShownWithItsTitleAndBody) {
@@ -96,7 +125,7 @@ TEST(DesktopDelivery, ADueScanReminderIsShownWithItsTitleAndBody) {
   EXPECT_EQ(page_permission_word(NotificationStatus::granted), "granted");
 
   const std::uint64_t scheduled_at = unix_now_ms();
-  ASSERT_TRUE(reschedule_reminders(reminder_due_soon()).has_value());
+  ASSERT_TRUE(schedule_reminders_due_soon(granted.center()));
 
   const auto shown = service.wait_for(1, 20s);
   ASSERT_EQ(shown.size(), 1u);
@@ -117,23 +146,31 @@ TEST(DesktopDelivery, WithoutAServiceADueReminderIsNotDeliveredAndNotCalledAllow
   testing::TempDir dir;
   testing::PrivateSessionBus bus;
   ASSERT_FALSE(bus.address().empty());
+  const auto identifiers = scan_reminder_identifiers();
   for (const std::string& address : {bus.address(), "unix:path=" + (dir / "no-bus").string()}) {
     testing::TempDir state;
-    GrantedCenter granted(state, address);
-    ASSERT_TRUE(granted.granted());
-    EXPECT_EQ(page_permission_word(NotificationStatus::granted), "no-service") << address;
-    EXPECT_EQ(page_permission_word(NotificationStatus::denied), "denied") << address;
+    {
+      GrantedCenter granted(state, address);
+      ASSERT_TRUE(granted.granted());
+      EXPECT_EQ(page_permission_word(NotificationStatus::granted), "no-service") << address;
+      EXPECT_EQ(page_permission_word(NotificationStatus::denied), "denied") << address;
 
-    // A chain of reminders; the first falls due in a second.
-    ASSERT_TRUE(reschedule_reminders(reminder_due_soon()).has_value());
-    const std::size_t scheduled = pending_count(granted.center());
-    ASSERT_GT(scheduled, 1u);
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (pending_count(granted.center()) == scheduled &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(50ms);
+      // A chain of reminders whose first falls due in a second, possibly before all the
+      // others are added; the others stay pending.
+      ASSERT_TRUE(schedule_reminders_due_soon(granted.center())) << address;
+      const auto give_up = std::chrono::steady_clock::now() + 20s;
+      while (is_pending(granted.center(), identifiers[0]) &&
+             std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_EQ(pending_identifiers(granted.center()),
+                std::vector<std::string>(identifiers.begin() + 1, identifiers.end()))
+          << "the reminder never fell due; " << address;
     }
-    ASSERT_EQ(pending_count(granted.center()), scheduled - 1) << "the reminder never fell due";
+    // Closing the centre waits for its timer to finish with the due reminder; a centre opened
+    // on the same file then holds whatever was recorded of it.
+    GrantedCenter reopened(state, address);
+    ASSERT_TRUE(reopened.granted());
     const auto latest = delivered_reminder_probe();
     ASSERT_TRUE(latest.has_value()) << address;
     EXPECT_EQ(*latest, std::nullopt) << address;
