@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -215,6 +216,60 @@ TEST_F(WithheldPlaces, PlacesOfAnotherOwnerAreToldToAnOrdinaryUser) {
             nlohmann::json::array({mixed.native() + " holds " + (mixed / "root").native() +
                                    ", which belongs to another user, so it will not be wholly "
                                    "cleaned."}));
+}
+
+// A folder of another owner anywhere inside an offered item is told whichever way the item was
+// measured: by du (npm), by the walk (a cache child, however deep), or by a walk that leaves a
+// folder out (node_modules) and so cannot tell alone. One everyone may empty is no such part.
+TEST_F(WithheldPlaces, FoldersOfAnotherOwnerAreFoundHoweverTheItemIsMeasured) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to two owners";
+  constexpr uid_t kUser = 65534;
+  const fs::path home = fs::canonical(home_.path());
+  const fs::path npm = home / ".npm/_cacache";
+  const fs::path caches = home / "Library/Caches";
+  const std::vector<std::string> rootish = {
+      ".npm/_cacache/content-v2/root", "Library/Caches/com.deep/a/b/root",
+      "Library/Caches/com.modules/node_modules/root", "Library/Caches/com.shared/open"};
+  for (const std::string& folder : rootish) write_file(home / folder / "f", std::string(4096, 'r'));
+  for (const char* file : {".npm/_cacache/index-v5/f", "Library/Caches/com.modules/f",
+                           "Library/Caches/com.shared/f"}) {
+    write_file(home / file, std::string(4096, 'o'));
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  for (const std::string& folder : rootish) {
+    ASSERT_EQ(::chown((home / folder).c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown((home / folder / "f").c_str(), 0, 0), 0);
+  }
+  ASSERT_EQ(::chmod((home / rootish.back()).c_str(), 0777), 0);
+
+  const auto child = run_process({SCAN_AS_USER_PATH, {"65534", "65534", "pkg_npm", "user_caches"}});
+  ASSERT_TRUE(child.has_value());
+  if (child->status.code == 3) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  ASSERT_TRUE(child->status.success()) << child->stderr_text;
+  std::istringstream lines(child->stdout_text);
+  std::string npm_line;
+  std::string caches_line;
+  std::getline(lines, npm_line);
+  std::getline(lines, caches_line);
+  const nlohmann::json npm_scan = nlohmann::json::parse(npm_line);
+  const nlohmann::json caches_scan = nlohmann::json::parse(caches_line);
+
+  const auto note = [](const fs::path& item, const fs::path& part) {
+    return item.native() + " holds " + part.native() +
+           ", which belongs to another user, so it will not be wholly cleaned.";
+  };
+  EXPECT_EQ(npm_scan["items"], nlohmann::json::array({npm.native()}));
+  EXPECT_EQ(npm_scan["notes"], nlohmann::json::array({note(npm, npm / "content-v2/root")}));
+  EXPECT_EQ(caches_scan["items"].size(), 3u) << caches_scan.dump();
+  std::vector<std::string> caches_notes = caches_scan["notes"].get<std::vector<std::string>>();
+  std::sort(caches_notes.begin(), caches_notes.end());
+  EXPECT_EQ(caches_notes,
+            (std::vector<std::string>{
+                note(caches / "com.deep", caches / "com.deep/a/b/root"),
+                note(caches / "com.modules", caches / "com.modules/node_modules/root")}));
 }
 
 }  // namespace
