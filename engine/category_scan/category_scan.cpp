@@ -6,6 +6,7 @@
 #include "category_scan/untouched_parts.hpp"
 #include "policy/trusted_place.hpp"
 #include "sizing/path_size.hpp"
+#include "sizing/untouched_part.hpp"
 #include "walk/mount_table.hpp"
 
 namespace bw {
@@ -65,6 +66,7 @@ void note_untouched_parts(const std::vector<CatalogItem>& items) {
 CategoryScanOutcome run_category_scan(CategoryPtr category, const ExcludedItemTest& is_excluded) {
   *partial_flag_address() = false;
   (void)take_scan_notes();
+  forget_walked_folders();
   CategoryScanOutcome out;
   out.id = category->id();
   out.display_name = category->display_name();

@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kForeignFolderSearchLimit{10};
 
-// Whether this process may take the entries out of a folder of another owner: by its group's or
-// everyone's write and search permission.
-bool may_empty(const struct stat& st) {
-  const bool by_others = (st.st_mode & (S_IWOTH | S_IXOTH)) == (S_IWOTH | S_IXOTH);
-  const bool by_group =
-      st.st_gid == ::getegid() && (st.st_mode & (S_IWGRP | S_IXGRP)) == (S_IWGRP | S_IXGRP);
-  return by_others || by_group;
-}
-
 std::optional<UntouchedPart> first_mount_below(const fs::path& real_folder,
                                                const std::vector<fs::path>& mounts) {
   for (const fs::path& point : mounts) {
@@ -53,10 +44,9 @@ std::optional<UntouchedPart> first_foreign_folder(const fs::path& real_folder,
         entry.stat.leaves(top.st_dev)) {
       return false;
     }
+    if (!is_foreign_folder(entry.stat, self)) return true;
     std::string path;
     entry.path_into(path);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid == self || may_empty(st)) return true;
     const std::lock_guard lock(mutex);
     if (!found) found = UntouchedPart{std::move(path), "belongs to another user"};
     done = true;
@@ -83,6 +73,7 @@ std::optional<UntouchedPart> first_untouched_part(const fs::path& real_folder,
   struct stat top {};
   if (::lstat(real_folder.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return std::nullopt;
   if (auto mount = first_mount_below(real_folder, mounts)) return mount;
+  if (const WalkedFolder* walked = walked_folder(real_folder)) return walked->part;
   // The administrator may empty any folder.
   if (::geteuid() == 0) return std::nullopt;
   return first_foreign_folder(real_folder, top);

@@ -9,6 +9,7 @@
 #include "sizing/link_tally.hpp"
 #include "sizing/removal_survey.hpp"
 #include "sizing/sizing.hpp"
+#include "sizing/untouched_part.hpp"
 #include "support/decimal.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
@@ -91,13 +92,15 @@ PathSize removable_du_size(const std::filesystem::path& given, std::chrono::nano
   // What the removal leaves is found on the walker's threads while du counts, so the folder is
   // read at once by both rather than once after the other. Judged by its real path, as the
   // clean judges what it removes.
+  const std::filesystem::path real = real_path(path).value_or(path);
   RemovalSurvey survey;
-  std::jthread surveying([&](std::stop_token stop) {
-    survey = survey_removal(real_path(path).value_or(path), limit, policy, std::move(stop));
-  });
+  std::jthread surveying(
+      [&](std::stop_token stop) { survey = survey_removal(real, limit, policy, std::move(stop)); });
   std::optional<PathSize> measured = run_du(path, limit);
   if (!measured || measured->timed_out) surveying.request_stop();
   surveying.join();
+  // The category that offers the folder tells what its clean leaves from this walk.
+  if (!survey.timed_out) remember_walked_folder({real, survey.untouched});
   if (!measured) return walk_size(path, limit);
   if (measured->timed_out) return *measured;
   if (survey.timed_out) scan_partial_flag = true;

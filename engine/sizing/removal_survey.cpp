@@ -1,6 +1,7 @@
 #include "sizing/removal_survey.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <deque>
@@ -56,7 +57,8 @@ class KeptPlaceMark {
 
 class SurveyCounter {
  public:
-  explicit SurveyCounter(const std::filesystem::path& root) : root_(root.native()) {}
+  explicit SurveyCounter(const std::filesystem::path& root)
+      : root_(root.native()), self_(::geteuid()) {}
 
   void count(const WalkItem& item, RemovalSurvey& survey) {
     if (item.kind == WalkItem::Kind::error) {
@@ -70,6 +72,7 @@ class SurveyCounter {
       return;
     }
     const EntryStat& st = item.stat;
+    if (!survey.untouched && st.is_dir()) note_foreign(item, survey);
     const bool several_names = st.is_regular() && st.links > 1;
     if (!item.marked) {
       if (several_names) (void)links_.saw_name(st);
@@ -108,7 +111,14 @@ class SurveyCounter {
     }
   }
 
+  void note_foreign(const WalkItem& item, RemovalSurvey& survey) {
+    if (self_ == 0 || !is_foreign_folder(item.stat, self_)) return;
+    item.path_into(path_);
+    survey.untouched = UntouchedPart{path_, "belongs to another user"};
+  }
+
   std::string root_;
+  uid_t self_;
   std::string path_;
   LinkTally links_;
   std::unordered_set<std::string> kept_folders_;

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
 #include "policy/protected_paths.hpp"
+#include "sizing/untouched_part.hpp"
 
 namespace bw {
 
@@ -20,6 +22,8 @@ struct RemovalSurvey {
   // Files that also have a name outside the folder: they stay. Those with a name in a kept
   // folder are counted with it instead.
   std::uint64_t linked_bytes = 0;
+  // The first folder found inside that this process may not empty (never for the administrator).
+  std::optional<UntouchedPart> untouched;
   bool incomplete = false;  // something could not be read: both figures are lower bounds
   bool timed_out = false;   // the limit, or a stop, ended the survey early
 };

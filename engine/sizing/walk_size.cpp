@@ -1,4 +1,8 @@
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -7,6 +11,7 @@
 #include "sizing/link_tally.hpp"
 #include "sizing/size_cache.hpp"
 #include "sizing/sizing.hpp"
+#include "sizing/untouched_part.hpp"
 #include "support/saturating.hpp"
 
 namespace bw {
@@ -63,7 +68,8 @@ class OutsideOrProtected {
   std::string root_normal_;
 };
 
-// Counts the yielded items of one walk on the calling thread.
+// Counts the yielded items of one walk on the calling thread, and finds on the way the first
+// folder of another owner that this process may not empty.
 class WalkCounter {
  public:
   void count(const WalkItem& item, PathSize& size) {
@@ -71,6 +77,7 @@ class WalkCounter {
       note_read_error(item.error, true, size);
       return;
     }
+    if (item.error == 0 && item.stat.is_dir() && !item.is_root()) look_for_foreign(item);
     if (item.marked) return;
     if (item.error != 0) {
       note_read_error(item.error, false, size);
@@ -92,8 +99,26 @@ class WalkCounter {
   // Leaves out of the total the files whose other names lie outside what was walked.
   void finish(PathSize& size) const { leave_out_linked(size, links_.linked_from_elsewhere()); }
 
+  // What the walk of the folder `root` tells of the parts a clean of it cannot remove, when it
+  // entered every folder of it that a clean enters (`left_some_out` tells otherwise; other file
+  // systems are told from the mount table, and hidden folders no such search enters).
+  void remember_folders(const std::filesystem::path& root, bool left_some_out) const {
+    if (left_some_out) return;
+    std::optional<UntouchedPart> part;
+    if (foreign_) part = UntouchedPart{*foreign_, "belongs to another user"};
+    remember_walked_folder({root, std::move(part)});
+  }
+
  private:
+  void look_for_foreign(const WalkItem& item) {
+    if (foreign_ || self_ == 0 || !is_foreign_folder(item.stat, self_)) return;
+    foreign_.emplace();
+    item.path_into(*foreign_);
+  }
+
   LinkTally links_;
+  uid_t self_ = ::geteuid();
+  std::optional<std::string> foreign_;
 };
 
 }  // namespace
@@ -135,8 +160,13 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
   WalkCounter counter;
   // Like du -x: a mount below the root, and anything on another device, is not measured.
   const dev_t device = st.st_dev;
-  const auto same_file_system = [device](const WalkItem& entry) {
-    return skip_dir_filter(entry) && (entry.error != 0 || !entry.stat.leaves(device));
+  std::atomic<bool> left_some_out = false;
+  const auto same_file_system = [device, &left_some_out](const WalkItem& entry) {
+    if (!skip_dir_filter(entry)) {
+      left_some_out.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return entry.error != 0 || !entry.stat.leaves(device);
   };
   DirWalk walk(path.native(), same_file_system, OutsideOrProtected(path));
   std::deque<WalkBatch> batches;
@@ -155,6 +185,7 @@ PathSize walk_size(const std::filesystem::path& given, std::chrono::nanoseconds 
   }
 
   counter.finish(size);
+  counter.remember_folders(path, left_some_out.load(std::memory_order_relaxed));
   if (!size.incomplete) cache_dir_size(path, size);
   return size;
 }

@@ -24,6 +24,8 @@ struct EntryStat {
   dev_t device = 0;
   ino_t inode = 0;
   nlink_t links = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   bool mount_root = false;  // another file system is mounted here (a bind mount included)
 
   bool is_dir() const { return S_ISDIR(mode); }

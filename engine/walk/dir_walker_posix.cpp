@@ -32,8 +32,8 @@ constexpr std::size_t kMaxSpareBatches = 32;
 constexpr int kOpenDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // What an entry's metadata is read for; the mount-root attribute comes with every answer.
-constexpr unsigned kEntryStatMask =
-    STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
+constexpr unsigned kEntryStatMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                                    STATX_BLOCKS | STATX_MTIME | STATX_UID | STATX_GID;
 
 bool is_hidden_name(std::string_view name) { return name.starts_with('.') && is_valid_utf8(name); }
 
@@ -212,6 +212,8 @@ EntryStat entry_stat_of(const struct stat& st) {
   s.device = st.st_dev;
   s.inode = st.st_ino;
   s.links = st.st_nlink;
+  s.owner = st.st_uid;
+  s.group = st.st_gid;
   return s;
 }
 
@@ -225,6 +227,8 @@ EntryStat entry_stat_of(const struct statx& st) {
   s.device = statx_device(st);
   s.inode = st.stx_ino;
   s.links = st.stx_nlink;
+  s.owner = st.stx_uid;
+  s.group = st.stx_gid;
   s.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return s;
 }

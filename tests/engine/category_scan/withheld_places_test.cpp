@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,6 +41,47 @@ std::vector<std::string> item_paths(const CategoryScanOutcome& outcome) {
 CategoryScanOutcome scan(std::string_view category) {
   clear_size_cache();
   return run_category_scan(find_category(category));
+}
+
+constexpr uid_t kUser = 65534;
+
+// Gives the whole home to the ordinary user, and then the `rootish` folders (each with what it
+// holds directly) back to root.
+void hand_over(const fs::path& home, const std::vector<std::string>& rootish) {
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  for (const std::string& folder : rootish) {
+    ASSERT_EQ(::chown((home / folder).c_str(), 0, 0), 0);
+    for (const auto& entry : fs::directory_iterator(home / folder)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 0, 0), 0);
+    }
+  }
+}
+
+// What pkg_npm and user_caches offer and note (as JSON), scanned by the ordinary user.
+struct UserScan {
+  bool dropped = false;  // false where this machine cannot drop to an unprivileged user
+  nlohmann::json npm;
+  nlohmann::json caches;
+};
+
+UserScan scan_npm_and_caches_as_user() {
+  UserScan scan;
+  const auto child = run_process({SCAN_AS_USER_PATH, {"65534", "65534", "pkg_npm", "user_caches"}});
+  if (!child) {
+    ADD_FAILURE() << "scan_as_user did not start";
+    return scan;
+  }
+  if (child->status.code == 3) return scan;
+  scan.dropped = true;
+  EXPECT_TRUE(child->status.success()) << child->stderr_text;
+  std::istringstream lines(child->stdout_text);
+  std::string line;
+  if (std::getline(lines, line)) scan.npm = nlohmann::json::parse(line, nullptr, false);
+  if (std::getline(lines, line)) scan.caches = nlohmann::json::parse(line, nullptr, false);
+  return scan;
 }
 
 class WithheldPlaces : public ::testing::Test {
@@ -179,31 +221,16 @@ echo '{"Reclaimable":"20MB","Type":"Build Cache"}'
 // cache holding a folder of root's is offered, and said not to be wholly cleaned.
 TEST_F(WithheldPlaces, PlacesOfAnotherOwnerAreToldToAnOrdinaryUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to two owners";
-  constexpr uid_t kUser = 65534;
   const fs::path home = fs::canonical(home_.path());
   write_file(home / ".npm/_cacache/index-v5/f", std::string(8192, 'n'));
   write_file(home / "Library/Caches/com.mixed/own/f", std::string(8192, 'm'));
   write_file(home / "Library/Caches/com.mixed/root/f", std::string(8192, 'r'));
   write_file(home / "Library/Caches/com.own/f", std::string(8192, 'o'));
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    ASSERT_EQ(::lchown(entry.path().c_str(), kUser, kUser), 0);
-  }
-  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
-  for (const char* rootish : {".npm/_cacache", "Library/Caches/com.mixed/root"}) {
-    ASSERT_EQ(::chown((home / rootish).c_str(), 0, 0), 0);
-  }
-
-  const auto child = run_process({SCAN_AS_USER_PATH, {"65534", "65534", "pkg_npm", "user_caches"}});
-  ASSERT_TRUE(child.has_value());
-  if (child->status.code == 3) GTEST_SKIP() << "cannot drop to an unprivileged user here";
-  ASSERT_TRUE(child->status.success()) << child->stderr_text;
-  std::istringstream lines(child->stdout_text);
-  std::string npm_line;
-  std::string caches_line;
-  std::getline(lines, npm_line);
-  std::getline(lines, caches_line);
-  const nlohmann::json npm = nlohmann::json::parse(npm_line);
-  const nlohmann::json caches = nlohmann::json::parse(caches_line);
+  hand_over(home, {".npm/_cacache", "Library/Caches/com.mixed/root"});
+  const UserScan scan = scan_npm_and_caches_as_user();
+  if (!scan.dropped) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  const nlohmann::json& npm = scan.npm;
+  const nlohmann::json& caches = scan.caches;
 
   EXPECT_TRUE(npm["items"].empty());
   EXPECT_EQ(npm["notes"], nlohmann::json::array({(home / ".npm/_cacache").native() +
@@ -215,6 +242,44 @@ TEST_F(WithheldPlaces, PlacesOfAnotherOwnerAreToldToAnOrdinaryUser) {
             nlohmann::json::array({mixed.native() + " holds " + (mixed / "root").native() +
                                    ", which belongs to another user, so it will not be wholly "
                                    "cleaned."}));
+}
+
+// A folder of another owner anywhere inside an offered item is told whichever way the item was
+// measured: by du (npm), by the walk (a cache child, however deep), or by a walk that leaves a
+// folder out (node_modules) and so cannot tell alone. One everyone may empty is no such part.
+TEST_F(WithheldPlaces, FoldersOfAnotherOwnerAreFoundHoweverTheItemIsMeasured) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to two owners";
+  const fs::path home = fs::canonical(home_.path());
+  const fs::path npm = home / ".npm/_cacache";
+  const fs::path caches = home / "Library/Caches";
+  const std::vector<std::string> rootish = {
+      ".npm/_cacache/content-v2/root", "Library/Caches/com.deep/a/b/root",
+      "Library/Caches/com.modules/node_modules/root", "Library/Caches/com.shared/open"};
+  for (const std::string& folder : rootish) write_file(home / folder / "f", std::string(4096, 'r'));
+  for (const char* file : {".npm/_cacache/index-v5/f", "Library/Caches/com.modules/f",
+                           "Library/Caches/com.shared/f"}) {
+    write_file(home / file, std::string(4096, 'o'));
+  }
+  hand_over(home, rootish);
+  ASSERT_EQ(::chmod((home / rootish.back()).c_str(), 0777), 0);
+  const UserScan scan = scan_npm_and_caches_as_user();
+  if (!scan.dropped) GTEST_SKIP() << "cannot drop to an unprivileged user here";
+  const nlohmann::json& npm_scan = scan.npm;
+  const nlohmann::json& caches_scan = scan.caches;
+
+  const auto note = [](const fs::path& item, const fs::path& part) {
+    return item.native() + " holds " + part.native() +
+           ", which belongs to another user, so it will not be wholly cleaned.";
+  };
+  EXPECT_EQ(npm_scan["items"], nlohmann::json::array({npm.native()}));
+  EXPECT_EQ(npm_scan["notes"], nlohmann::json::array({note(npm, npm / "content-v2/root")}));
+  EXPECT_EQ(caches_scan["items"].size(), 3u) << caches_scan.dump();
+  std::vector<std::string> caches_notes = caches_scan["notes"].get<std::vector<std::string>>();
+  std::sort(caches_notes.begin(), caches_notes.end());
+  EXPECT_EQ(caches_notes,
+            (std::vector<std::string>{
+                note(caches / "com.deep", caches / "com.deep/a/b/root"),
+                note(caches / "com.modules", caches / "com.modules/node_modules/root")}));
 }
 
 }  // namespace
