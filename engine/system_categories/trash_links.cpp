@@ -1,20 +1,24 @@
 #include "system_categories/trash_links.hpp"
 
+#include <ftw.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <deque>
-#include <string_view>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <unordered_map>
 
 #include "sizing/path_size.hpp"
-#include "walk/dir_walker.hpp"
 
 namespace bw {
 namespace {
 
 // How many entries are counted between two looks at the clock and the stop.
 constexpr std::size_t kEntriesPerCheck = 256;
+// Folders nftw keeps open at once while it goes down an entry.
+constexpr int kOpenFolders = 32;
+constexpr std::size_t kWalkingThreads = 4;
 
 struct FileKey {
   dev_t device;
@@ -39,30 +43,33 @@ struct NamesMet {
 
 class LinkCounter {
  public:
-  LinkCounter(const std::filesystem::path& folder, const std::vector<std::string>& names,
-              const std::vector<bool>& walked)
-      : root_(folder.native()) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (walked[i]) entry_of_name_.emplace(names[i], i);
+  void count(const struct stat& st, std::size_t entry) {
+    if (S_ISDIR(st.st_mode) || st.st_nlink < 2) return;
+    auto [it, first] = files_.try_emplace(FileKey{st.st_dev, st.st_ino});
+    NamesMet& file = it->second;
+    if (first) {
+      file.links = st.st_nlink;
+      file.bytes = allocated_size(static_cast<std::uint64_t>(st.st_blocks),
+                                  static_cast<std::uint64_t>(st.st_size));
+    }
+    ++file.seen;
+    if (std::find(file.entries.begin(), file.entries.end(), entry) == file.entries.end()) {
+      file.entries.push_back(entry);
     }
   }
 
-  bool walks(std::string_view name) const { return entry_of_name_.contains(name); }
-
-  void count(const WalkItem& item) {
-    if (item.kind != WalkItem::Kind::entry || item.error != 0 || item.is_root()) return;
-    if (item.stat.is_dir() || item.stat.links < 2) return;
-    const auto entry = entry_of(item);
-    if (!entry) return;
-    auto [it, first] = files_.try_emplace(FileKey{item.stat.device, item.stat.inode});
-    NamesMet& file = it->second;
-    if (first) {
-      file.links = item.stat.links;
-      file.bytes = allocated_size(item.stat.blocks, item.stat.size);
-    }
-    ++file.seen;
-    if (std::find(file.entries.begin(), file.entries.end(), *entry) == file.entries.end()) {
-      file.entries.push_back(*entry);
+  // Takes in what another counter met.
+  void absorb(LinkCounter& other) {
+    for (auto& [key, met] : other.files_) {
+      auto [it, first] = files_.try_emplace(key, std::move(met));
+      if (first) continue;
+      NamesMet& file = it->second;
+      file.seen += met.seen;
+      for (const std::size_t entry : met.entries) {
+        if (std::find(file.entries.begin(), file.entries.end(), entry) == file.entries.end()) {
+          file.entries.push_back(entry);
+        }
+      }
     }
   }
 
@@ -77,66 +84,64 @@ class LinkCounter {
   }
 
  private:
-  // The entry of the Trash an item lies in: its own name at depth 1, else the first component
-  // of its folder below the root.
-  std::optional<std::size_t> entry_of(const WalkItem& item) const {
-    std::string_view name = item.name;
-    if (item.depth > 1) {
-      std::string_view below = item.parent.substr(std::min(root_.size(), item.parent.size()));
-      while (below.starts_with('/')) below.remove_prefix(1);
-      name = below.substr(0, below.find('/'));
-    }
-    const auto it = entry_of_name_.find(name);
-    if (it == entry_of_name_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
-    }
-  };
-
-  std::string root_;
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> entry_of_name_;
   std::unordered_map<FileKey, NamesMet, FileKeyHash> files_;
 };
+
+// What the walk of one entry reports to: nftw's callback takes no argument of its own.
+struct EntryWalk {
+  LinkCounter* counter;
+  std::size_t entry;
+  std::chrono::steady_clock::time_point deadline;
+  std::stop_token stop;
+  std::size_t counted = 0;
+  bool cut_short = false;
+};
+thread_local EntryWalk* current_walk = nullptr;
+
+int count_name(const char*, const struct stat* st, int type, FTW*) {
+  EntryWalk& walk = *current_walk;
+  if (++walk.counted % kEntriesPerCheck == 0 &&
+      (walk.stop.stop_requested() || std::chrono::steady_clock::now() > walk.deadline)) {
+    walk.cut_short = true;
+    return 1;
+  }
+  if (type == FTW_F || type == FTW_SL || type == FTW_SLN) walk.counter->count(*st, walk.entry);
+  return 0;
+}
 
 }  // namespace
 
 TrashLinks find_trash_links(const std::filesystem::path& folder,
                             const std::vector<std::string>& names, const std::vector<bool>& walked,
                             std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
-  TrashLinks links;
-  struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return links;
-  LinkCounter counter(folder, names, walked);
-  const dev_t device = st.st_dev;
-  const auto kept = [&counter, device](const WalkItem& entry) {
-    if (entry.depth == 1 && !counter.walks(entry.name)) return false;
-    return entry.error != 0 || !entry.stat.leaves(device);
+  // A few threads of their own beside du's runs, taking entries in turn: the walker pool is
+  // not used, as it is not there in a child forked from a process that started it.
+  std::vector<LinkCounter> counters(kWalkingThreads);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cut_short{false};
+  const auto work = [&](LinkCounter& counter) {
+    for (std::size_t i = next++; i < names.size() && !cut_short; i = next++) {
+      if (!walked[i]) continue;
+      if (stop.stop_requested() || std::chrono::steady_clock::now() > deadline) {
+        cut_short = true;
+        return;
+      }
+      EntryWalk walk{&counter, i, deadline, stop};
+      current_walk = &walk;
+      (void)::nftw((folder / names[i]).c_str(), count_name, kOpenFolders, FTW_PHYS | FTW_MOUNT);
+      current_walk = nullptr;
+      if (walk.cut_short) cut_short = true;
+    }
   };
   {
-    DirWalk walk(folder.native(), kept, {}, HiddenNames::visited);
-    std::deque<WalkBatch> batches;
-    std::size_t counted = 0;
-    while (walk.next(batches)) {
-      for (const WalkBatch& batch : batches) {
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-          if (++counted % kEntriesPerCheck == 0 &&
-              (stop.stop_requested() || std::chrono::steady_clock::now() > deadline)) {
-            links.cut_short = true;
-            links.files = counter.files();
-            return links;
-          }
-          counter.count(batch[i]);
-        }
-      }
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 1; t < counters.size(); ++t) {
+      threads.emplace_back(work, std::ref(counters[t]));
     }
+    work(counters[0]);
   }
-  links.files = counter.files();
-  return links;
+  for (std::size_t t = 1; t < counters.size(); ++t) counters[0].absorb(counters[t]);
+  return {counters[0].files(), cut_short.load()};
 }
 
 }  // namespace bw
