@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "support/decimal.hpp"
 #include "support/saturating.hpp"
 #include "support/system_programs.hpp"
+#include "system_categories/trash_links.hpp"
 #include "walk/folder_reader.hpp"
 #include "walk/mount_table.hpp"
 
@@ -32,13 +35,19 @@ constexpr std::size_t kArgumentBytesPerRun = 64 * 1024;
 constexpr std::size_t kSmallestSplit = 8;
 constexpr std::size_t kMostRunsAtOnce = 4;
 
-// Entries du cannot be given together with others: files and links (du_size walks them rather
-// than asking du), names du's line-per-entry answer cannot carry, and entries that cannot be
-// read, left to du_size's own fallbacks.
-bool measured_alone(const std::string& path, std::string_view name) {
+// How an entry was first looked at: du cannot be given files and links together with others
+// (du_size walks them rather than asking du), nor names its line-per-entry answer cannot carry,
+// nor entries that cannot be read, left to du_size's own fallbacks.
+struct EntryKind {
+  bool alone = false;
+  bool file = false;
+};
+
+EntryKind entry_kind(const std::string& path, std::string_view name) {
   struct stat st;
-  return name.find('\n') != std::string_view::npos || ::lstat(path.c_str(), &st) != 0 ||
-         S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return {true, false};
+  const bool file = S_ISREG(st.st_mode);
+  return {file || S_ISLNK(st.st_mode) || name.find('\n') != std::string_view::npos, file};
 }
 
 // The mount points below the Trash folder, by their real paths, with the folder's real path;
@@ -75,16 +84,26 @@ struct Run {
   bool together = false;
 };
 
+// Who counted an entry's bytes: nobody yet, a du run (by its number, from 1), or the walk of
+// one file, which leaves out a file with other names.
+constexpr std::uint32_t kNotCounted = 0;
+constexpr std::uint32_t kFileWalked = UINT32_MAX;
+
 class TrashMeasure {
  public:
-  TrashMeasure(std::vector<std::string> paths, Clock::time_point deadline,
+  TrashMeasure(std::vector<std::string> paths, std::vector<bool> files, Clock::time_point deadline,
                std::chrono::nanoseconds entry_limit)
       : paths_(std::move(paths)),
         sizes_(paths_.size()),
+        counted_by_(paths_.size(), kNotCounted),
+        file_(std::move(files)),
         deadline_(deadline),
         entry_limit_(entry_limit) {}
 
-  TrashEntrySizes run(const std::vector<bool>& alone) {
+  // `walked`: the entries whose files' names are looked for beside du, so that a file with
+  // names outside them is left out and one wholly inside is counted once.
+  TrashEntrySizes run(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                      const std::vector<bool>& alone, const std::vector<bool>& walked) {
     std::vector<std::size_t> order;
     order.reserve(paths_.size());
     std::vector<Run> runs;
@@ -120,6 +139,10 @@ class TrashMeasure {
         }
       }
     };
+    TrashLinks links;
+    std::jthread linking([&](std::stop_token stop) {
+      links = find_trash_links(folder, names, walked, deadline_, std::move(stop));
+    });
     const unsigned cores = std::thread::hardware_concurrency();
     const std::size_t workers = std::min(
         {runs.size(), std::clamp<std::size_t>(cores == 0 ? 2 : cores, 2, kMostRunsAtOnce)});
@@ -128,6 +151,9 @@ class TrashMeasure {
       for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
       work();
     }
+    linking.join();
+    if (links.cut_short) cut_short_ = true;
+    for (const TrashLinkedFile& file : links.files) count_once(file);
 
     return {std::move(sizes_), cut_short_.load()};
   }
@@ -148,7 +174,30 @@ class TrashMeasure {
     }
     const PathSize size = du_size(paths_[i], std::min(entry_limit_, left));
     sizes_[i] = {size.bytes, size.file_count == 0 ? 1 : size.file_count};
-    if (size.timed_out) cut_short_ = true;
+    if (size.timed_out) {
+      cut_short_ = true;
+    } else if (file_[i]) {
+      counted_by_[i] = kFileWalked;
+    }
+  }
+
+  // du counts a file with several names once in each run, in the first entry of the run that
+  // holds one; the walk of a lone file leaves it out. Emptying frees it only when every name
+  // is in the Trash, and then once.
+  void count_once(const TrashLinkedFile& file) {
+    std::vector<std::uint32_t> runs_seen;
+    std::optional<std::size_t> counted_in;
+    for (const std::size_t entry : file.entries) {
+      const std::uint32_t by = counted_by_[entry];
+      if (by == kNotCounted) continue;
+      if (!counted_in) counted_in = entry;
+      if (by == kFileWalked || std::ranges::find(runs_seen, by) != runs_seen.end()) continue;
+      runs_seen.push_back(by);
+      sizes_[entry].bytes = sat_sub(sizes_[entry].bytes, file.bytes);
+    }
+    if (file.every_name_inside && counted_in) {
+      sizes_[*counted_in].bytes = sat_add(sizes_[*counted_in].bytes, file.bytes);
+    }
   }
 
   void measure_together(std::span<const std::size_t> entries) {
@@ -199,14 +248,19 @@ class TrashMeasure {
       kilobytes.push_back(*value);
     }
     if (!text.empty()) return false;
+    const std::uint32_t run = ++runs_answered_;
     for (std::size_t k = 0; k < entries.size(); ++k) {
       sizes_[entries[k]] = {sat_mul(kilobytes[k], 1024), 1};
+      counted_by_[entries[k]] = run;
     }
     return true;
   }
 
   const std::vector<std::string> paths_;
-  std::vector<TrashEntrySize> sizes_;  // each slot written by one run only
+  std::vector<TrashEntrySize> sizes_;      // each slot written by one run only
+  std::vector<std::uint32_t> counted_by_;  // likewise
+  const std::vector<bool> file_;           // the entries that are files
+  std::atomic<std::uint32_t> runs_answered_{0};
   const Clock::time_point deadline_;
   const std::chrono::nanoseconds entry_limit_;
   std::atomic<bool> cut_short_{false};
@@ -221,14 +275,24 @@ TrashEntrySizes measure_trash_entry_sizes(const std::filesystem::path& folder,
   const Clock::time_point deadline = Clock::now() + whole_limit;
   std::vector<std::string> paths;
   std::vector<bool> alone;
+  std::vector<bool> files;
+  std::vector<bool> walked;
   paths.reserve(names.size());
   alone.reserve(names.size());
+  files.reserve(names.size());
+  walked.reserve(names.size());
   const std::optional<MountsInside> mounts = mounts_inside(folder);
   for (const std::string& name : names) {
     paths.push_back((folder / name).native());
-    alone.push_back(measured_alone(paths.back(), name) || may_hold_mount(mounts, name));
+    const EntryKind kind = entry_kind(paths.back(), name);
+    alone.push_back(kind.alone || may_hold_mount(mounts, name));
+    files.push_back(kind.file);
+    // A folder measured alone may hold a mount the walk would not enter: its names count as
+    // outside, which only ever promises less.
+    walked.push_back(!alone.back() || kind.file);
   }
-  return TrashMeasure(std::move(paths), deadline, entry_limit).run(alone);
+  return TrashMeasure(std::move(paths), std::move(files), deadline, entry_limit)
+      .run(folder, names, alone, walked);
 }
 
 std::optional<TrashTotals> measure_trash_entries(const std::filesystem::path& trash,

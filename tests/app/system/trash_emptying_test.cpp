@@ -12,7 +12,9 @@
 #include "impact/history_file.hpp"
 #include "impact/stats_file.hpp"
 #include "process/child_process.hpp"
+#include "registry/category_table.hpp"
 #include "storage/whole_file.hpp"
+#include "system_categories/system_scans.hpp"
 #include "testing/fixture_files.hpp"
 #include "testing/immutable_file.hpp"
 #include "testing/private_mounts.hpp"
@@ -57,6 +59,7 @@ class EmptyTrashTest : public ::testing::Test {
   testing::TempHome home_;
   testing::TempDir tools_;
   fs::path trash_ = home_ / ".Trash";
+  fs::path system_du_ = system_program_path(SystemProgram::du);
   testing::ScopedProgram osascript_{SystemProgram::osascript, tools_ / "osascript"};
   testing::ScopedProgram du_{SystemProgram::du, tools_ / "du"};
   JobRegistry jobs_;
@@ -122,6 +125,42 @@ TEST_F(EmptyTrashTest, ManyFoldersAreMeasuredTogether) {
   EXPECT_EQ(result->files_moved, kFolders);
   EXPECT_TRUE(fs::is_empty(trash_));
   EXPECT_EQ(read_whole_file(tools_ / "du.log").value(), "run\n");
+}
+
+// A file with a name outside the Trash stays when the Trash is emptied, and one whose every
+// name is inside goes once: the Trash's figure and what emptying asks for are what leaves the
+// disk, whichever entries hold the names.
+TEST_F(EmptyTrashTest, FilesNamedOutsideTheTrashAreNotPromisedAndThoseNamedOnlyInsideCountOnce) {
+  testing::ScopedProgram du{SystemProgram::du, system_du_};
+  const fs::path report = home_ / "Documents" / "report.pdf";
+  testing::write_file(report, std::string(500000, 'r'));
+  testing::write_file(trash_ / "com.example.cache" / "own.bin", std::string(100000, 'o'));
+  fs::create_hard_link(report, trash_ / "com.example.cache" / "report.pdf");
+  testing::write_file(trash_ / "com.example.cache" / ".pair", std::string(60000, 'p'));
+  fs::create_directories(trash_ / "old project");
+  fs::create_hard_link(trash_ / "com.example.cache" / ".pair", trash_ / "old project" / "pair");
+  testing::write_file(trash_ / "loose one", std::string(30000, 'l'));
+  fs::create_hard_link(trash_ / "loose one", trash_ / "loose two");
+  const std::uint64_t leaves_the_disk =
+      testing::allocated_bytes(trash_ / "com.example.cache") +
+      testing::allocated_bytes(trash_ / "old project") +
+      testing::allocated_bytes(trash_ / "com.example.cache" / "own.bin") +
+      testing::allocated_bytes(trash_ / "old project" / "pair") +
+      testing::allocated_bytes(trash_ / "loose one");
+
+  const std::vector<CatalogItem> row = scan_trash(category_row("trash"));
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].bytes, leaves_the_disk);
+
+  const auto result = empty_trash(jobs_, true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(result->skipped.empty());
+  EXPECT_EQ(result->requested_bytes, leaves_the_disk);
+  EXPECT_EQ(result->freed_bytes, leaves_the_disk);
+  EXPECT_TRUE(fs::is_empty(trash_));
+  struct stat st;
+  ASSERT_EQ(::stat(report.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST_F(EmptyTrashTest, LinksInTheTrashAreUnlinkedAndTheirTargetsSurvive) {
