@@ -5,7 +5,7 @@
 namespace bw {
 
 bool LinkTally::note(const EntryStat& st, bool kept) {
-  auto [it, first] = files_.try_emplace(Key{st.device, st.inode});
+  auto [it, first] = files_.try_emplace(FileKey{st.device, st.inode});
   File& file = it->second;
   if (first) {
     file.links = st.links;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "sizing/file_key.hpp"
 #include "sizing/path_size.hpp"
 #include "walk/dir_walker.hpp"
 
@@ -25,18 +26,6 @@ class LinkTally {
   std::uint64_t linked_from_elsewhere() const;
 
  private:
-  struct Key {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const {
-      return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(key.inode) *
-                                            0x9E3779B97F4A7C15ULL ^
-                                        static_cast<std::uint64_t>(key.device));
-    }
-  };
   struct File {
     nlink_t links = 0;
     nlink_t seen = 0;
@@ -46,7 +35,7 @@ class LinkTally {
 
   bool note(const EntryStat& st, bool kept);
 
-  std::unordered_map<Key, File, KeyHash> files_;
+  std::unordered_map<FileKey, File, FileKeyHash> files_;
 };
 
 }  // namespace bw

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "sizing/file_key.hpp"
 #include "sizing/path_size.hpp"
 
 namespace bw {
@@ -19,20 +20,6 @@ constexpr std::size_t kEntriesPerCheck = 256;
 // Folders nftw keeps open at once while it goes down an entry.
 constexpr int kOpenFolders = 32;
 constexpr std::size_t kWalkingThreads = 4;
-
-struct FileKey {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileKey&) const = default;
-};
-
-struct FileKeyHash {
-  std::size_t operator()(const FileKey& key) const {
-    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(key.inode) *
-                                          0x9E3779B97F4A7C15ULL ^
-                                      static_cast<std::uint64_t>(key.device));
-  }
-};
 
 struct NamesMet {
   nlink_t links = 0;
