@@ -198,11 +198,11 @@ std::optional<PinnedResult> remove_pinned(const fs::path& path,
   }
   const KeepTest keep = policy.keep_test();
   if (mode == CleanMode::trash) {
-    auto kept = first_kept_place(*entry, keep);
-    if (!kept)
+    auto left = leaves_any_place(*entry, keep);
+    if (!left)
       return std::unexpected(fmt::format("{}cannot look inside {}: {}", kTrashErrorPrefix,
-                                         path_text(entry->real_path), os_error_text(kept.error())));
-    if (*kept) {
+                                         path_text(entry->real_path), os_error_text(left.error())));
+    if (*left) {
       auto moved = move_to_trash_around(*entry, keep);
       if (!moved) return std::unexpected(moved.error());
       return std::unexpected(moved_around(*moved, entry->real_path, figure, policy));
