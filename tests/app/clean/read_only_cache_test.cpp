@@ -133,10 +133,9 @@ TEST_F(ReadOnlyCache, WhatCannotGoStaysAndTheRestGoes) {
 
     const std::string outcome = clean_as_user(item, mode);
     const std::uint64_t went = before - testing::tree_allocated_bytes(mod);
-    const std::string stayed = " entry could not be " +
-                               std::string(mode == CleanMode::trash ? "moved" : "removed") +
-                               ", the first: " + (real / "shared/theirs").string() +
-                               " (Permission denied)";
+    const std::string stayed =
+        " entry could not be " + std::string(mode == CleanMode::trash ? "moved" : "removed") +
+        ", the first: " + (real / "shared/theirs").string() + " (Permission denied)";
     std::string expected = "partly " + std::to_string(went) + ": skipped locked/busy: 1" + stayed;
     if (mode == CleanMode::trash) {
       expected += " | emptied what left";
