@@ -167,7 +167,8 @@ PinnedStay moved_around(const TrashMoveAround& moved, const fs::path& path, cons
 // object removed and it is removed where the scan found it; nullopt, touching nothing, when its
 // real path (every link resolved) is protected. Both modes work around the protected places
 // inside: a permanent removal keeps them, a move leaves them (and the folders leading to them)
-// where they are and moves the rest; the item is then partly cleaned. Done with what a permanent
+// where they are and moves the rest; the item is then partly cleaned. Another owner's folder the
+// user may not empty stays in both modes the same way. Done with what a permanent
 // removal freed (nothing for a move); a removal or move that stops part way carries what went,
 // a move by the scan's `figure` for the path.
 std::optional<PinnedResult> remove_pinned(const fs::path& path,
