@@ -167,7 +167,8 @@ PinnedStay moved_around(const TrashMoveAround& moved, const fs::path& path, cons
 // object removed and it is removed where the scan found it; nullopt, touching nothing, when its
 // real path (every link resolved) is protected. Both modes work around the protected places
 // inside: a permanent removal keeps them, a move leaves them (and the folders leading to them)
-// where they are and moves the rest; the item is then partly cleaned. Done with what a permanent
+// where they are and moves the rest; the item is then partly cleaned. Another owner's folder the
+// user may not empty stays in both modes the same way. Done with what a permanent
 // removal freed (nothing for a move); a removal or move that stops part way carries what went,
 // a move by the scan's `figure` for the path.
 std::optional<PinnedResult> remove_pinned(const fs::path& path,
@@ -198,11 +199,11 @@ std::optional<PinnedResult> remove_pinned(const fs::path& path,
   }
   const KeepTest keep = policy.keep_test();
   if (mode == CleanMode::trash) {
-    auto kept = first_kept_place(*entry, keep);
-    if (!kept)
+    auto left = leaves_any_place(*entry, keep);
+    if (!left)
       return std::unexpected(fmt::format("{}cannot look inside {}: {}", kTrashErrorPrefix,
-                                         path_text(entry->real_path), os_error_text(kept.error())));
-    if (*kept) {
+                                         path_text(entry->real_path), os_error_text(left.error())));
+    if (*left) {
       auto moved = move_to_trash_around(*entry, keep);
       if (!moved) return std::unexpected(moved.error());
       return std::unexpected(moved_around(*moved, entry->real_path, figure, policy));

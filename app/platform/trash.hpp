@@ -45,7 +45,7 @@ std::expected<void, std::string> move_to_trash_at(const AnchoredPath& entry);
 struct TrashMoveAround {
   std::uint64_t kept = 0;  // entries left for `keep`
   std::optional<std::filesystem::path> first_kept;
-  std::uint64_t stayed = 0;  // entries that could not be moved
+  std::uint64_t stayed = 0;  // entries that could not be moved, or may not be
   std::optional<std::filesystem::path> first_stayed;
   std::string first_stayed_cause;
   bool moved_any = false;
@@ -55,11 +55,14 @@ struct TrashMoveAround {
 // new Trash entry, named as the folder (a clashing name numbered as move_to_trash numbers it),
 // takes every other entry at its place relative to the folder. The kept entries and the folders
 // leading to them stay where they are; an entry that cannot be moved stays too, and the rest
-// goes on. Each entry goes by one renameat2(..., RENAME_NOREPLACE) from descriptors opened
-// without following links, on one file system; a folder of the running user's own that must
-// move, or be emptied, is given its owner's write permission first. The first kept and stayed
-// entries are the first by path. Refused as move_to_trash_at refuses, and when the folder cannot
-// be searched for what it keeps; a Trash entry that took nothing is removed again.
+// goes on. A folder of another owner that the running user may not write or search stays with
+// the folders leading to it, counted as an entry that could not be moved ("Permission denied"):
+// what it holds could never be emptied out of the Trash. Each entry goes by one renameat2(...,
+// RENAME_NOREPLACE) from descriptors opened without following links, on one file system; a folder
+// of the running user's own that must move, or be emptied, is given its owner's write permission
+// first. The first kept and stayed entries are the first by path. Refused as move_to_trash_at
+// refuses, and when the folder cannot be searched for what it keeps; a Trash entry that took
+// nothing is removed again.
 std::expected<TrashMoveAround, std::string> move_to_trash_around(const AnchoredPath& entry,
                                                                  const KeepTest& keep);
 

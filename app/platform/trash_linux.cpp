@@ -148,9 +148,13 @@ UniqueFd open_folder_below(int dir, const char* name) {
 // by one rename.
 class MoveAround {
  public:
-  MoveAround(const KeepTest& keep, std::set<fs::path> leading, dev_t device,
-             TrashMoveAround& result)
-      : keep_(keep), leading_(std::move(leading)), device_(device), result_(result) {}
+  MoveAround(const KeepTest& keep, std::set<fs::path> closed, std::set<fs::path> leading,
+             dev_t device, TrashMoveAround& result)
+      : keep_(keep),
+        closed_(std::move(closed)),
+        leading_(std::move(leading)),
+        device_(device),
+        result_(result) {}
 
   void move_children(int from, const fs::path& from_path, int to, std::size_t depth) {
     struct stat self {};
@@ -161,6 +165,10 @@ class MoveAround {
     for (const std::string& name : *names) {
       const fs::path path = from_path / name;
       if (keep_(path)) continue;
+      if (closed_.contains(path)) {
+        stay(path, EACCES);
+        continue;
+      }
       if (leading_.contains(path)) {
         move_leading_folder(from, name, path, to, depth);
         continue;
@@ -198,6 +206,7 @@ class MoveAround {
   }
 
   const KeepTest& keep_;
+  std::set<fs::path> closed_;
   std::set<fs::path> leading_;
   dev_t device_;
   TrashMoveAround& result_;
@@ -277,22 +286,27 @@ std::expected<TrashMoveAround, std::string> move_to_trash_around(const AnchoredP
   if (st.st_ino != looked->stx_ino || st.st_dev != statx_device(*looked)) {
     return trash_failure(kChangedSinceScan);
   }
-  auto kept = kept_places(entry, keep);
-  if (!kept) {
+  auto left = places_left(entry, keep);
+  if (!left) {
     return trash_failure(
-        fmt::format("cannot look inside {}: {}", shown, os_error_text(kept.error())));
+        fmt::format("cannot look inside {}: {}", shown, os_error_text(left.error())));
   }
   TrashMoveAround result;
   std::set<fs::path> leading;
-  for (const fs::path& place : *kept) {
-    ++result.kept;
-    if (!result.first_kept || place.native() < result.first_kept->native())
-      result.first_kept = place;
+  const auto lead_to = [&](const fs::path& place) {
     for (fs::path up = place.parent_path(); up != entry.real_path && up.has_relative_path();
          up = up.parent_path()) {
       if (!leading.insert(up).second) break;
     }
+  };
+  for (const fs::path& place : left->kept) {
+    ++result.kept;
+    if (!result.first_kept || place.native() < result.first_kept->native())
+      result.first_kept = place;
+    lead_to(place);
   }
+  std::set<fs::path> closed(left->closed.begin(), left->closed.end());
+  for (const fs::path& place : closed) lead_to(place);
   auto trash = open_trash_folder();
   if (!trash) return std::unexpected(trash.error());
   struct stat trash_st {};
@@ -315,7 +329,7 @@ std::expected<TrashMoveAround, std::string> move_to_trash_around(const AnchoredP
   if (!made.valid()) {
     return trash_failure(fmt::format("cannot move {}: {}", shown, os_error_text(errno)));
   }
-  MoveAround(keep, std::move(leading), st.st_dev, result)
+  MoveAround(keep, std::move(closed), std::move(leading), st.st_dev, result)
       .move_children(folder.get(), entry.real_path, made.get(), 0);
   if (!result.moved_any) (void)::unlinkat(trash->get(), made_name.c_str(), AT_REMOVEDIR);
   return result;

@@ -74,8 +74,7 @@ std::expected<void, int> make_emptiable(int fd, const struct statx& st) {
   if (st.stx_uid == ::geteuid()) {
     return let_owner_write_and_search(fd, static_cast<mode_t>(st.stx_mode), st.stx_uid);
   }
-  if (::faccessat(fd, "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0 && errno == EACCES)
-    return std::unexpected(EACCES);
+  if (refuses_emptying(fd, st.stx_uid)) return std::unexpected(EACCES);
   return {};
 }
 

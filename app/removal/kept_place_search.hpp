@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 #include "removal/anchored_path.hpp"
@@ -10,16 +9,21 @@
 
 namespace bw {
 
-// The first entry below the pinned folder `entry` that `keep` names, by its real path; nullopt
-// when there is none or `entry` is not a folder. Folders are opened without following links and
-// a folder of another file system is not entered, as a removal does. The errno when a folder
-// cannot be read: what it holds cannot be told.
-std::expected<std::optional<std::filesystem::path>, int> first_kept_place(const AnchoredPath& entry,
-                                                                          const KeepTest& keep);
+// What a move of a folder leaves where it is, by real path in the order met: the entries below
+// it that `keep` names, and the folders below it of another owner that the running user may not
+// write or search (nothing in them could be moved out, nor removed from the Trash).
+struct PlacesLeft {
+  std::vector<std::filesystem::path> kept;
+  std::vector<std::filesystem::path> closed;
+};
 
-// Every entry below the pinned folder `entry` that `keep` names, searched as first_kept_place
-// searches, in the order met.
-std::expected<std::vector<std::filesystem::path>, int> kept_places(const AnchoredPath& entry,
-                                                                   const KeepTest& keep);
+// Every place a move of the pinned folder `entry` leaves, found by one search. Folders are opened
+// without following links and a folder of another file system is not entered, as a removal does;
+// nothing is found when `entry` is not a folder. The errno when a folder cannot be read: what it
+// holds cannot be told.
+std::expected<PlacesLeft, int> places_left(const AnchoredPath& entry, const KeepTest& keep);
+
+// Whether the same search finds any such place; it stops at the first.
+std::expected<bool, int> leaves_any_place(const AnchoredPath& entry, const KeepTest& keep);
 
 }  // namespace bw

@@ -26,4 +26,17 @@ bool let_owner_write_and_search_at(int dir, const char* name, ino_t inode) {
   return let_owner_write_and_search(fd.get(), st.st_mode, st.st_uid).has_value();
 }
 
+bool refuses_emptying(int folder_fd, uid_t owner) {
+  return owner != ::geteuid() &&
+         ::faccessat(folder_fd, "", W_OK | X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0 &&
+         errno == EACCES;
+}
+
+bool refuses_emptying_at(int dir, const char* name) {
+  // O_PATH opens a folder its reader may not list, as another owner's often is.
+  const UniqueFd fd(::openat(dir, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  return fd.valid() && ::fstat(fd.get(), &st) == 0 && refuses_emptying(fd.get(), st.st_uid);
+}
+
 }  // namespace bw

@@ -18,4 +18,12 @@ std::expected<void, int> let_owner_write_and_search(int folder_fd, mode_t mode, 
 // another folder. False when it was not changed.
 bool let_owner_write_and_search_at(int dir, const char* name, ino_t inode);
 
+// True when the folder open as `folder_fd`, owned by `owner`, is another owner's that the running
+// user may not write or search: what it holds can be neither removed nor moved out of it.
+bool refuses_emptying(int folder_fd, uid_t owner);
+
+// The same for the folder `name` below `dir`, looked at without following a link; false for
+// anything that is no such folder.
+bool refuses_emptying_at(int dir, const char* name);
+
 }  // namespace bw

@@ -54,13 +54,14 @@ bool is_dot_entry(const char* name) {
 }  // namespace
 
 std::expected<void, int> visit_kept_places(int dir, const char* name, const fs::path& path,
-                                           const PlaceTest& keep, const PlaceVisitor& found) {
+                                           const PlaceTest& keep, const PlaceVisitor& found,
+                                           const FolderTest& stays, const PlaceVisitor& staying) {
   struct statx top {};
   if (::statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO, &top) !=
       0) {
     return std::unexpected(errno);
   }
-  if (!keep || !S_ISDIR(top.stx_mode)) return {};
+  if ((!keep && !stays) || !S_ISDIR(top.stx_mode)) return {};
   const dev_t device = statx_device(top);
   std::vector<OpenFolder> stack;
   auto first = open_folder(dir, name, device);
@@ -77,11 +78,15 @@ std::expected<void, int> visit_kept_places(int dir, const char* name, const fs::
     }
     if (is_dot_entry(child->d_name)) continue;
     fs::path child_path = stack.back().path / child->d_name;
-    if (keep(child_path)) {
+    if (keep && keep(child_path)) {
       if (!found(child_path)) return {};
       continue;
     }
     if (child->d_type != DT_DIR && child->d_type != DT_UNKNOWN) continue;
+    if (stays && stays(::dirfd(stack.back().listing.get()), child->d_name)) {
+      if (!staying(child_path)) return {};
+      continue;
+    }
     auto folder = open_folder(::dirfd(stack.back().listing.get()), child->d_name, device);
     if (!folder) {
       // An entry that is no folder after all (the listing did not say) holds nothing.

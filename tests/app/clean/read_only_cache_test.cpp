@@ -1,6 +1,7 @@
 // A module cache of read-only folders (0555, files 0444), cleaned by its owner as an ordinary
 // user: both modes take it whole, the Trash is emptied of it, and what cannot go (another
-// owner's folder, a protected place) stays while the rest goes, the freed figure what left.
+// owner's folder, a protected place) stays while the rest goes, the freed figure what left; a
+// cache of the user's own throughout still moves whole.
 
 #include <gtest/gtest.h>
 
@@ -56,18 +57,29 @@ class ReadOnlyCache : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the home to an ordinary user";
   }
 
-  // The cache measured as its category measures it, under this home's policy, then the home
-  // handed to the ordinary user.
+  // The home handed to the ordinary user, then the cache measured as its category measures it
+  // there, under this home's policy.
   CatalogItem scanned(const fs::path& cache) {
-    CatalogItem item;
-    item.id = "go";
-    item.category_id = "pkg_go";
-    item.path = cache;
-    const PathSize size = removable_du_size(cache, std::chrono::seconds(30), policy);
-    item.bytes = size.bytes;
-    item.file_count = size.file_count;
-    record_places(item);
     testing::give_tree_to(home.path(), testing::kOrdinaryUser);
+    return measured_as_user(cache);
+  }
+
+  // Measured as the user's own scan measures it, in a child of its own: the walker's threads
+  // are then never started in this process, whose forked children would find none.
+  CatalogItem measured_as_user(const fs::path& cache) {
+    CatalogItem item;
+    item.id = "cache";
+    item.category_id = "user_caches";
+    item.path = cache;
+    const auto measured = testing::run_as_user(testing::kOrdinaryUser, [&] {
+      const PathSize size = removable_du_size(cache, std::chrono::seconds(30), policy);
+      return std::to_string(size.bytes) + " " + std::to_string(size.file_count);
+    });
+    if (measured) {
+      item.bytes = std::stoull(*measured);
+      item.file_count = std::stoull(measured->substr(measured->find(' ') + 1));
+    }
+    record_places(item);
     return item;
   }
 
@@ -105,8 +117,8 @@ TEST_F(ReadOnlyCache, GoesWholeInBothModesAndLeavesTheTrashEmpty) {
 
 // A module carrying an editor's settings and a folder of another owner inside the cache: the
 // settings stay (with the folders leading to them) and everything else goes, in both modes. The
-// other owner's folder cannot be emptied: the permanent delete leaves it and names it; a move
-// takes it along inside its folder, and Empty Trash then leaves it and names it.
+// other owner's folder cannot be emptied: both modes leave it where it is and name it, and what
+// a move took empties out of the Trash wholly.
 TEST_F(ReadOnlyCache, WhatCannotGoStaysAndTheRestGoes) {
   const fs::path module = mod / "github.com/acme/widget@v1.2.0";
   const fs::path theirs = mod / "shared/theirs";
@@ -121,24 +133,16 @@ TEST_F(ReadOnlyCache, WhatCannotGoStaysAndTheRestGoes) {
 
     const std::string outcome = clean_as_user(item, mode);
     const std::uint64_t went = before - testing::tree_allocated_bytes(mod);
+    const std::string stayed =
+        " entry could not be " + std::string(mode == CleanMode::trash ? "moved" : "removed") +
+        ", the first: " + (real / "shared/theirs").string() + " (Permission denied)";
+    std::string expected = "partly " + std::to_string(went) + ": skipped locked/busy: 1" + stayed;
     if (mode == CleanMode::trash) {
-      EXPECT_EQ(went, item.bytes);
-      EXPECT_EQ(outcome,
-                "partly " + std::to_string(went) +
-                    ": kept 1 protected place inside it, the first: " +
-                    (module / ".vscode/settings.json").string() +
-                    " | emptied what left; partly emptied: 1 entry could not be removed, the "
-                    "first: " +
-                    (fs::canonical(home / ".Trash") / "mod/shared/theirs").string() +
-                    " (Permission denied)");
-      EXPECT_TRUE(fs::exists(home / ".Trash/mod/shared/theirs/kept.bin"));
-      EXPECT_FALSE(fs::exists(theirs));
-    } else {
-      EXPECT_EQ(outcome, "partly " + std::to_string(went) +
-                             ": skipped locked/busy: 1 entry could not be removed, the first: " +
-                             (real / "shared/theirs").string() + " (Permission denied)");
-      EXPECT_TRUE(fs::exists(theirs / "kept.bin"));
+      expected += " | emptied what left";
+      EXPECT_TRUE(fs::is_empty(home / ".Trash"));
     }
+    EXPECT_EQ(outcome, expected);
+    EXPECT_TRUE(fs::exists(theirs / "kept.bin"));
     EXPECT_TRUE(fs::exists(module / ".vscode/settings.json"));
     EXPECT_FALSE(fs::exists(module / "go.mod"));
     EXPECT_FALSE(fs::exists(module / "internal"));
@@ -147,6 +151,56 @@ TEST_F(ReadOnlyCache, WhatCannotGoStaysAndTheRestGoes) {
     testing::remove_temp_tree(mod);
     testing::remove_temp_tree(home / ".Trash");
   }
+}
+
+// A cache holding a folder of root's that the user may not write (listable or not): a move
+// leaves that folder, and the cache folder leading to it, where they are and takes the rest as
+// one Trash entry, which then empties wholly. Told partly cleaned with what left the disk.
+TEST_F(ReadOnlyCache, AnotherOwnersFolderStaysOutOfTheTrash) {
+  const fs::path cache = home / "Library/Caches/com.mixed.app";
+  const fs::path rootowned = cache / "rootowned";
+  for (const mode_t theirs_mode : {mode_t{0755}, mode_t{0700}}) {
+    SCOPED_TRACE(theirs_mode);
+    write_file(cache / "blob.bin", std::string(40000, 'b'));
+    write_file(cache / "sub/part.bin", std::string(20000, 'p'));
+    write_file(rootowned / "theirs.bin", std::string(30000, 'r'));
+    testing::give_tree_to(home.path(), testing::kOrdinaryUser);
+    testing::give_tree_to(rootowned, 0);
+    fs::permissions(rootowned, static_cast<fs::perms>(theirs_mode));
+    // A folder the user may not list shows nothing of what it holds, to the scan and the clean.
+    const CatalogItem item = measured_as_user(cache);
+    ASSERT_GT(item.bytes, 0U);
+    const std::uint64_t before = testing::tree_allocated_bytes(cache);
+
+    const std::string outcome = clean_as_user(item, CleanMode::trash);
+    const std::uint64_t went = before - testing::tree_allocated_bytes(cache);
+    // A folder the user may not list leaves the scan to count files alone: the figure freed is
+    // then the scan's own, as nothing the user can count stayed.
+    const std::uint64_t freed = theirs_mode == 0755 ? went : item.bytes;
+    EXPECT_EQ(outcome, "partly " + std::to_string(freed) +
+                           ": skipped locked/busy: 1 entry could not be moved, the first: " +
+                           fs::canonical(rootowned).string() +
+                           " (Permission denied) | emptied what left");
+    EXPECT_TRUE(fs::exists(rootowned / "theirs.bin"));
+    EXPECT_FALSE(fs::exists(cache / "blob.bin"));
+    EXPECT_FALSE(fs::exists(cache / "sub"));
+    EXPECT_TRUE(fs::is_empty(home / ".Trash"));
+    testing::remove_temp_tree(cache);
+  }
+}
+
+// An ordinary cache, the user's own throughout, still moves whole as one entry.
+TEST_F(ReadOnlyCache, AnOrdinaryCacheMovesWhole) {
+  const fs::path cache = home / "Library/Caches/com.plain.app";
+  write_file(cache / "blob.bin", std::string(40000, 'b'));
+  write_file(cache / "sub/part.bin", std::string(20000, 'p'));
+  const CatalogItem item = scanned(cache);
+  const auto moved = testing::run_as_user(testing::kOrdinaryUser, [&] {
+    return outcome_text(act_on_item(item, CleanMode::trash, policy));
+  });
+  EXPECT_EQ(moved, "done " + std::to_string(item.bytes));
+  EXPECT_FALSE(fs::exists(cache));
+  EXPECT_TRUE(fs::exists(home / ".Trash/com.plain.app/sub/part.bin"));
 }
 
 }  // namespace
